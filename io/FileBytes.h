@@ -1,0 +1,15 @@
+#pragma once
+// Whole files in and out of memory.
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+// The whole file; fails with "Cannot open file <name>".
+std::vector<std::uint8_t> ReadWholeFile(const QString& fileName);
+
+// Writes the bytes as the file's new content, replacing it only once all of
+// them are on disk, so that a failed save leaves an existing file as it was.
+// Fails with "Cannot create file <name>" when the file cannot be created and
+// with "Stream write error" when the bytes cannot all be written.
+void WriteWholeFile(const QString& fileName, const std::vector<std::uint8_t>& bytes);

@@ -1,0 +1,82 @@
+#include "platform/Canvas.h"
+
+#include <algorithm>
+#include <cstring>
+
+void DrawBitmap(TBitmap& dst, const TBitmap& src, int x, int y) {
+    CopyRect(dst, x, y, src, QRect(0, 0, src.Width(), src.Height()));
+}
+
+int NearestSourceIndex(int t, int srcLen, int dstLen) {
+    const long long i = ((2LL * t + 1) * srcLen) / (2LL * dstLen);
+    return static_cast<int>(std::clamp<long long>(i, 0, srcLen - 1));
+}
+
+std::vector<int> NearestSourceMap(int srcLen, int dstLen) {
+    std::vector<int> map(static_cast<std::size_t>(std::max(dstLen, 0)));
+    for (int t = 0; t < dstLen; ++t) map[static_cast<std::size_t>(t)] = NearestSourceIndex(t, srcLen, dstLen);
+    return map;
+}
+
+void StretchDrawNearest(TBitmap& dst, const TBitmap& src) {
+    if (dst.Empty() || src.Empty()) return;
+    const std::vector<int> cols = NearestSourceMap(src.Width(), dst.Width());
+    const std::vector<int> rows = NearestSourceMap(src.Height(), dst.Height());
+    const int width = dst.Width();
+    for (int r = 0; r < dst.Height(); ++r) {
+        std::uint8_t* out = dst.ScanLine(r);
+        // Repeated source rows are copied from the row just made.
+        if (r > 0 && rows[static_cast<std::size_t>(r)] == rows[static_cast<std::size_t>(r) - 1]) {
+            std::memcpy(out, dst.ScanLine(r - 1), static_cast<std::size_t>(width) * 3);
+            continue;
+        }
+        const std::uint8_t* in = src.ScanLine(rows[static_cast<std::size_t>(r)]);
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* p = in + 3 * cols[static_cast<std::size_t>(x)];
+            out[3 * x] = p[0];
+            out[3 * x + 1] = p[1];
+            out[3 * x + 2] = p[2];
+        }
+    }
+}
+
+void CopyRect(TBitmap& dst, int dstX, int dstY, const TBitmap& src, const QRect& srcRect) {
+    // Clip the block to src, then to dst, in 64-bit so no coordinate overflows.
+    long long sx0 = srcRect.left(), sy0 = srcRect.top();
+    long long sx1 = sx0 + srcRect.width(), sy1 = sy0 + srcRect.height();
+    long long dx0 = dstX, dy0 = dstY;
+    auto clipLow = [](long long& s0, long long& d0, long long lowS, long long lowD) {
+        const long long shift = std::max({0LL, lowS - s0, lowD - d0});
+        s0 += shift;
+        d0 += shift;
+    };
+    clipLow(sx0, dx0, 0, 0);
+    clipLow(sy0, dy0, 0, 0);
+    sx1 = std::min({sx1, static_cast<long long>(src.Width()), sx0 + (dst.Width() - dx0)});
+    sy1 = std::min({sy1, static_cast<long long>(src.Height()), sy0 + (dst.Height() - dy0)});
+    if (sx1 <= sx0 || sy1 <= sy0) return;
+    const std::size_t bytes = static_cast<std::size_t>(sx1 - sx0) * 3;
+    for (long long r = 0; r < sy1 - sy0; ++r) {
+        const std::uint8_t* in = src.ScanLine(static_cast<int>(sy0 + r)) + 3 * sx0;
+        std::uint8_t* out = dst.ScanLine(static_cast<int>(dy0 + r)) + 3 * dx0;
+        std::memmove(out, in, bytes);
+    }
+}
+
+QImage RenderForScreen(const TBitmap& src, int boxW, int boxH, const QRect& exposed) {
+    const QRect area = exposed.intersected(QRect(0, 0, boxW, boxH));
+    if (area.isEmpty() || src.Empty()) return QImage();
+    QImage out(area.size(), QImage::Format_RGB32);
+    std::vector<int> cols(static_cast<std::size_t>(area.width()));
+    for (int i = 0; i < area.width(); ++i)
+        cols[static_cast<std::size_t>(i)] = 3 * NearestSourceIndex(area.left() + i, src.Width(), boxW);
+    for (int j = 0; j < area.height(); ++j) {
+        const std::uint8_t* in = src.ScanLine(NearestSourceIndex(area.top() + j, src.Height(), boxH));
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(j));
+        for (int i = 0; i < area.width(); ++i) {
+            const std::uint8_t* p = in + cols[static_cast<std::size_t>(i)];
+            line[i] = qRgb(p[2], p[1], p[0]);
+        }
+    }
+    return out;
+}

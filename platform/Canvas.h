@@ -1,0 +1,38 @@
+#pragma once
+// Drawing operations on bitmaps, as plain functions so that they can be tested
+// and measured without any widget.
+#include "platform/TBitmap.h"
+
+#include <QImage>
+#include <QRect>
+
+#include <vector>
+
+// Draws src onto dst with src's top-left corner at (x, y), at src's own size;
+// whatever falls outside dst is cut off, and dst keeps its pixels elsewhere.
+void DrawBitmap(TBitmap& dst, const TBitmap& src, int x, int y);
+
+// Nearest-neighbour sampling, the one rule shared by the stretched view, the
+// thumbnails and Resize: target index t of a length-dstLen axis takes source
+// index floor((t + ½) · srcLen / dstLen), the source pixel under the target
+// pixel's centre. Rows and columns are dropped when shrinking and repeated when
+// enlarging, never blended.
+int NearestSourceIndex(int t, int srcLen, int dstLen);
+// The source index for every target index 0 … dstLen − 1.
+std::vector<int> NearestSourceMap(int srcLen, int dstLen);
+
+// Scales the whole of src over the whole of dst by nearest-neighbour sampling.
+// Nothing happens when either is empty.
+void StretchDrawNearest(TBitmap& dst, const TBitmap& src);
+
+// Copies src's pixels in columns srcRect.left() … and rows srcRect.top() …
+// (srcRect's size, unscaled) to dst with that block's top-left corner at
+// (dstX, dstY). Only the part that lies inside both bitmaps is copied.
+void CopyRect(TBitmap& dst, int dstX, int dstY, const TBitmap& src, const QRect& srcRect);
+
+// The part `exposed` of src shown in a box of boxW × boxH pixels (src scaled
+// to the box by the sampling above, or pixel for pixel when the sizes agree),
+// as a 32-bit image of exposed's size to put on screen at exposed's position.
+// Only the exposed pixels are computed, so painting costs what is shown, not
+// the size of the picture.
+QImage RenderForScreen(const TBitmap& src, int boxW, int boxH, const QRect& exposed);

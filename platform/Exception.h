@@ -1,0 +1,18 @@
+#pragma once
+// The program's own error type: every failure that reaches the user is one of
+// these, carrying the message text that is shown.
+#include <QString>
+#include <stdexcept>
+#include <string>
+
+class Exception : public std::runtime_error {
+public:
+    explicit Exception(const std::string& message) : std::runtime_error(message) {}
+    explicit Exception(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit Exception(const char* message) : std::runtime_error(message) {}
+
+    QString Message() const { return QString::fromUtf8(what()); }
+};
+
+// The message shown when a picture cannot get the memory it needs.
+inline constexpr const char* kOutOfResources = "Out of system resources";
