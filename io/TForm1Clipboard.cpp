@@ -1,6 +1,37 @@
 // Copy and paste through the system clipboard.
 #include "app/TForm1.h"
 
-void TForm1::Copy1Click(QObject*) {}
+#include "io/ImageConversion.h"
+#include "platform/Exception.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+void TForm1::Copy1Click(QObject*) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const TBitmap& picture = Image1->Picture().Bitmap();
+    // With nothing to copy the clipboard is only emptied.
+    if (picture.Empty()) {
+        clipboard->clear();
+        return;
+    }
+    // Qt offers the image in every format it can write (PNG, BMP, ...).
+    clipboard->setImage(ImageFromBitmap(picture));
+}
+
 void TForm1::Button4Click(QObject* Sender) { Copy1Click(Sender); }
-void TForm1::Paste1Click(QObject*) {}
+
+void TForm1::Paste1Click(QObject*) {
+    const QMimeData* offered = QGuiApplication::clipboard()->mimeData();
+    if (!offered || !offered->hasImage()) return;
+    const QImage image = qvariant_cast<QImage>(offered->imageData());
+    if (image.isNull()) throw Exception("Unsupported clipboard format");
+    const TBitmap pasted = BitmapFromImage(image);
+
+    BeginInstall();
+    Image1->Picture().SetBitmap(pasted);
+    // At Image1's size: the picture's own, or the view's while it is stretched.
+    Redraw24(Image1->Picture(), Image1->width(), Image1->height());
+    FinishInstall();
+}

@@ -7,6 +7,16 @@
 #include <QUrl>
 #include <QWidget>
 
+namespace {
+// A drag is taken when it carries at least one local file or folder.
+bool CarriesLocalFiles(const QMimeData* data) {
+    if (!data || !data->hasUrls()) return false;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile()) return true;
+    return false;
+}
+}  // namespace
+
 TPJFormDropFiles::TPJFormDropFiles(QWidget* form) : QObject(form) {
     form->setAcceptDrops(true);
     form->installEventFilter(this);
@@ -29,7 +39,7 @@ bool TPJFormDropFiles::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDropEvent*>(event);
-        if (drag->mimeData()->hasUrls()) {
+        if (CarriesLocalFiles(drag->mimeData())) {
             drag->setDropAction(Qt::CopyAction);
             drag->accept();
             return true;
@@ -38,10 +48,14 @@ bool TPJFormDropFiles::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
-        if (drop->mimeData()->hasUrls()) {
+        if (CarriesLocalFiles(drop->mimeData())) {
             drop->setDropAction(Qt::CopyAction);
             drop->accept();
-            Drop(drop->mimeData()->urls());
+            // Reported once the drop has been answered, so that a message box
+            // shown while opening the file does not keep the file manager
+            // waiting for the end of its drag.
+            const QList<QUrl> urls = drop->mimeData()->urls();
+            QMetaObject::invokeMethod(this, [this, urls] { Drop(urls); }, Qt::QueuedConnection);
             return true;
         }
         break;

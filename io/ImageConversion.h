@@ -1,0 +1,14 @@
+#pragma once
+// Pictures to and from Qt's images, for the clipboard.
+#include "platform/TBitmap.h"
+
+#include <QImage>
+
+// The bitmap as a 24-bit RGB image of the same size and colours (null for an
+// empty bitmap).
+QImage ImageFromBitmap(const TBitmap& bitmap);
+
+// The image as a 24-bit bitmap of the same size, in any of Qt's pixel formats;
+// partly or fully transparent pixels are shown over white. A null image
+// gives an empty bitmap.
+TBitmap BitmapFromImage(const QImage& image);

@@ -1,0 +1,275 @@
+// Opening pictures through the Load dialog and Reload: the install around the
+// load, the reader chosen by extension, the messages of a failed load and the
+// state that a failure leaves alone.
+#include "app/TForm1.h"
+#include "platform/TPJFormDropFiles.h"
+#include "support/PictureFiles.h"
+#include "support/Pictures.h"
+#include "support/TForm1Access.h"
+#include "support/TestPrompts.h"
+
+#include <QAction>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <jpeglib.h>
+#include <jerror.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+TBitmap WorkingOf(const TForm1& form) {
+    const TBitmap* b = form.Image1->Picture().PeekBitmap();
+    return b ? *b : TBitmap();
+}
+
+TBitmap KeptOf(const TForm1& form) {
+    const TBitmap* b = form.Image2->Picture().PeekBitmap();
+    return b ? *b : TBitmap();
+}
+
+// Every colour of the bitmap within `tolerance` of one colour.
+::testing::AssertionResult AllNear(const TBitmap& b, Bgr colour, int tolerance) {
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x) {
+            const Bgr p = PixelAt(b, x, y);
+            if (std::abs(p.b - colour.b) > tolerance || std::abs(p.g - colour.g) > tolerance ||
+                std::abs(p.r - colour.r) > tolerance)
+                return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << int(p.b) << ","
+                                                     << int(p.g) << "," << int(p.r);
+        }
+    return ::testing::AssertionSuccess();
+}
+
+// The solid orange (red 230, green 120, blue 40) JPEG of the test data, 6 × 4.
+constexpr Bgr kOrange{40, 120, 230};
+
+class OpenTest : public ::testing::Test {
+protected:
+    TestPrompts prompts;
+    TForm1 form;
+    QTemporaryDir dir;
+
+    QString Path(const QString& name) const { return dir.filePath(name); }
+
+    QString PutBmp(const QString& name, const TBitmap& picture) {
+        PutFile(Path(name), Bmp24Bytes(picture));
+        return Path(name);
+    }
+    QString PutOrangeJpeg(const QString& name) {
+        QFile::copy(TestDataPath(QStringLiteral("io/orange_6x4.jpg")), Path(name));
+        return Path(name);
+    }
+
+    // A picture on screen as if pasted: installed, strip and Reload1 untouched.
+    void ShowPicture(const TBitmap& picture) {
+        form.InstallPicture([&] { form.Image1->Picture().SetBitmap(picture); });
+    }
+
+    void Load(const QString& name) {
+        prompts.openAnswers.push_back(name);
+        form.Load1->trigger();
+    }
+};
+
+TEST_F(OpenTest, BmpBecomesWorkingAndKeptPictureAtItsOwnSize) {
+    const TBitmap pattern = PatternBitmap(7, 5);
+    const QString name = PutBmp(QStringLiteral("pattern.bmp"), pattern);
+    form.BulgeCentre = QPoint(3, 4);
+
+    Load(name);
+
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(form.Image1->Picture().HoldsBitmap());
+    EXPECT_EQ(WorkingOf(form), pattern);
+    EXPECT_EQ(KeptOf(form), pattern);
+    EXPECT_EQ(form.Image1->size(), QSize(7, 5));
+    EXPECT_FALSE(form.Image1->AutoSize());
+    EXPECT_FALSE(form.Image2->AutoSize());
+    EXPECT_TRUE(form.Reload1->isEnabled());
+    EXPECT_EQ(form.od.FileName, name);
+    EXPECT_EQ(form.BulgeCentre, QPoint(3, 4));
+    EXPECT_EQ(form.ThumbCount, 1);
+}
+
+TEST_F(OpenTest, ReaderFollowsTheExtensionWithoutRegardToCase) {
+    for (const char* jpegName : {"photo.JPG", "photo.jpeg", "photo.Jpg", "shot.JPEG"}) {
+        SCOPED_TRACE(jpegName);
+        Load(PutOrangeJpeg(QString::fromUtf8(jpegName)));
+        ASSERT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join(QLatin1Char('\n')).toStdString();
+        const TBitmap working = WorkingOf(form);
+        ASSERT_EQ(working.Width(), 6);
+        ASSERT_EQ(working.Height(), 4);
+        EXPECT_TRUE(AllNear(working, kOrange, 3));
+        EXPECT_EQ(KeptOf(form), working);
+    }
+    const TBitmap pattern = PatternBitmap(3, 2);
+    Load(PutBmp(QStringLiteral("upper.BMP"), pattern));
+    EXPECT_EQ(WorkingOf(form), pattern);
+
+    // The content does not choose the reader: the extension does.
+    QFile::copy(TestDataPath(QStringLiteral("io/orange_6x4.jpg")), Path(QStringLiteral("jpeg-inside.bmp")));
+    Load(Path(QStringLiteral("jpeg-inside.bmp")));
+    EXPECT_EQ(prompts.messages, QStringList{QStringLiteral("Bitmap image is not valid")});
+}
+
+TEST_F(OpenTest, OtherBitDepthsOpenAsTheSamePictureIn24Bits) {
+    const QString suite = QStringLiteral(WOBBLEGON_SHARED_TESTDATA "/bmpsuite/");
+    if (!QFile::exists(suite + QStringLiteral("g/pal8.bmp"))) GTEST_SKIP() << "bmpsuite not present";
+    const std::pair<const char*, const char*> cases[] = {
+        {"g/pal4.bmp", "expected/pal4.png"},
+        {"g/pal8.bmp", "expected/pal8.png"},
+        {"g/pal8topdown.bmp", "expected/pal8.png"},
+        {"g/rgb32.bmp", "expected/rgb24.png"},
+    };
+    for (const auto& [file, rendering] : cases) {
+        SCOPED_TRACE(file);
+        Load(suite + QString::fromUtf8(file));
+        ASSERT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join(QLatin1Char('\n')).toStdString();
+        const QImage expected = QImage(suite + QString::fromUtf8(rendering)).convertToFormat(QImage::Format_RGB32);
+        const TBitmap working = WorkingOf(form);
+        ASSERT_EQ(working.Width(), expected.width());
+        ASSERT_EQ(working.Height(), expected.height());
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x) {
+                const QRgb e = expected.pixel(x, y);
+                ASSERT_EQ(PixelAt(working, x, y), (Bgr{std::uint8_t(qBlue(e)), std::uint8_t(qGreen(e)),
+                                                       std::uint8_t(qRed(e))}))
+                    << "at " << x << ", " << y;
+            }
+    }
+}
+
+TEST_F(OpenTest, FailedLoadShowsWhyAndLeavesThePicturesAndReloadAlone) {
+    QImage png(4, 4, QImage::Format_RGB32);
+    png.fill(Qt::red);
+    png.save(Path(QStringLiteral("shot.png")));
+    PutFile(Path(QStringLiteral("README")), "text");
+    PutFile(Path(QStringLiteral("garbage.bmp")), "XY not a bitmap at all, but long enough for a header");
+    PutFile(Path(QStringLiteral("garbage.jpg")), "hello, not a JPEG");
+    QDir(dir.path()).mkdir(QStringLiteral("dir.d"));
+
+    struct Case {
+        QString name;
+        QString message;
+    };
+    const Case cases[] = {
+        {Path(QStringLiteral("shot.png")), QStringLiteral("Unknown picture file extension (.png)")},
+        {Path(QStringLiteral("Shot.GIF")), QStringLiteral("Unknown picture file extension (.GIF)")},
+        {Path(QStringLiteral("README")), QStringLiteral("Unknown picture file extension (.)")},
+        {Path(QStringLiteral("dir.d/noext")), QStringLiteral("Unknown picture file extension (.)")},
+        {Path(QStringLiteral("missing.bmp")), QStringLiteral("Cannot open file ") + Path(QStringLiteral("missing.bmp"))},
+        {Path(QStringLiteral("missing.jpeg")), QStringLiteral("Cannot open file ") + Path(QStringLiteral("missing.jpeg"))},
+        {Path(QStringLiteral("garbage.bmp")), QStringLiteral("Bitmap image is not valid")},
+        {Path(QStringLiteral("garbage.jpg")), QStringLiteral("JPEG error #%1").arg(JERR_NO_SOI)},
+    };
+
+    const TBitmap before = PatternBitmap(9, 6);
+    ShowPicture(before);
+    TBitmap keptBefore = before;
+    // An unkept edit: the working picture differs from the kept one.
+    form.Image1->Picture().Bitmap().ScanLine(2)[3] = 0x55;
+    const TBitmap workingBefore = WorkingOf(form);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        prompts.messages.clear();
+        Load(c.name);
+        EXPECT_EQ(prompts.messages, QStringList{c.message});
+        EXPECT_TRUE(prompts.errors.isEmpty());
+        EXPECT_EQ(WorkingOf(form), workingBefore);
+        EXPECT_EQ(KeptOf(form), keptBefore);
+        EXPECT_EQ(form.Image1->size(), QSize(9, 6));
+        EXPECT_FALSE(form.Reload1->isEnabled());
+        // The dialog was confirmed, so it records the name even though it failed.
+        EXPECT_EQ(form.od.FileName, c.name);
+        // The strip was started afresh with the picture still on screen.
+        EXPECT_EQ(form.ThumbCount, 1);
+    }
+}
+
+TEST_F(OpenTest, FailedLoadAfterASuccessKeepsReloadEnabled) {
+    const TBitmap pattern = PatternBitmap(4, 4);
+    Load(PutBmp(QStringLiteral("a.bmp"), pattern));
+    ASSERT_TRUE(form.Reload1->isEnabled());
+    Load(Path(QStringLiteral("gone.bmp")));
+    EXPECT_EQ(prompts.messages.size(), 1);
+    EXPECT_TRUE(form.Reload1->isEnabled());
+    EXPECT_EQ(WorkingOf(form), pattern);
+}
+
+TEST_F(OpenTest, CancelledDialogChangesNothing) {
+    const QString name = PutBmp(QStringLiteral("a.bmp"), PatternBitmap(5, 5));
+    Load(name);
+    form.Keep1->trigger();
+    const int thumbs = form.ThumbCount;
+
+    prompts.openAnswers.push_back(std::nullopt);
+    form.Load1->trigger();
+
+    EXPECT_EQ(prompts.openShown, 2);
+    EXPECT_EQ(form.ThumbCount, thumbs);
+    EXPECT_EQ(form.od.FileName, name);
+    EXPECT_TRUE(prompts.messages.isEmpty());
+    EXPECT_EQ(WorkingOf(form), PatternBitmap(5, 5));
+}
+
+TEST_F(OpenTest, ReloadDiscardsEditsInBothPicturesAndAddsNoThumbnail) {
+    const TBitmap pattern = PatternBitmap(8, 3);
+    Load(PutBmp(QStringLiteral("a.bmp"), pattern));
+    // A kept edit and a further unkept one.
+    form.Image1->Picture().Bitmap().ScanLine(0)[0] = 0x11;
+    form.Keep1->trigger();
+    form.Image1->Picture().Bitmap().ScanLine(1)[0] = 0x22;
+    ASSERT_NE(KeptOf(form), pattern);
+    const int thumbs = form.ThumbCount;
+
+    form.Reload1->trigger();
+
+    EXPECT_EQ(WorkingOf(form), pattern);
+    EXPECT_EQ(KeptOf(form), pattern);
+    EXPECT_EQ(form.ThumbCount, thumbs);
+    EXPECT_EQ(prompts.openShown, 1);
+    EXPECT_TRUE(prompts.messages.isEmpty());
+}
+
+TEST_F(OpenTest, ReloadReadsTheDialogsNameNotTheLastDrop) {
+    const TBitmap a = PatternBitmap(4, 3), b = PatternBitmap(6, 2);
+    const QString nameA = PutBmp(QStringLiteral("a.bmp"), a);
+    Load(nameA);
+    form.PJFormDropFiles1->Drop({QUrl::fromLocalFile(PutBmp(QStringLiteral("b.bmp"), b))});
+    ASSERT_EQ(WorkingOf(form), b);
+    EXPECT_EQ(form.od.FileName, nameA);
+
+    form.Reload1->trigger();
+    EXPECT_EQ(WorkingOf(form), a);
+}
+
+TEST_F(OpenTest, ReloadWhenOnlyDropsOpenedReportsAnEmptyExtension) {
+    const TBitmap b = PatternBitmap(6, 2);
+    form.PJFormDropFiles1->Drop({QUrl::fromLocalFile(PutBmp(QStringLiteral("b.bmp"), b))});
+    ASSERT_TRUE(form.Reload1->isEnabled());
+
+    form.Reload1->trigger();
+
+    EXPECT_EQ(prompts.messages, QStringList{QStringLiteral("Unknown picture file extension (.)")});
+    EXPECT_EQ(WorkingOf(form), b);
+    EXPECT_EQ(KeptOf(form), b);
+}
+
+TEST_F(OpenTest, ReloadFollowsTheFileAsItIsNow) {
+    const QString name = PutBmp(QStringLiteral("a.bmp"), PatternBitmap(4, 3));
+    Load(name);
+    const TBitmap changed = PatternBitmap(2, 5);
+    PutBmp(QStringLiteral("a.bmp"), changed);
+
+    form.Reload1->trigger();
+
+    EXPECT_EQ(WorkingOf(form), changed);
+    EXPECT_EQ(form.Image1->size(), QSize(2, 5));
+}
+
+}  // namespace

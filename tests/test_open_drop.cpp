@@ -1,0 +1,178 @@
+// Files dropped on the main window: which drops open a file, which are ignored
+// without a sign, and what a failure inside the drop gives.
+#include "app/TForm1.h"
+#include "platform/Exception.h"
+#include "platform/TPJFormDropFiles.h"
+#include "support/PictureFiles.h"
+#include "support/Pictures.h"
+#include "support/TestPrompts.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <memory>
+#include <gtest/gtest.h>
+
+namespace {
+
+TBitmap WorkingOf(const TForm1& form) {
+    const TBitmap* b = form.Image1->Picture().PeekBitmap();
+    return b ? *b : TBitmap();
+}
+
+class DropTest : public ::testing::Test {
+protected:
+    TestPrompts prompts;
+    TForm1 form;
+    QTemporaryDir dir;
+    const TBitmap onScreen = PatternBitmap(5, 5);
+
+    void SetUp() override {
+        // A picture on screen with a strip of three thumbnails.
+        form.InstallPicture([&] { form.Image1->Picture().SetBitmap(onScreen); });
+        for (int i = 0; i < 3; ++i) form.Keep1->trigger();
+    }
+
+    QString Path(const QString& name) const { return dir.filePath(name); }
+    QUrl Url(const QString& name) const { return QUrl::fromLocalFile(Path(name)); }
+    QUrl PutBmp(const QString& name, const TBitmap& picture) {
+        PutFile(Path(name), Bmp24Bytes(picture));
+        return Url(name);
+    }
+    QUrl Folder(const QString& name) {
+        QDir(dir.path()).mkdir(name);
+        return Url(name);
+    }
+};
+
+TEST_F(DropTest, FirstListedFileWithBmpOrJpgExtensionOpens) {
+    const TBitmap a = PatternBitmap(3, 4), b = PatternBitmap(2, 2), c = PatternBitmap(7, 1);
+    const QUrl urlA = PutBmp(QStringLiteral("a.bmp"), a);
+    const QUrl urlB = PutBmp(QStringLiteral("b.BMP"), b);
+    const QUrl urlC = PutBmp(QStringLiteral("c.bmp"), c);
+    const QUrl folder = Folder(QStringLiteral("pictures.bmp"));
+    QFile::copy(TestDataPath(QStringLiteral("io/orange_6x4.jpg")), Path(QStringLiteral("photo.JPG")));
+
+    struct Case {
+        const char* what;
+        QList<QUrl> urls;
+        QSize opened;
+    };
+    const Case cases[] = {
+        {"three files: the first", {urlA, urlB, urlC}, QSize(3, 4)},
+        {"upper-case .BMP", {urlB}, QSize(2, 2)},
+        {"photo.JPG", {Url(QStringLiteral("photo.JPG"))}, QSize(6, 4)},
+        {"a folder, then a file", {folder, urlC}, QSize(7, 1)},
+        {"a web address, then a file", {QUrl(QStringLiteral("https://example.org/x.bmp")), urlA}, QSize(3, 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        form.PJFormDropFiles1->Drop(c.urls);
+        EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(WorkingOf(form).Width(), c.opened.width());
+        EXPECT_EQ(WorkingOf(form).Height(), c.opened.height());
+        EXPECT_EQ(form.ThumbCount, 1);
+        EXPECT_TRUE(form.Reload1->isEnabled());
+        // A drop is not a confirmed dialog.
+        EXPECT_TRUE(form.od.FileName.isEmpty());
+    }
+    EXPECT_EQ(prompts.beeps, 0);
+}
+
+TEST_F(DropTest, OtherDropsAreIgnoredWithoutASign) {
+    QFile::copy(TestDataPath(QStringLiteral("io/orange_6x4.jpg")), Path(QStringLiteral("photo.jpeg")));
+    PutFile(Path(QStringLiteral("noext")), Bmp24Bytes(PatternBitmap(2, 2)));
+    PutFile(Path(QStringLiteral("shot.png")), "png");
+    const QUrl bmp = PutBmp(QStringLiteral("second.bmp"), PatternBitmap(2, 2));
+
+    struct Case {
+        const char* what;
+        QList<QUrl> urls;
+    };
+    const Case cases[] = {
+        {"photo.jpeg", {Url(QStringLiteral("photo.jpeg"))}},
+        {"no extension", {Url(QStringLiteral("noext"))}},
+        {"another picture kind", {Url(QStringLiteral("shot.png"))}},
+        {"a .bmp that is not the first", {Url(QStringLiteral("shot.png")), bmp}},
+        {"folders only", {Folder(QStringLiteral("one")), Folder(QStringLiteral("two.bmp"))}},
+        {"nothing local", {QUrl(QStringLiteral("https://example.org/x.bmp"))}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        form.PJFormDropFiles1->Drop(c.urls);
+        EXPECT_EQ(WorkingOf(form), onScreen);
+        EXPECT_EQ(form.ThumbCount, 3);
+        EXPECT_FALSE(form.Reload1->isEnabled());
+    }
+    EXPECT_TRUE(prompts.messages.isEmpty());
+    EXPECT_TRUE(prompts.errors.isEmpty());
+    EXPECT_EQ(prompts.beeps, 0);
+}
+
+TEST_F(DropTest, FailedLoadIsShownAndTheStripStartsAgain) {
+    const QString missing = Path(QStringLiteral("gone.bmp"));
+    form.PJFormDropFiles1->Drop({QUrl::fromLocalFile(missing)});
+
+    EXPECT_EQ(prompts.messages, QStringList{QStringLiteral("Cannot open file ") + missing});
+    EXPECT_EQ(prompts.beeps, 0);
+    EXPECT_EQ(WorkingOf(form), onScreen);
+    EXPECT_EQ(form.ThumbCount, 1);
+    EXPECT_FALSE(form.Reload1->isEnabled());
+}
+
+// Prompts whose message box itself fails, so that an error escapes the open.
+class FailingMessagePrompts : public TestPrompts {
+public:
+    void ShowMessage(const QString&) override { throw Exception("the message box failed"); }
+};
+
+TEST(DropErrors, AnErrorEscapingTheDropGivesTheBeepAndNothingElse) {
+    FailingMessagePrompts prompts;
+    TForm1 form;
+    QTemporaryDir dir;
+    form.PJFormDropFiles1->Drop({QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.jpg")))});
+    EXPECT_EQ(prompts.beeps, 1);
+    EXPECT_TRUE(prompts.errors.isEmpty());
+}
+
+TEST_F(DropTest, ADropEventOnTheWindowOpensTheFileOnceAnswered) {
+    const TBitmap a = PatternBitmap(3, 4);
+    auto data = std::make_unique<QMimeData>();
+    data->setUrls({PutBmp(QStringLiteral("a.bmp"), a)});
+
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&form, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&form, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+    // Opened after the drop has been answered, not inside it.
+    EXPECT_EQ(WorkingOf(form), onScreen);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(WorkingOf(form), a);
+    EXPECT_EQ(form.PJFormDropFiles1->FileNames(), QStringList{dir.filePath(QStringLiteral("a.bmp"))});
+}
+
+TEST_F(DropTest, DragsWithoutLocalFilesAreRefused) {
+    QMimeData text;
+    text.setText(QStringLiteral("just words"));
+    QDragEnterEvent enterText(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&form, &enterText);
+    EXPECT_FALSE(enterText.isAccepted());
+
+    QMimeData web;
+    web.setUrls({QUrl(QStringLiteral("https://example.org/a.bmp"))});
+    QDragEnterEvent enterWeb(QPoint(5, 5), Qt::CopyAction, &web, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&form, &enterWeb);
+    EXPECT_FALSE(enterWeb.isAccepted());
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+// Saving the working picture: when the dialog shows, the name it proposes,
+// which writer the chosen name selects, and what a failed save leaves behind.
+#include "app/TForm1.h"
+#include "support/PictureFiles.h"
+#include "support/Pictures.h"
+#include "support/TestPrompts.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+// cjpeg's file for the picture at quality 60 with the floating-point DCT, the
+// settings that saving as JPEG uses; empty when cjpeg is not installed.
+QByteArray CjpegBytes(const TBitmap& picture, const QString& workDir) {
+    const QString cjpeg = QStandardPaths::findExecutable(QStringLiteral("cjpeg"));
+    if (cjpeg.isEmpty()) return QByteArray();
+    QByteArray ppm = QStringLiteral("P6\n%1 %2\n255\n").arg(picture.Width()).arg(picture.Height()).toLatin1();
+    for (int y = 0; y < picture.Height(); ++y)
+        for (int x = 0; x < picture.Width(); ++x) {
+            const Bgr p = PixelAt(picture, x, y);
+            ppm.append(char(p.r)).append(char(p.g)).append(char(p.b));
+        }
+    const QString input = workDir + QStringLiteral("/cjpeg-input.ppm");
+    PutFile(input, ppm);
+    QProcess process;
+    process.start(cjpeg, {QStringLiteral("-quality"), QStringLiteral("60"), QStringLiteral("-dct"),
+                          QStringLiteral("float"), input});
+    process.waitForFinished();
+    QFile::remove(input);
+    return process.readAllStandardOutput();
+}
+
+class SaveTest : public ::testing::Test {
+protected:
+    TestPrompts prompts;
+    TForm1 form;
+    QTemporaryDir dir;
+    const TBitmap picture = PatternBitmap(21, 13);
+
+    QString Path(const QString& name) const { return dir.filePath(name); }
+
+    void ShowPicture(const TBitmap& b) {
+        form.InstallPicture([&] { form.Image1->Picture().SetBitmap(b); });
+    }
+    void Save(const QString& name) {
+        prompts.saveAnswers.push_back(name);
+        form.Save1->trigger();
+    }
+    QStringList FilesInDir() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System); }
+};
+
+TEST_F(SaveTest, NothingIsAskedWhileThereIsNoPicture) {
+    form.Save1->trigger();
+    EXPECT_EQ(prompts.saveShown, 0);
+    ShowPicture(TBitmap());
+    form.Save1->trigger();
+    EXPECT_EQ(prompts.saveShown, 0);
+    EXPECT_TRUE(prompts.errors.isEmpty());
+}
+
+TEST_F(SaveTest, ProposesTheOpenedFileWithoutItsExtension) {
+    ShowPicture(picture);
+    const std::pair<const char*, const char*> cases[] = {
+        {"/pictures/holiday.jpg", "/pictures/holiday"},
+        {"/pictures/scan.BMP", "/pictures/scan"},
+        {"/pictures/a.b.jpeg", "/pictures/a.b"},
+        {"/my.pictures/noext", "/my.pictures/noext"},
+        {"", ""},
+    };
+    for (const auto& [opened, proposed] : cases) {
+        SCOPED_TRACE(opened);
+        form.od.FileName = QString::fromUtf8(opened);
+        prompts.saveAnswers.push_back(std::nullopt);
+        form.Save1->trigger();
+        EXPECT_EQ(prompts.saveProposals.constLast(), QString::fromUtf8(proposed));
+    }
+    EXPECT_TRUE(FilesInDir().isEmpty());
+}
+
+TEST_F(SaveTest, TheSavedNameIsNotRemembered) {
+    PutFile(Path(QStringLiteral("holiday.bmp")), Bmp24Bytes(picture));
+    prompts.openAnswers.push_back(Path(QStringLiteral("holiday.bmp")));
+    form.Load1->trigger();
+
+    Save(Path(QStringLiteral("elsewhere.jpg")));
+    prompts.saveAnswers.push_back(std::nullopt);
+    form.Save1->trigger();
+
+    EXPECT_EQ(prompts.saveProposals,
+              QStringList({Path(QStringLiteral("holiday")), Path(QStringLiteral("holiday"))}));
+    EXPECT_EQ(form.od.FileName, Path(QStringLiteral("holiday.bmp")));
+}
+
+TEST_F(SaveTest, OnlyDotJpgInAnyCaseWritesJpeg) {
+    ShowPicture(picture);
+    // Unkept edits are saved too: the working picture is what is written.
+    form.Image1->Picture().Bitmap().ScanLine(4)[9] = 0xEE;
+    const TBitmap working = form.Image1->Picture().Bitmap();
+    const QByteArray bmp = Bmp24Bytes(working);
+    const QByteArray jpeg = CjpegBytes(working, dir.path());
+
+    const std::pair<const char*, bool> cases[] = {
+        {"out.bmp", false}, {"out.jpeg", false}, {"out", false}, {"out.png", false},
+        {"out.jpg", true},  {"OUT2.JPG", true},  {"out3.jPg", true},
+    };
+    for (const auto& [name, isJpeg] : cases) {
+        SCOPED_TRACE(name);
+        Save(Path(QString::fromUtf8(name)));
+        const QByteArray written = FileBytes(Path(QString::fromUtf8(name)));
+        if (!isJpeg) {
+            EXPECT_EQ(written, bmp);
+        } else if (jpeg.isEmpty()) {
+            EXPECT_TRUE(written.startsWith("\xFF\xD8\xFF\xE0"));
+        } else {
+            EXPECT_EQ(written, jpeg);
+        }
+    }
+    EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(jpeg.isEmpty()) << "cjpeg missing: JPEG bytes were not compared";
+}
+
+TEST_F(SaveTest, SavingOverAFileReplacesItAndChangesNoState) {
+    ShowPicture(picture);
+    form.od.FileName = QStringLiteral("/somewhere/original.jpg");
+    form.BulgeCentre = QPoint(5, 6);
+    const QString target = Path(QStringLiteral("existing.bmp"));
+    PutFile(target, QByteArray(5000, 'x'));
+
+    Save(target);
+
+    EXPECT_EQ(FileBytes(target), Bmp24Bytes(picture));
+    EXPECT_EQ(FilesInDir(), QStringList{QStringLiteral("existing.bmp")});
+    EXPECT_EQ(*form.Image1->Picture().PeekBitmap(), picture);
+    EXPECT_EQ(*form.Image2->Picture().PeekBitmap(), picture);
+    EXPECT_EQ(form.od.FileName, QStringLiteral("/somewhere/original.jpg"));
+    EXPECT_EQ(form.BulgeCentre, QPoint(5, 6));
+    EXPECT_TRUE(prompts.errors.isEmpty());
+}
+
+TEST_F(SaveTest, AFileThatCannotBeCreatedIsReported) {
+    ShowPicture(picture);
+    QDir(dir.path()).mkdir(QStringLiteral("taken.bmp"));
+    const QString cases[] = {
+        Path(QStringLiteral("no-such-folder/out.bmp")),
+        Path(QStringLiteral("no-such-folder/out.jpg")),
+        Path(QStringLiteral("taken.bmp")),
+    };
+    for (const QString& target : cases) {
+        SCOPED_TRACE(target.toStdString());
+        prompts.errors.clear();
+        Save(target);
+        // The default error handler adds the full stop.
+        EXPECT_EQ(prompts.errors, QStringList{QStringLiteral("Cannot create file ") + target + QLatin1Char('.')});
+    }
+    EXPECT_TRUE(FilesInDir().isEmpty());
+}
+
+// Limits the size of files this process may write, as a full disk would.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+TEST_F(SaveTest, AFailedWriteLeavesTheOldFileAsItWasAndNoPartialFile) {
+    // Larger than the limit in either format: noise does not compress.
+    TBitmap noisy(300, 200);
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < noisy.Height(); ++y)
+        for (int i = 0; i < noisy.Width() * 3; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            noisy.ScanLine(y)[i] = static_cast<std::uint8_t>(seed >> 24);
+        }
+    ShowPicture(noisy);
+
+    for (const char* name : {"old.bmp", "old.jpg"}) {
+        SCOPED_TRACE(name);
+        const QString target = Path(QString::fromUtf8(name));
+        const QByteArray old = Bmp24Bytes(PatternBitmap(10, 10));
+        PutFile(target, old);
+        prompts.errors.clear();
+        {
+            FileSizeLimit limit(16 * 1024);
+            Save(target);
+        }
+        EXPECT_EQ(prompts.errors.size(), 1);
+        EXPECT_EQ(FileBytes(target), old);
+        EXPECT_EQ(FilesInDir(), QStringList{QString::fromUtf8(name)});
+        QFile::remove(target);
+    }
+}
+
+TEST_F(SaveTest, AReadOnlyFolderLeavesTheOldFileAsItWas) {
+    if (geteuid() == 0) GTEST_SKIP() << "file permissions do not bind root";
+    ShowPicture(picture);
+    QDir(dir.path()).mkdir(QStringLiteral("locked"));
+    const QString target = Path(QStringLiteral("locked/old.bmp"));
+    const QByteArray old("not really a picture");
+    PutFile(target, old);
+    QFile::setPermissions(Path(QStringLiteral("locked")), QFile::ReadOwner | QFile::ExeOwner);
+
+    Save(target);
+
+    QFile::setPermissions(Path(QStringLiteral("locked")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(prompts.errors.size(), 1);
+    EXPECT_EQ(FileBytes(target), old);
+}
+
+}  // namespace
