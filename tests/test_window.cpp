@@ -44,7 +44,15 @@ TEST(MainWindow, ControlsSitWhereTheWindowDefinitionPutsThem) {
     EXPECT_EQ(f.Label1->pos(), QPoint(152, 8));
     EXPECT_EQ(f.Label1->text(), "Menu on right click");
     EXPECT_EQ(f.Label2->text(), "35");
-    EXPECT_EQ(f.Label2->palette().color(QPalette::WindowText), QColor(Qt::red));
+    // "35" is drawn in red: look at the drawn pixels, not only the palette.
+    const QImage label = f.Label2->grab().toImage();
+    bool redInk = false;
+    for (int y = 0; y < label.height(); ++y)
+        for (int x = 0; x < label.width(); ++x) {
+            const QColor c = label.pixelColor(x, y);
+            redInk |= c.red() > 200 && c.green() < 80 && c.blue() < 80;
+        }
+    EXPECT_TRUE(redInk);
     EXPECT_EQ(f.Button1->text(), "Keep");
     EXPECT_EQ(f.Button2->text(), "Undo");
     EXPECT_EQ(f.RxSlider1->Value(), 35);
