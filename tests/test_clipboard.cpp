@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,13 @@ protected:
     void ShowPicture(const TBitmap& picture) {
         form.InstallPicture([&] { form.Image1->Picture().SetBitmap(picture); });
     }
+    // Shows the window, laid out, with the view stretched to the picture area.
+    void Stretch() {
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        form.Stretch1->trigger();
+        QCoreApplication::processEvents();
+    }
     TBitmap ClipboardPicture() const { return BitmapFromImage(clipboard->image()); }
     bool Offers(bool (QMimeData::*has)() const) const {
         const QMimeData* data = clipboard->mimeData();
@@ -123,7 +131,7 @@ TEST_F(ClipboardTest, Button4CopiesLikeCopy) {
 TEST_F(ClipboardTest, CopyWhileStretchedPlacesThePictureAtItsOwnSize) {
     ShowPicture(PatternBitmap(12, 8));
     form.resize(500, 400);
-    form.Stretch1->trigger();
+    Stretch();
     ASSERT_NE(form.Image1->size(), QSize(12, 8));
 
     form.Copy1->trigger();
@@ -210,7 +218,7 @@ TEST_F(ClipboardTest, AnAnnouncedImageThatCannotBeReadIsUnsupported) {
 TEST_F(ClipboardTest, PasteWhileStretchedFillsTheViewWithWhiteBeyondThePicture) {
     ShowPicture(PatternBitmap(5, 5));
     form.resize(420, 337);
-    form.Stretch1->trigger();
+    Stretch();
     const QSize view = form.Image1->size();
     ASSERT_GT(view.width(), 40);
     ASSERT_GT(view.height(), 30);
@@ -234,7 +242,7 @@ TEST_F(ClipboardTest, PasteWhileStretchedFillsTheViewWithWhiteBeyondThePicture) 
 TEST_F(ClipboardTest, PasteWhileStretchedCutsOffWhatIsBeyondTheView) {
     ShowPicture(PatternBitmap(5, 5));
     form.resize(300, 200);
-    form.Stretch1->trigger();
+    Stretch();
     const QSize view = form.Image1->size();
 
     const TBitmap pasted = PatternBitmap(view.width() + 50, view.height() + 20);

@@ -1,0 +1,119 @@
+"""Opening, reloading and saving pictures in the real program, through its
+file dialogs typed into as a person would; what it then holds is read back
+through the clipboard and compared with libjpeg-turbo's own tools."""
+import os
+
+
+import picture_steps as ps
+from wobble_driver import DriverError, Session, run_tests
+
+
+def start():
+    s = Session()
+    s.start()
+    return s
+
+
+def test_a_bmp_and_a_jpeg_open_through_the_dialog():
+    with start() as s:
+        bmp = ps.pattern(64, 48)
+        ps.load(s, ps.save_bmp(bmp, os.path.join(s.tmp, "pattern.bmp")))
+        assert ps.message_box(s) is None, "a message box appeared"
+        ps.assert_equal_pictures(ps.copy_picture(s), bmp, "opened BMP")
+        x, y, _, _ = s.client_geometry()
+        # Shown pixel for pixel at the top-left of the picture area.
+        assert ps.locate(s, bmp) == [(x + 3, y + 46)], ps.locate(s, bmp)
+
+        jpeg = ps.cjpeg(ps.smooth(50, 30), quality=90)
+        for name in ("photo.JPG", "photo.jpeg"):
+            path = os.path.join(s.tmp, name)
+            with open(path, "wb") as f:
+                f.write(jpeg)
+            ps.load(s, path)
+            assert ps.message_box(s) is None, "a message box appeared for " + name
+            ps.assert_equal_pictures(ps.copy_picture(s), ps.djpeg(jpeg), "opened " + name)
+
+
+def test_a_missing_file_and_another_picture_kind_are_refused():
+    with start() as s:
+        bmp = ps.pattern(20, 10)
+        ps.load(s, ps.save_bmp(bmp, os.path.join(s.tmp, "pattern.bmp")))
+        png = os.path.join(s.tmp, "shot.png")
+        ps.offer_picture(s, ps.pattern(8, 8, seed=2), png)  # also writes a readable PNG file
+        for name in ("missing.bmp", "shot.png"):
+            ps.load(s, os.path.join(s.tmp, name))
+            box = ps.wait_window(s, "Wobblegon")
+            ps.dismiss(s, box)
+            ps.assert_equal_pictures(ps.copy_picture(s), bmp, "after refusing " + name)
+
+
+def test_reload_reads_the_file_again_and_discards_what_came_since():
+    with start() as s:
+        bmp = ps.pattern(30, 20)
+        path = ps.save_bmp(bmp, os.path.join(s.tmp, "pattern.bmp"))
+        ps.load(s, path)
+        ps.offer_picture(s, ps.pattern(12, 9, seed=3), os.path.join(s.tmp, "other.png"))
+        ps.paste(s)
+        s.key("ctrl+r")
+        assert ps.message_box(s) is None
+        ps.assert_equal_pictures(ps.copy_picture(s), bmp, "after Reload")
+
+
+def test_save_writes_jpeg_as_cjpeg_does_and_bmp_byte_for_byte():
+    with start() as s:
+        s.key("ctrl+s")
+        assert ps.window_by_exact_name(s, "Save As") is None, "Save with no picture showed a dialog"
+
+        pixels = ps.pattern(37, 23)
+        ps.load(s, ps.save_bmp(pixels, os.path.join(s.tmp, "pattern.bmp")))
+
+        out = os.path.join(s.tmp, "out.jpg")
+        ps.save(s, out)
+        with open(out, "rb") as f:
+            assert f.read() == ps.cjpeg(pixels), "JPEG differs from cjpeg's"
+
+        # Typed without an extension: the dialog adds ".bmp".
+        ps.save(s, os.path.join(s.tmp, "plain"))
+        with open(os.path.join(s.tmp, "plain.bmp"), "rb") as f:
+            assert f.read() == ps.bmp24_bytes(pixels), "BMP differs"
+
+        # Saving over a file replaces it without a question.
+        with open(out, "wb") as f:
+            f.write(b"old")
+        ps.save(s, out)
+        assert ps.message_box(s) is None
+        with open(out, "rb") as f:
+            assert f.read() == ps.cjpeg(pixels), "the old file was not replaced"
+
+
+def test_save_proposes_the_opened_file_without_its_extension():
+    with start() as s:
+        jpeg = ps.cjpeg(ps.smooth(24, 16), quality=90)
+        folder = os.path.join(s.tmp, "holidays")
+        os.mkdir(folder)
+        with open(os.path.join(folder, "beach.jpg"), "wb") as f:
+            f.write(jpeg)
+        ps.load(s, os.path.join(folder, "beach.jpg"))
+
+        # Enter takes the proposal as it stands; the dialog adds ".bmp".
+        s.xdotool("key", "--clearmodifiers", "ctrl+s")
+        dialog = ps.wait_window(s, "Save As")
+        s.focus(dialog)
+        s.barrier(dialog)
+        s.xdotool("key", "Return")
+        ps.wait_gone(s, dialog)
+        s.focus()
+        s.barrier()
+        saved = os.path.join(folder, "beach.bmp")
+        if not os.path.exists(saved):
+            raise DriverError("nothing saved as %s: %s" % (saved, os.listdir(folder)))
+        with open(saved, "rb") as f:
+            assert f.read() == ps.bmp24_bytes(ps.djpeg(jpeg))
+
+
+if __name__ == "__main__":
+    run_tests([test_a_bmp_and_a_jpeg_open_through_the_dialog,
+               test_a_missing_file_and_another_picture_kind_are_refused,
+               test_reload_reads_the_file_again_and_discards_what_came_since,
+               test_save_writes_jpeg_as_cjpeg_does_and_bmp_byte_for_byte,
+               test_save_proposes_the_opened_file_without_its_extension])
