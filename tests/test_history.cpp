@@ -248,8 +248,10 @@ TEST_F(History, TheStripScrollsWhenThumbnailsReachBelowIt) {
     QScrollBar* bar = form->ScrollBox2->verticalScrollBar();
     EXPECT_TRUE(bar->isVisible());
     EXPECT_EQ(bar->maximum(), 4 * 85 + 5 + 80 - form->ScrollBox2->viewport()->height());
-    // The scroll bar takes no room from the thumbnails.
-    EXPECT_GE(form->ScrollBox2->ClientWidth(), 107 + 10);
+    // The strip widened by the scroll bar, which takes no room from the
+    // thumbnails: no horizontal bar.
+    EXPECT_EQ(form->ScrollBox2->ClientWidth(), 107 + 10);
+    EXPECT_FALSE(form->ScrollBox2->horizontalScrollBar()->isVisible());
 
     // Scrolled to the bottom, a new thumbnail still goes to its slot in the
     // strip's content, below the others.
@@ -265,7 +267,7 @@ TEST_F(History, AThumbnailOfAPictureOnePixelWideIsZeroWide) {
     Settle();
     ASSERT_EQ(Thumbs().size(), 1);
     EXPECT_EQ(Thumbs()[0]->width(), 0);
-    EXPECT_EQ(form->ScrollBox2->width(), 54);  // the strip keeps its width
+    EXPECT_EQ(form->ScrollBox2->width(), 50);  // the cleared strip keeps its width
 }
 
 TEST_F(History, KeepOnAHiddenStripShowsWhenTheStripIsShownAgain) {
@@ -287,6 +289,19 @@ TEST_F(History, KeepOnAHiddenStripShowsWhenTheStripIsShownAgain) {
     EXPECT_EQ(Thumbs()[1]->geometry(), QRect(5, 90, 107, 80));
     EXPECT_EQ(form->ScrollBox1->width(), areaWidth);
     EXPECT_GE(form->ScrollBox2->ClientWidth(), 117);
+}
+
+TEST_F(History, AHiddenStripWidensForItsThumbnailsAndItsScrollBar) {
+    Open(PatternBitmap(64, 48));
+    form->ShowThumbs1->trigger();
+    Install(PatternBitmap(300, 80));
+    for (int i = 0; i < 4; ++i) form->Keep1->trigger();
+    form->ShowThumbs1->trigger();
+    Settle();
+    TScrollBox* strip = form->ScrollBox2;
+    EXPECT_TRUE(strip->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(strip->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(strip->ClientWidth(), 310);
 }
 
 TEST_F(History, BeforeAnyPictureKeepUndoAndDeleteThumbsChangeNothing) {
