@@ -203,7 +203,7 @@ TEST_F(SaveTest, AFailedWriteLeavesTheOldFileAsItWasAndNoPartialFile) {
         PutFile(target, old);
         prompts.errors.clear();
         {
-            FileSizeLimit limit(16 * 1024);
+            FileSizeLimit limit(4 * 1024);
             Save(target);
         }
         EXPECT_EQ(prompts.errors.size(), 1);
