@@ -2,6 +2,7 @@
 // load, the reader chosen by extension, the messages of a failed load and the
 // state that a failure leaves alone.
 #include "app/TForm1.h"
+#include "platform/TScrollBox.h"
 #include "platform/TPJFormDropFiles.h"
 #include "support/PictureFiles.h"
 #include "support/Pictures.h"
@@ -12,6 +13,8 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QCoreApplication>
 
 #include <cstdio>
 #include <jpeglib.h>
@@ -270,6 +273,38 @@ TEST_F(OpenTest, ReloadFollowsTheFileAsItIsNow) {
 
     EXPECT_EQ(WorkingOf(form), changed);
     EXPECT_EQ(form.Image1->size(), QSize(2, 5));
+}
+
+TEST_F(OpenTest, AnEmptyBmpFileOpensAsAnEmptyPictureWithoutAMessage) {
+    ShowPicture(PatternBitmap(4, 4));
+    PutFile(Path(QStringLiteral("empty.bmp")), QByteArray());
+
+    Load(Path(QStringLiteral("empty.bmp")));
+
+    EXPECT_TRUE(prompts.messages.isEmpty());
+    EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(WorkingOf(form).Empty());
+    EXPECT_TRUE(KeptOf(form).Empty());
+    EXPECT_TRUE(form.Reload1->isEnabled());
+}
+
+TEST_F(OpenTest, OpeningWhileStretchedKeepsTheViewAndTheFilesOwnSize) {
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ShowPicture(PatternBitmap(4, 4));
+    form.Stretch1->trigger();
+    QCoreApplication::processEvents();
+    const TBitmap pattern = PatternBitmap(30, 20);
+
+    Load(PutBmp(QStringLiteral("a.bmp"), pattern));
+
+    EXPECT_EQ(WorkingOf(form), pattern);
+    EXPECT_EQ(KeptOf(form), pattern);
+    // The new strip may be wider; the picture still fills what is left.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.Image1->size(), form.ScrollBox1->viewport()->size());
+    EXPECT_GT(form.Image1->width(), 30);
+    EXPECT_TRUE(form.Stretch1->isChecked());
 }
 
 }  // namespace
