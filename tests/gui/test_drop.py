@@ -1,0 +1,105 @@
+"""Files dropped on the real program's window from a file manager (the XDND
+protocol, spoken by xdnd.py): anywhere on the window a .bmp or .jpg opens,
+other drops are ignored, a failed open is shown only after the file manager
+was told the drop is finished, and the window is not raised."""
+import os
+
+import numpy as np
+
+import picture_steps as ps
+import xdnd
+from wobble_driver import Session, run_tests
+
+
+def start():
+    s = Session()
+    s.start()
+    return s
+
+
+def drop(s, paths, x, y):
+    result = xdnd.drop_files(s.display_name, s.wid, paths, x, y)
+    s.barrier()
+    return result
+
+
+def test_a_bmp_or_jpg_dropped_anywhere_on_the_window_opens():
+    with start() as s:
+        x, y, w, h = s.client_geometry()
+        first = ps.save_bmp(ps.pattern(40, 30, seed=1), os.path.join(s.tmp, "first.bmp"))
+        second = ps.save_bmp(ps.pattern(25, 35, seed=2), os.path.join(s.tmp, "second.BMP"))
+        jpeg = ps.cjpeg(ps.smooth(30, 20), quality=90)
+        photo = os.path.join(s.tmp, "photo.JPG")
+        with open(photo, "wb") as f:
+            f.write(jpeg)
+
+        places = [
+            ("the empty picture area", (x + 200, y + 150), [first, second], ps.pattern(40, 30, seed=1)),
+            ("the slider's band", (x + 300, y + 20), [second], ps.pattern(25, 35, seed=2)),
+            ("the picture", (x + 10, y + 55), [photo], ps.djpeg(jpeg)),
+            ("the Keep button", (x + 40, y + h - 15), [first], ps.pattern(40, 30, seed=1)),
+            ("the thumbnail strip", (x + w - 20, y + 100), [second], ps.pattern(25, 35, seed=2)),
+        ]
+        for where, (px, py), paths, expected in places:
+            result = drop(s, paths, px, py)
+            assert result.accepted and result.finished, where
+            assert ps.message_box(s) is None, where
+            ps.assert_equal_pictures(ps.copy_picture(s), expected, "dropped on " + where)
+
+
+def test_other_drops_change_nothing():
+    with start() as s:
+        x, y, _, _ = s.client_geometry()
+        shown = ps.pattern(40, 30)
+        ps.offer_picture(s, shown, os.path.join(s.tmp, "shown.png"))
+        ps.paste(s)
+        before = ps.screen(s)
+
+        with open(os.path.join(s.tmp, "photo.jpeg"), "wb") as f:
+            f.write(ps.cjpeg(ps.smooth(30, 20), quality=90))
+        folder = os.path.join(s.tmp, "folder.bmp")
+        os.mkdir(folder)
+        for paths in ([os.path.join(s.tmp, "photo.jpeg")], [os.path.join(s.tmp, "shown.png")], [folder]):
+            result = drop(s, paths, x + 100, y + 100)
+            assert result.finished, paths
+            assert ps.message_box(s) is None, paths
+            assert np.array_equal(ps.screen(s), before), "a drop of %s changed the screen" % paths
+
+
+def test_a_failed_open_is_shown_after_the_drop_has_finished():
+    with start() as s:
+        x, y, _, _ = s.client_geometry()
+        result = drop(s, [os.path.join(s.tmp, "gone.bmp")], x + 100, y + 100)
+        # The file manager was released before the message box came up.
+        assert result.accepted and result.finished
+        ps.dismiss(s, ps.wait_window(s, "Wobblegon"))
+
+
+def test_a_drop_does_not_raise_the_window():
+    with start() as s:
+        x, y, w, h = s.client_geometry()
+        # Another program's window over the left half of ours.
+        cover = s.root.create_window(x, y, w // 2, h, 0, s.dpy.screen().root_depth,
+                                     background_pixel=s.dpy.screen().black_pixel, override_redirect=True)
+        cover.map()
+        s.dpy.sync()
+        s.barrier()
+
+        def stacking():
+            return [c.id for c in s.root.query_tree().children]
+
+        order = stacking()
+        assert order.index(cover.id) > order.index(s.wid), "the cover is not above the program"
+        picture = ps.save_bmp(ps.pattern(20, 20), os.path.join(s.tmp, "p.bmp"))
+        result = drop(s, [picture], x + w - 80, y + 100)
+        assert result.accepted and result.finished
+        ps.assert_equal_pictures(ps.copy_picture(s), ps.pattern(20, 20), "the dropped picture")
+        order = stacking()
+        assert order.index(cover.id) > order.index(s.wid), "the drop raised the program's window"
+
+
+if __name__ == "__main__":
+    run_tests([test_a_bmp_or_jpg_dropped_anywhere_on_the_window_opens,
+               test_other_drops_change_nothing,
+               test_a_failed_open_is_shown_after_the_drop_has_finished,
+               test_a_drop_does_not_raise_the_window])
