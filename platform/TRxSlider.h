@@ -38,6 +38,8 @@ public:
     std::function<void(QObject* sender, TMouseButton, TShiftState, int x, int y)> OnMouseUp;
 
     QSize sizeHint() const override { return QSize(200, 29); }
+    // The thumb's rectangle in the slider's own coordinates.
+    QRect HandleRect() const;
 
     // The interval between the steps of a held track press.
     static constexpr int kRepeatMs = 400;
@@ -53,7 +55,6 @@ protected:
 
 private:
     void InitStyleOption(QStyleOptionSlider& option) const;
-    QRect HandleRect() const;
     // The value whose thumb would have its left edge at pixel x.
     int ValueAtHandleLeft(int x) const;
     void Step(int direction);
