@@ -41,7 +41,7 @@ inline BulgeSample BulgeSampleAt(std::int32_t dx, std::int32_t dy, std::int32_t 
     const long double f = BulgeFactor(BulgeDenominator(dx, dy), c);
     const long double sx = static_cast<long double>(dx) / f + static_cast<long double>(cx);
     const long double sy = static_cast<long double>(dy) / f + static_cast<long double>(cy);
-    return {std::nearbyint(sx), std::nearbyint(sy)};
+    return {std::rint(sx), std::rint(sy)};
 }
 
 // One warp pass: rewrites the top-left extentW × extentH pixels of `working`
