@@ -81,7 +81,10 @@ void TRxSlider::sliderChange(SliderChange change) {
     // moved; OnChange fires once per real change of the value.
     if (change != SliderValueChange || value() == reported_) return;
     reported_ = value();
-    if (OnChange) Application::Guarded([&] { OnChange(this); });
+    if (!OnChange) return;
+    inOnChange_ = true;
+    Application::Guarded([&] { OnChange(this); });
+    inOnChange_ = false;
 }
 
 void TRxSlider::Step(int direction) { setValue(SliderStep(value(), increment_, direction, minimum(), maximum())); }
@@ -90,6 +93,7 @@ void TRxSlider::mousePressEvent(QMouseEvent* event) {
     // Every press is accepted, so that its release comes back here wherever
     // the pointer is by then.
     event->accept();
+    pressed_ &= event->buttons();  // forget buttons whose release went elsewhere
     const bool first = pressed_ == Qt::NoButton;
     pressed_ |= event->button();
     if (event->button() != Qt::LeftButton || !first) return;
@@ -111,6 +115,9 @@ void TRxSlider::RepeatTrackStep() {
         repeat_.stop();
         return;
     }
+    // An error box shown by the last step runs its own event loop: no steps
+    // pile up behind it.
+    if (inOnChange_) return;
     // Only while the pointer is still beside the thumb on the side it started.
     const QRect handle = HandleRect();
     if (trackDirection_ < 0 ? pointerX_ < handle.left() : pointerX_ > handle.right()) Step(trackDirection_);
@@ -124,14 +131,7 @@ void TRxSlider::mouseMoveEvent(QMouseEvent* event) {
 void TRxSlider::mouseReleaseEvent(QMouseEvent* event) {
     if (!(pressed_ & event->button())) return;  // not pressed on the slider
     pressed_ &= ~event->button();
-    if (event->button() == Qt::LeftButton) {
-        repeat_.stop();
-        trackDirection_ = 0;
-        if (dragging_) {
-            dragging_ = false;
-            setSliderDown(false);
-        }
-    }
+    if (event->button() == Qt::LeftButton) EndPointerGesture();
     if (OnMouseUp) {
         const QPoint p = event->position().toPoint();
         Application::Guarded([&] { OnMouseUp(this, MouseButtonOf(*event), ShiftStateOf(*event), p.x(), p.y()); });
@@ -152,3 +152,22 @@ void TRxSlider::keyPressEvent(QKeyEvent* event) {
 }
 
 void TRxSlider::wheelEvent(QWheelEvent* event) { event->ignore(); }
+
+void TRxSlider::EndPointerGesture() {
+    repeat_.stop();
+    trackDirection_ = 0;
+    if (dragging_) {
+        dragging_ = false;
+        setSliderDown(false);
+    }
+}
+
+void TRxSlider::focusOutEvent(QFocusEvent* event) {
+    // Focus taken during a press (an error box, say) gets the release: the
+    // held track press or drag ends here instead.
+    if (pressed_ & Qt::LeftButton) {
+        pressed_ &= ~Qt::LeftButton;
+        EndPointerGesture();
+    }
+    QAbstractSlider::focusOutEvent(event);
+}

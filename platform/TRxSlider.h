@@ -52,6 +52,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void InitStyleOption(QStyleOptionSlider& option) const;
@@ -59,6 +60,7 @@ private:
     int ValueAtHandleLeft(int x) const;
     void Step(int direction);
     void RepeatTrackStep();
+    void EndPointerGesture();
 
     int increment_ = 10;
     int reported_ = 0;  // the value OnChange last reported (or the initial one)
@@ -67,5 +69,6 @@ private:
     int dragOffset_ = 0;  // pointer x minus the thumb's left edge at the press
     int trackDirection_ = 0;  // −1 or +1 while the left button holds the track
     int pointerX_ = 0;
+    bool inOnChange_ = false;  // OnChange is running (it may show a modal error box)
     QTimer repeat_;
 };

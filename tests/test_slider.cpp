@@ -162,3 +162,29 @@ TEST_F(SliderTest, HeldTrackPressStepsAtOnceThenEvery400ms) {
     EXPECT_EQ(changes, std::vector<int>{70});
     EXPECT_EQ(mouseUps.size(), 3u);
 }
+
+// A failing pass in OnChange shows an error box with its own event loop; the
+// held track press must not pile steps (and boxes) up behind it, and once
+// focus has gone to the box the press is over.
+TEST_F(SliderTest, HeldTrackPressWaitsForAnOnChangeThatRunsItsOwnEventLoop) {
+    QWidget elsewhere;
+    elsewhere.setFocusPolicy(Qt::StrongFocus);
+    slider.OnChange = [this](QObject*) {
+        changes.push_back(slider.Value());
+        if (changes.size() == 1) QTest::qWait(900);  // like a modal box: timer ticks arrive in here
+    };
+    slider.setFocus();
+    QTest::mousePress(&slider, Qt::LeftButton, {}, QPoint(slider.width() - 2, Thumb().y()));
+    EXPECT_EQ(changes, std::vector<int>{50});
+    QTest::qWait(600);  // repeating again once the handler is done
+    EXPECT_EQ(changes.size(), 2u);
+
+    elsewhere.show();
+    elsewhere.activateWindow();
+    elsewhere.setFocus();
+    QApplication::processEvents();
+    if (slider.hasFocus()) GTEST_SKIP() << "the platform kept the focus on the slider";
+    const std::size_t before = changes.size();
+    QTest::qWait(900);
+    EXPECT_EQ(changes.size(), before);
+}
