@@ -190,3 +190,26 @@ TEST(BulgeSampleAt, WrappedDenominators) {
     // e = 0 cannot divide.
     EXPECT_EQ(BulgeFactor(0, 3500.0f), 1.0);
 }
+
+// The pass copies whole runs of pixels outside the lens; every pixel must
+// still be what the per-pixel rule gives, lens edges included.
+TEST(BulgePass, EveryPixelFollowsThePerPixelRule) {
+    const TBitmap kept = PatternBitmap(300, 260);
+    struct Run {
+        QPoint centre;
+        int strength;
+    };
+    const Run runs[] = {{{150, 130}, 35}, {{150, 130}, 200}, {{0, 0}, 200},  {{299, 259}, 100},
+                        {{7, 250}, 11},   {{160, 3}, 10},    {{290, 130}, 57}, {{150, 130}, 1}};
+    for (const Run& run : runs) {
+        SCOPED_TRACE(::testing::Message() << run.centre.x() << "," << run.centre.y() << " strength " << run.strength);
+        const TBitmap working = PassOver(kept, run.centre, run.strength);
+        for (int y = 0; y < 260; ++y)
+            for (int x = 0; x < 300; ++x) {
+                const BulgeSample s = BulgeSampleAt(x - run.centre.x(), y - run.centre.y(), run.centre.x(),
+                                                    run.centre.y(), static_cast<float>(100 * run.strength));
+                ASSERT_EQ(PixelAt(working, x, y), PixelAt(kept, static_cast<int>(s.x), static_cast<int>(s.y)))
+                    << x << "," << y;
+            }
+    }
+}
