@@ -44,7 +44,8 @@ TForm1::TForm1(QWidget* parent) : TForm(parent) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setPixelSize(11);
     setFont(font);
-    setBackgroundRole(QPalette::Button);
+    // The window's colour is the desktop's button face: the Window role of
+    // Qt's palettes, against which labels draw in WindowText.
     setAutoFillBackground(true);
 
     CreateControls();

@@ -1,6 +1,7 @@
 #include "platform/TScrollBox.h"
 
 #include <QChildEvent>
+#include <QCoreApplication>
 #include <QScrollBar>
 
 TScrollBox::TScrollBox(QWidget* parent) : QScrollArea(parent) {
@@ -26,11 +27,25 @@ QList<QWidget*> TScrollBox::Controls() const {
     return content_ ? content_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly) : QList<QWidget*>();
 }
 
-int TScrollBox::ClientWidth() const { return viewport()->width(); }
+int TScrollBox::ClientWidth() const {
+    if (isVisible()) return viewport()->width();
+    // Qt lays out a hidden scroll box only once it is shown: work out the view
+    // it will have, with the vertical bar if the controls reach below it.
+    const int inner = width() - 2 * frameWidth();
+    const bool bar = ContentBottom() > height() - 2 * frameWidth();
+    return inner - (bar ? verticalScrollBar()->sizeHint().width() : 0);
+}
 
 void TScrollBox::SetClientWidth(int width) {
-    const int bar = verticalScrollBar()->isVisible() ? verticalScrollBar()->width() : 0;
-    resize(width + 2 * frameWidth() + bar, height());
+    // The border and the scroll bar keep their share of the outer width.
+    resize(width + (this->width() - ClientWidth()), height());
+}
+
+int TScrollBox::ContentBottom() const {
+    int bottom = 0;
+    for (QWidget* w : Controls())
+        if (!w->isHidden()) bottom = std::max(bottom, w->geometry().bottom() + 1);
+    return bottom;
 }
 
 void TScrollBox::UpdateContentExtent() {
@@ -43,7 +58,15 @@ void TScrollBox::UpdateContentExtent() {
     }
     // The surface covers the view at least, so its background fills the box;
     // scroll bars appear only where the controls reach beyond the view.
-    content_->resize(std::max(right, viewport()->width()), std::max(bottom, viewport()->height()));
+    // Qt shows or hides the bars later, from the event loop; they are brought
+    // up to date here, so that the client width is right as soon as a control
+    // has been added, and the surface then fits the view that is left.
+    for (int pass = 0; pass < 3; ++pass) {
+        const QSize extent(std::max(right, viewport()->width()), std::max(bottom, viewport()->height()));
+        if (pass > 0 && extent == content_->size()) break;
+        content_->resize(extent);
+        if (isVisible()) QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    }
 }
 
 bool TScrollBox::eventFilter(QObject* watched, QEvent* event) {

@@ -15,7 +15,9 @@ public:
     // The controls on Content(), oldest first.
     QList<QWidget*> Controls() const;
 
-    // The width of the area inside the border (and the scroll bar, when shown).
+    // The width of the area inside the border (and the scroll bar, when shown);
+    // up to date as soon as controls have been added, moved or freed, and
+    // worked out from the outer size while the box is hidden.
     int ClientWidth() const;
     void SetClientWidth(int width);
 
@@ -27,5 +29,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    int ContentBottom() const;  // lowest edge of the shown controls
+
     QWidget* content_ = nullptr;
 };
