@@ -82,10 +82,14 @@ private:
                                                 cx_, cy_, c_);
             // Range-checked in floating point: converting an out-of-range
             // value to an integer would be undefined.
+            // The samples are whole numbers already; going through double
+            // (exact for them) avoids switching the x87 rounding mode per pixel.
             if (!(s.y >= 0 && s.y < static_cast<long double>(kept_.Height()))) throw Exception(kRowOutOfRange);
-            const std::uint8_t* in = kept_.ScanLine(static_cast<int>(s.y));
+            const std::uint8_t* in = kept_.ScanLine(static_cast<int>(static_cast<double>(s.y)));
             const long double lastColumn = static_cast<long double>(kept_.Width() - 1);
-            const int sx = s.x <= 0 ? 0 : s.x >= lastColumn ? kept_.Width() - 1 : static_cast<int>(s.x);
+            const int sx = s.x <= 0                ? 0
+                           : s.x >= lastColumn     ? kept_.Width() - 1
+                                                   : static_cast<int>(static_cast<double>(s.x));
             std::memcpy(out_ + 3 * x, in + 3 * sx, 3);
             *done_ = static_cast<int>(x + 1);
         }
