@@ -1,0 +1,215 @@
+// The warp pass on plain bitmaps: exact samples, exact copies at low strength,
+// repeatability, the row failure and the column bounds.
+#include "platform/Exception.h"
+#include "support/Pictures.h"
+#include "warp/BulgeWarp.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct SampleCase {
+    const char* what;
+    int strength;
+    QPoint centre;
+    QPoint pixel;
+    QPoint sampled;  // worked out independently, in exact rational arithmetic
+};
+
+// Runs one pass over the whole of a fresh working copy of `kept`.
+TBitmap PassOver(const TBitmap& kept, QPoint centre, int strength) {
+    TBitmap working(kept.Width(), kept.Height());  // white, its own storage
+    BulgePass(kept, working, centre, strength, kept.Width(), kept.Height());
+    return working;
+}
+
+bool RowPartEqual(const TBitmap& a, const TBitmap& b, int row, int fromColumn, int toColumn) {
+    return std::memcmp(a.ScanLine(row) + 3 * fromColumn, b.ScanLine(row) + 3 * fromColumn,
+                       static_cast<std::size_t>(toColumn - fromColumn) * 3) == 0;
+}
+
+}  // namespace
+
+TEST(BulgePass, SamplesTheKeptPixelsOfTheWorkedExamples) {
+    const SampleCase cases[] = {
+        {"centre", 35, {100, 100}, {100, 100}, {100, 100}},
+        {"near the centre", 35, {100, 100}, {103, 104}, {101, 101}},
+        {"f = 2.5", 35, {100, 100}, {120, 100}, {108, 100}},
+        {"f = 1.346", 35, {100, 100}, {140, 100}, {130, 100}},
+        {"lens edge, e = c", 35, {100, 100}, {130, 140}, {130, 140}},
+        {"outside, e > c", 35, {100, 100}, {151, 100}, {151, 100}},
+        {"halves to even (10.5, 13.5)", 21, {10, 10}, {11, 17}, {10, 14}},
+        {"halves to even (11.5, 14.5)", 21, {11, 11}, {12, 18}, {12, 14}},
+        // Exact c ÷ e would give a half here; f rounded to a double decides.
+        {"f rounded to double, y", 35, {40, 60}, {21, 18}, {23, 23}},
+        {"f rounded to double, y'", 35, {40, 60}, {35, 30}, {37, 43}},
+        {"f rounded to double, x and y", 35, {40, 60}, {5, 25}, {6, 26}},
+        {"f rounded to double, x'", 35, {40, 60}, {75, 45}, {64, 50}},
+        {"strength 50 at (0, 0)", 50, {0, 0}, {20, 30}, {9, 14}},
+    };
+    const TBitmap kept = PatternBitmap(200, 200);  // every pixel tells its own position
+    for (const SampleCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TBitmap working = PassOver(kept, c.centre, c.strength);
+        EXPECT_EQ(PixelAt(working, c.pixel.x(), c.pixel.y()), PixelAt(kept, c.sampled.x(), c.sampled.y()));
+        const BulgeSample s = BulgeSampleAt(c.pixel.x() - c.centre.x(), c.pixel.y() - c.centre.y(), c.centre.x(),
+                                            c.centre.y(), static_cast<float>(100 * c.strength));
+        EXPECT_EQ(s.x, c.sampled.x());
+        EXPECT_EQ(s.y, c.sampled.y());
+    }
+}
+
+TEST(BulgePass, StrengthsUpToTenCopyTheKeptPicture) {
+    const TBitmap kept = PatternBitmap(120, 90);
+    for (int strength = 0; strength <= 10; ++strength) {
+        SCOPED_TRACE(strength);
+        EXPECT_TRUE(PassOver(kept, {60, 45}, strength) == kept);
+        TBitmap shared = kept;  // right after an install or Keep
+        BulgePass(kept, shared, {0, 0}, strength, kept.Width(), kept.Height());
+        EXPECT_TRUE(shared == kept);
+    }
+}
+
+TEST(BulgePass, IsRepeatableAndLeavesTheKeptPictureAlone) {
+    const TBitmap kept = PatternBitmap(160, 120);
+    const TBitmap pristine = PatternBitmap(160, 120);
+    const TBitmap first = PassOver(kept, {70, 50}, 200);
+
+    // Shared storage (after Keep/Undo), a previous lens elsewhere, and the
+    // same result again all end in the same pixels.
+    TBitmap shared = kept;
+    BulgePass(kept, shared, {70, 50}, 200, 160, 120);
+    TBitmap rewarped = PassOver(kept, {10, 100}, 120);
+    BulgePass(kept, rewarped, {70, 50}, 200, 160, 120);
+    TBitmap again = first;
+    BulgePass(kept, again, {70, 50}, 200, 160, 120);
+
+    EXPECT_FALSE(first == kept);
+    EXPECT_TRUE(shared == first);
+    EXPECT_TRUE(rewarped == first);
+    EXPECT_TRUE(again == first);
+    EXPECT_TRUE(kept == pristine);
+}
+
+TEST(BulgePass, ExtentSmallerThanThePictureLeavesTheRestAlone) {
+    const TBitmap kept = PatternBitmap(100, 80);
+    for (bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared storage" : "own storage");
+        TBitmap working = shared ? kept : TBitmap(100, 80);
+        const TBitmap before = working;
+        BulgePass(kept, working, {30, 30}, 35, 60, 50);
+        const TBitmap full = PassOver(kept, {30, 30}, 35);
+        for (int r = 0; r < 80; ++r) {
+            if (r < 50) {
+                EXPECT_TRUE(RowPartEqual(working, full, r, 0, 60)) << r;
+                EXPECT_TRUE(RowPartEqual(working, before, r, 60, 100)) << r;
+            } else {
+                EXPECT_TRUE(RowPartEqual(working, before, r, 0, 100)) << r;
+            }
+        }
+    }
+}
+
+// Centre below a 60-row picture: the lens reaches into it and the first sample
+// row outside the picture is taken at pixel (33, 50) (worked out independently).
+TEST(BulgePass, SampleRowOutsideThePictureStopsAtThatPixel) {
+    const QPoint centre{40, 65};
+    const TBitmap kept = PatternBitmap(80, 60);
+    // The same picture continued downwards warps without failing; its top rows
+    // are what the failing pass must have written before it stopped.
+    const TBitmap tall = PassOver(PatternBitmap(80, 200), centre, 35);
+    for (bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared storage" : "own storage");
+        TBitmap working = shared ? kept : TBitmap(80, 60);
+        const TBitmap before = working;
+        try {
+            BulgePass(kept, working, centre, 35, 80, 60);
+            FAIL() << "no failure";
+        } catch (const Exception& e) {
+            EXPECT_EQ(std::string(e.what()), "Scan line index out of range");
+        }
+        for (int r = 0; r < 50; ++r) EXPECT_TRUE(RowPartEqual(working, tall, r, 0, 80)) << r;
+        EXPECT_TRUE(RowPartEqual(working, tall, 50, 0, 33));
+        EXPECT_TRUE(RowPartEqual(working, before, 50, 33, 80));
+        for (int r = 51; r < 60; ++r) EXPECT_TRUE(RowPartEqual(working, before, r, 0, 80)) << r;
+        EXPECT_TRUE(kept == PatternBitmap(80, 60));
+    }
+}
+
+TEST(BulgePass, ExtentTallerThanThePictureFailsAfterTheLastRow) {
+    const TBitmap kept = PatternBitmap(50, 40);
+    TBitmap working = kept;
+    EXPECT_THROW(BulgePass(kept, working, {25, 20}, 35, 50, 45), Exception);
+    EXPECT_TRUE(working == PassOver(kept, {25, 20}, 35));
+}
+
+// A centre right of the picture samples columns beyond it: those are clamped
+// to the last column. An extent wider than the picture skips the columns
+// beyond it. (Run under AddressSanitizer, this also proves no stray access.)
+TEST(BulgePass, ColumnsOutsideThePicturesAreClampedOrSkipped) {
+    const TBitmap kept = PatternBitmap(60, 80);
+    for (bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared storage" : "own storage");
+        TBitmap working = shared ? kept : TBitmap(60, 80);
+        BulgePass(kept, working, {70, 40}, 35, 100, 80);
+        EXPECT_EQ(PixelAt(working, 59, 40), PixelAt(kept, 59, 40));  // sample (66, 40)
+        EXPECT_EQ(PixelAt(working, 40, 40), PixelAt(kept, 54, 40));
+        EXPECT_EQ(PixelAt(working, 25, 40), PixelAt(kept, 31, 40));
+        EXPECT_EQ(PixelAt(working, 50, 60), PixelAt(kept, 59, 50));  // sample (60, 50)
+        EXPECT_EQ(PixelAt(working, 0, 0), PixelAt(kept, 0, 0));
+    }
+}
+
+// Beyond 46 340 pixels the squared distance wraps to a negative denominator:
+// such pixels get a negative factor and a sample far outside, clamped to the edge.
+TEST(BulgePass, WrappedDistancesSampleFarAwayButStayInside) {
+    const TBitmap kept = PatternBitmap(46400, 1);
+    const TBitmap warped = PassOver(kept, {0, 0}, 35);
+    EXPECT_EQ(PixelAt(warped, 46340, 0), PixelAt(kept, 46340, 0));  // e = 2 147 396 600, no wrap
+    for (int x : {46341, 46342, 46399}) EXPECT_EQ(PixelAt(warped, x, 0), PixelAt(kept, 0, 0)) << x;
+    // At strength 0 every factor is 1, wrapped or not.
+    EXPECT_TRUE(PassOver(kept, {0, 0}, 0) == kept);
+}
+
+TEST(BulgeSampleAt, WrappedDenominators) {
+    // 46 341² + 1000 wraps to −2 147 478 015.
+    EXPECT_EQ(BulgeDenominator(46341, 0), -2147478015);
+    EXPECT_LT(BulgeFactor(-2147478015, 3500.0f), 0.0);
+    const BulgeSample far = BulgeSampleAt(46341, 0, 5, 7, 3500.0f);
+    EXPECT_TRUE(std::isfinite(static_cast<double>(far.x)));
+    EXPECT_LT(far.x, -1e10L);
+    EXPECT_EQ(far.y, 7);
+    // Strength 0: the pixel samples itself, however far it is.
+    const BulgeSample zero = BulgeSampleAt(-60000, 50000, 70000, 1, 0.0f);
+    EXPECT_EQ(zero.x, 10000);
+    EXPECT_EQ(zero.y, 50001);
+    // e = 0 cannot divide.
+    EXPECT_EQ(BulgeFactor(0, 3500.0f), 1.0);
+}
+
+// The pass copies whole runs of pixels outside the lens; every pixel must
+// still be what the per-pixel rule gives, lens edges included.
+TEST(BulgePass, EveryPixelFollowsThePerPixelRule) {
+    const TBitmap kept = PatternBitmap(300, 260);
+    struct Run {
+        QPoint centre;
+        int strength;
+    };
+    const Run runs[] = {{{150, 130}, 35}, {{150, 130}, 200}, {{0, 0}, 200},  {{299, 259}, 100},
+                        {{7, 250}, 11},   {{160, 3}, 10},    {{290, 130}, 57}, {{150, 130}, 1}};
+    for (const Run& run : runs) {
+        SCOPED_TRACE(::testing::Message() << run.centre.x() << "," << run.centre.y() << " strength " << run.strength);
+        const TBitmap working = PassOver(kept, run.centre, run.strength);
+        for (int y = 0; y < 260; ++y)
+            for (int x = 0; x < 300; ++x) {
+                const BulgeSample s = BulgeSampleAt(x - run.centre.x(), y - run.centre.y(), run.centre.x(),
+                                                    run.centre.y(), static_cast<float>(100 * run.strength));
+                ASSERT_EQ(PixelAt(working, x, y), PixelAt(kept, static_cast<int>(s.x), static_cast<int>(s.y)))
+                    << x << "," << y;
+            }
+    }
+}

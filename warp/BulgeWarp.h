@@ -1,0 +1,55 @@
+#pragma once
+// The bulge: a lens around a centre that magnifies the kept picture into the
+// working picture. One number, the strength, fixes both the lens's radius and
+// its magnification at the centre (c = 100 × strength; the lens is where
+// d + 1000 ≤ c for the squared distance d, the magnification at the centre
+// is c ÷ 1000).
+#include "platform/TBitmap.h"
+
+#include <QPoint>
+
+#include <cmath>
+#include <cstdint>
+
+// Squared distance plus 1000 in 32-bit two's-complement arithmetic: it wraps
+// for distances beyond 46 340 pixels, and the factor below sees the wrapped value.
+inline std::int32_t BulgeDenominator(std::int32_t dx, std::int32_t dy) {
+    const std::uint32_t udx = static_cast<std::uint32_t>(dx), udy = static_cast<std::uint32_t>(dy);
+    return static_cast<std::int32_t>(udx * udx + udy * udy + 1000u);
+}
+
+// The magnification f at a pixel whose (wrapped) denominator is e: 1 outside
+// the lens (e > c) and for e = 0, otherwise c ÷ e divided in extended precision
+// and then rounded to a double. At strength 0 every factor is 1: a wrapped
+// negative e would otherwise give f = −0 and an infinite sample.
+inline double BulgeFactor(std::int32_t e, float c) {
+    if (c == 0.0f || static_cast<long double>(e) > static_cast<long double>(c) || e == 0) return 1.0;
+    return static_cast<double>(static_cast<long double>(c) / static_cast<long double>(e));
+}
+
+// Where a pixel takes its colour from, as integral values that may lie
+// anywhere (even far outside any picture for wrapped denominators).
+struct BulgeSample {
+    long double x;
+    long double y;
+};
+
+// The sample for the pixel at offset (dx, dy) from centre (cx, cy):
+// dx ÷ f + cx and dy ÷ f + cy in extended precision, each rounded to the
+// nearest integer with halves going to the even one (the default rounding mode).
+inline BulgeSample BulgeSampleAt(std::int32_t dx, std::int32_t dy, std::int32_t cx, std::int32_t cy, float c) {
+    const long double f = BulgeFactor(BulgeDenominator(dx, dy), c);
+    const long double sx = static_cast<long double>(dx) / f + static_cast<long double>(cx);
+    const long double sy = static_cast<long double>(dy) / f + static_cast<long double>(cy);
+    return {std::rint(sx), std::rint(sy)};
+}
+
+// One warp pass: rewrites the top-left extentW × extentH pixels of `working`
+// from `kept` with one lens at `centre` (both coordinates ≥ 0) of the given
+// strength; pixels outside the extent keep theirs. Rows are done top to bottom,
+// pixels left to right. A destination or sample row outside its picture fails
+// with "Scan line index out of range" at that pixel: rows already done keep
+// their new pixels, the rest keep their old ones. Destination columns beyond
+// the working picture are skipped; a sample column outside the kept picture is
+// clamped to its nearest edge column. Signals nothing.
+void BulgePass(const TBitmap& kept, TBitmap& working, QPoint centre, int strength, int extentW, int extentH);
