@@ -15,10 +15,12 @@ public:
 
     // The full names of the files in the last drop, in the order listed.
     const QStringList& FileNames() const { return fileNames_; }
-    // Runs after each drop, once the names are listed.
+    // Runs after each drop, once the names are listed. A drop on the window
+    // is reported just after the drop event has been answered, so that the
+    // file manager is not kept waiting while the file opens.
     std::function<void(QObject* sender)> OnDropFiles;
 
-    // Lists the local files among the dropped URLs and reports them.
+    // Lists the local files among the dropped URLs and reports them at once.
     void Drop(const QList<QUrl>& urls);
 
 protected:
