@@ -1,27 +1,33 @@
 #include "io/ImageConversion.h"
 
 #include <algorithm>
+#include <cstring>
 
 QImage ImageFromBitmap(const TBitmap& bitmap) {
     if (bitmap.Empty()) return QImage();
-    QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGB888);
-    for (int y = 0; y < bitmap.Height(); ++y) {
-        const std::uint8_t* in = bitmap.ScanLine(y);
-        std::uint8_t* out = image.scanLine(y);
-        for (int x = 0; x < bitmap.Width(); ++x) {
-            out[3 * x] = in[3 * x + 2];
-            out[3 * x + 1] = in[3 * x + 1];
-            out[3 * x + 2] = in[3 * x];
-        }
-    }
+    // The bitmap's rows are already Qt's BGR888 rows (each padded to 4 bytes):
+    // view them as an image and take a deep copy.
+    const QImage view(bitmap.ScanLine(0), bitmap.Width(), bitmap.Height(), bitmap.RowStride(),
+                      QImage::Format_BGR888);
+    if (bitmap.Height() == 1 || bitmap.ScanLine(1) - bitmap.ScanLine(0) == bitmap.RowStride()) return view.copy();
+    // Rows not evenly spaced in memory: row by row.
+    QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_BGR888);
+    for (int y = 0; y < bitmap.Height(); ++y)
+        std::memcpy(image.scanLine(y), bitmap.ScanLine(y), static_cast<std::size_t>(bitmap.Width()) * 3);
     return image;
 }
 
 TBitmap BitmapFromImage(const QImage& image) {
     if (image.isNull()) return TBitmap();
+    TBitmap bitmap(image.width(), image.height());
+    const std::size_t rowBytes = static_cast<std::size_t>(image.width()) * 3;
+    if (!image.hasAlphaChannel()) {
+        const QImage bgr = image.convertToFormat(QImage::Format_BGR888);
+        for (int y = 0; y < bgr.height(); ++y) std::memcpy(bitmap.ScanLine(y), bgr.constScanLine(y), rowBytes);
+        return bitmap;
+    }
     // Premultiplied, a pixel over white is simply c + (255 - alpha) per channel.
     const QImage argb = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    TBitmap bitmap(argb.width(), argb.height());
     for (int y = 0; y < argb.height(); ++y) {
         const auto* in = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
         std::uint8_t* out = bitmap.ScanLine(y);

@@ -4,7 +4,7 @@
 
 #include <QImage>
 
-// The bitmap as a 24-bit RGB image of the same size and colours (null for an
+// The bitmap as a 24-bit image of the same size and colours (null for an
 // empty bitmap).
 QImage ImageFromBitmap(const TBitmap& bitmap);
 
