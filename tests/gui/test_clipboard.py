@@ -28,6 +28,15 @@ def test_a_pasted_picture_shows_and_copies_back_pixel_for_pixel():
         assert bmp[:2] == b"BM", bmp[:16]
 
 
+def test_a_bmp_offered_by_another_program_pastes():
+    with start() as s:
+        pixels = ps.pattern(33, 19, seed=7)
+        path = ps.save_bmp(pixels, os.path.join(s.tmp, "offered.bmp"))
+        s.offer_clipboard(path, "image/bmp")
+        ps.paste(s)
+        ps.assert_equal_pictures(ps.copy_picture(s), pixels, "pasted BMP")
+
+
 def test_transparent_parts_paste_as_white():
     with start() as s:
         rgba = np.zeros((10, 16, 4), dtype=np.uint8)
@@ -70,6 +79,7 @@ def test_an_unreadable_offered_picture_is_reported():
 
 if __name__ == "__main__":
     run_tests([test_a_pasted_picture_shows_and_copies_back_pixel_for_pixel,
+               test_a_bmp_offered_by_another_program_pastes,
                test_transparent_parts_paste_as_white,
                test_paste_without_a_picture_does_nothing,
                test_an_unreadable_offered_picture_is_reported])
