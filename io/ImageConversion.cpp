@@ -1,5 +1,7 @@
 #include "io/ImageConversion.h"
 
+#include "platform/Exception.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -23,11 +25,13 @@ TBitmap BitmapFromImage(const QImage& image) {
     const std::size_t rowBytes = static_cast<std::size_t>(image.width()) * 3;
     if (!image.hasAlphaChannel()) {
         const QImage bgr = image.convertToFormat(QImage::Format_BGR888);
+        if (bgr.isNull()) throw Exception(kOutOfResources);
         for (int y = 0; y < bgr.height(); ++y) std::memcpy(bitmap.ScanLine(y), bgr.constScanLine(y), rowBytes);
         return bitmap;
     }
     // Premultiplied, a pixel over white is simply c + (255 - alpha) per channel.
     const QImage argb = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (argb.isNull()) throw Exception(kOutOfResources);
     for (int y = 0; y < argb.height(); ++y) {
         const auto* in = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
         std::uint8_t* out = bitmap.ScanLine(y);

@@ -10,5 +10,6 @@ QImage ImageFromBitmap(const TBitmap& bitmap);
 
 // The image as a 24-bit bitmap of the same size, in any of Qt's pixel formats;
 // partly or fully transparent pixels are shown over white. A null image
-// gives an empty bitmap.
+// gives an empty bitmap. Fails with "Out of system resources" when the
+// picture is too large to hold.
 TBitmap BitmapFromImage(const QImage& image);

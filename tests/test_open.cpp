@@ -166,6 +166,8 @@ TEST_F(OpenTest, FailedLoadShowsWhyAndLeavesThePicturesAndReloadAlone) {
         {Path(QStringLiteral("dir.d/noext")), QStringLiteral("Unknown picture file extension (.)")},
         {Path(QStringLiteral("missing.bmp")), QStringLiteral("Cannot open file ") + Path(QStringLiteral("missing.bmp"))},
         {Path(QStringLiteral("missing.jpeg")), QStringLiteral("Cannot open file ") + Path(QStringLiteral("missing.jpeg"))},
+        {Path(QString::fromUtf8("gr\xC3\xBC\xC3\x9F" "e.bmp")),
+         QStringLiteral("Cannot open file ") + Path(QString::fromUtf8("gr\xC3\xBC\xC3\x9F" "e.bmp"))},
         {Path(QStringLiteral("garbage.bmp")), QStringLiteral("Bitmap image is not valid")},
         {Path(QStringLiteral("garbage.jpg")), QStringLiteral("JPEG error #%1").arg(JERR_NO_SOI)},
     };
