@@ -22,7 +22,7 @@ bool TooLarge(const std::uint8_t* data, std::size_t size) {
     const bool core = Field(data + 14, 4, false) == 12;
     const std::int64_t w = core ? Field(data + 18, 2, false) : Field(data + 18, 4, true);
     const std::int64_t h = core ? Field(data + 20, 2, false) : Field(data + 22, 4, true);
-    return std::llabs(w) * std::llabs(h) > (std::int64_t{1} << 22);
+    return std::llabs(w) * std::llabs(h) > (std::int64_t{1} << 18);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ bool TooLarge(const std::uint8_t* data, std::size_t size) {
         jpeg_create_decompress(&cinfo);
         jpeg_mem_src(&cinfo, data, size);
         jpeg_read_header(&cinfo, TRUE);
-        large = std::uint64_t{cinfo.image_width} * cinfo.image_height > (std::uint64_t{1} << 22);
+        large = std::uint64_t{cinfo.image_width} * cinfo.image_height > (std::uint64_t{1} << 18);
     }
     jpeg_destroy_decompress(&cinfo);
     return large;
