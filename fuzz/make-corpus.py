@@ -56,3 +56,28 @@ with tempfile.TemporaryDirectory() as tmp:
                         ("h1v1.jpg", ["-sample", "1x1"]), ("arith.jpg", ["-arithmetic"])]:
         out = os.path.join(HERE, "corpus", "jpeg", name)
         subprocess.run(["cjpeg", "-quality", "50", *flags, "-outfile", out, ppm], check=True)
+
+# cjpeg cannot write CMYK: a tiny libjpeg client makes an Adobe CMYK file.
+CMYK_WRITER = r"""
+#include <stdio.h>
+#include <jpeglib.h>
+int main(int argc, char **argv) {
+    struct jpeg_compress_struct c; struct jpeg_error_mgr e;
+    FILE *out = fopen(argv[1], "wb");
+    c.err = jpeg_std_error(&e); jpeg_create_compress(&c); jpeg_stdio_dest(&c, out);
+    c.image_width = 9; c.image_height = 7; c.input_components = 4; c.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&c); jpeg_set_quality(&c, 50, TRUE); jpeg_start_compress(&c, TRUE);
+    JSAMPLE row[9 * 4];
+    while (c.next_scanline < c.image_height) {
+        for (int i = 0; i < 9 * 4; i++) row[i] = (JSAMPLE)(i * 29 + c.next_scanline * 41);
+        JSAMPROW rows[1] = {row}; jpeg_write_scanlines(&c, rows, 1);
+    }
+    jpeg_finish_compress(&c); jpeg_destroy_compress(&c); fclose(out); return 0;
+}
+"""
+with tempfile.TemporaryDirectory() as tmp:
+    source = os.path.join(tmp, "cmyk.c")
+    with open(source, "w") as f:
+        f.write(CMYK_WRITER)
+    subprocess.run(["cc", source, "-ljpeg", "-o", os.path.join(tmp, "cmyk")], check=True)
+    subprocess.run([os.path.join(tmp, "cmyk"), os.path.join(HERE, "corpus", "jpeg", "cmyk.jpg")], check=True)

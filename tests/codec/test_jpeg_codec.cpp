@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 
@@ -21,6 +22,15 @@ using namespace codec_test;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+std::string ErrorOf(const Bytes& file) {
+    try {
+        ReadJpeg(file);
+    } catch (const Exception& e) {
+        return e.what();
+    }
+    return "decoded";
+}
 
 class JpegTools : public testing::Test {
 protected:
@@ -121,6 +131,25 @@ TEST_F(JpegTools, GreyscaleIsDitheredToGreyLevels) {
     EXPECT_TRUE(differsFromRowAbove);
 }
 
+// A progressive file whose last scan is repeated: the library only warns
+// about the bogus progression, so a hostile file of thousands of scans would
+// make decoding crawl. The reader stops such files; no encoder writes them.
+TEST_F(JpegTools, FileWithThousandsOfScansIsRefused) {
+    const Bytes progressive = Cjpeg(SyntheticPhoto(16, 16), {"-progressive"});
+    const std::uint8_t sos[] = {0xFF, 0xDA};
+    const auto lastScan = std::find_end(progressive.begin(), progressive.end() - 2, std::begin(sos), std::end(sos));
+    ASSERT_NE(lastScan, progressive.end() - 2);
+    const Bytes scan(lastScan, progressive.end() - 2);
+    auto withRepeats = [&](int repeats) {
+        Bytes file(progressive.begin(), progressive.end() - 2);
+        for (int i = 0; i < repeats; ++i) file.insert(file.end(), scan.begin(), scan.end());
+        file.insert(file.end(), {0xFF, 0xD9});
+        return file;
+    };
+    EXPECT_EQ(ErrorOf(withRepeats(100)), "decoded");
+    EXPECT_EQ(ErrorOf(withRepeats(1500)), "JPEG error #" + std::to_string(JERR_BAD_SCAN_SCRIPT));
+}
+
 TEST_F(JpegTools, TruncatedFileDecodesToFullSizeLikeDjpeg) {
     const Bytes whole = Cjpeg(SyntheticPhoto(64, 48, 3), {"-quality", "80"});
     for (const std::size_t cut : {whole.size() - 2, whole.size() / 2, std::size_t{700}}) {
@@ -193,21 +222,23 @@ TEST(JpegCodecs, RoundTripKeepsSizeAndColours) {
     }
 }
 
-std::string ErrorOf(const Bytes& file) {
-    try {
-        ReadJpeg(file);
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "decoded";
-}
-
 TEST(JpegReader, LibraryErrorsCarryTheirCode) {
     EXPECT_EQ(ErrorOf({}), "JPEG error #" + std::to_string(JERR_INPUT_EMPTY));
     EXPECT_EQ(ErrorOf({'B', 'M', 0, 0, 0, 0}), "JPEG error #" + std::to_string(JERR_NO_SOI));
     Bytes noFrame = WriteJpeg(SyntheticPhoto(8, 8), 60);
     noFrame.resize(20);  // the header ends before any frame
     EXPECT_EQ(ErrorOf(noFrame).rfind("JPEG error #", 0), 0u) << ErrorOf(noFrame);
+}
+
+TEST(JpegReader, PictureBeyondTheBitmapCapIsRefusedBeforeDecoding) {
+    Bytes file = WriteJpeg(SyntheticPhoto(8, 8), 60);
+    // The frame header: marker, length, precision, then height and width.
+    const std::uint8_t marker[] = {0xFF, 0xC0};
+    const auto sof = std::search(file.begin(), file.end(), std::begin(marker), std::end(marker));
+    ASSERT_NE(sof, file.end());
+    sof[5] = sof[7] = 0xFD;
+    sof[6] = sof[8] = 0xE8;  // 65000 × 65000
+    EXPECT_EQ(ErrorOf(file), "Out of system resources");
 }
 
 // A CMYK file as Adobe programs write them: inverted ink values, Adobe marker.
