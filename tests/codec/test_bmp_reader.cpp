@@ -274,6 +274,25 @@ TEST(BmpReader, EmptyFileGivesEmptyPicture) {
     EXPECT_TRUE(ReadBmp({}).Empty());
 }
 
+// Headers that promise far more pixels than the file holds: the reader
+// allocates only the picture and reads the missing bytes as 0.
+TEST(BmpReader, HeaderOnlyFileGivesBlackPicture) {
+    Bmp b;
+    b.width = 1500, b.height = 1000, b.imageSize = 0xFFFFFFFF;
+    const TBitmap picture = ReadBmp(b.Build());
+    ASSERT_EQ(picture.Width(), 1500);
+    ASSERT_EQ(picture.Height(), 1000);
+    for (const auto& [x, y] : {std::pair{0, 0}, {1499, 0}, {750, 500}, {0, 999}, {1499, 999}})
+        EXPECT_EQ(PixelAt(picture, x, y), kBlack);
+
+    Bmp rle;  // run-length data that end at once: every pixel is colour 0
+    rle.width = 700, rle.height = 300, rle.bits = 4, rle.compression = 2, rle.palette = Palette(16);
+    rle.imageSize = 0x7FFFFFFF;
+    const TBitmap expanded = ReadBmp(rle.Build());
+    EXPECT_EQ(PixelAt(expanded, 699, 0), Entry(0));
+    EXPECT_EQ(PixelAt(expanded, 0, 299), Entry(0));
+}
+
 struct Refusal {
     std::string name;
     Bytes file;
