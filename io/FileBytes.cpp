@@ -11,8 +11,9 @@
 
 namespace {
 
+// Messages name the file with its full path, also when given a relative one.
 [[noreturn]] void Fail(const char* pattern, const QString& fileName) {
-    throw Exception(QString::fromUtf8(pattern).arg(fileName));
+    throw Exception(QString::fromUtf8(pattern).arg(QFileInfo(fileName).absoluteFilePath()));
 }
 
 // Writes all bytes to an open device; false when any of them cannot be written.

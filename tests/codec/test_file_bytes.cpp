@@ -45,6 +45,10 @@ TEST(FileBytes, MissingFileCannotBeOpened) {
     QTemporaryDir dir;
     const QString name = dir.filePath("missing.bmp");
     EXPECT_EQ(ErrorOf([&] { ReadWholeFile(name); }), "Cannot open file " + name.toStdString());
+    EXPECT_EQ(ErrorOf([&] { ReadWholeFile(dir.path()); }), "Cannot open file " + dir.path().toStdString());
+    // A relative name is reported with its full path.
+    EXPECT_EQ(ErrorOf([&] { ReadWholeFile("no-such-file.jpg"); }),
+              "Cannot open file " + QDir::current().filePath("no-such-file.jpg").toStdString());
 }
 
 TEST(FileBytes, FileInMissingFolderCannotBeCreated) {

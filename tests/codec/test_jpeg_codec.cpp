@@ -86,6 +86,9 @@ const Form kForms[] = {
     {"one row greyscale", 29, 1, {"-grayscale"}},
     {"one pixel", 1, 1, {}},
     {"optimised tables", 20, 17, {"-optimize"}},
+    {"arithmetic coding", 37, 23, {"-arithmetic"}},
+    {"progressive greyscale", 37, 23, {"-grayscale", "-progressive"}},
+    {"RGB components", 37, 23, {"-rgb"}},
 };
 
 TEST_F(JpegTools, WriterBytesEqualCjpeg) {
