@@ -1,2 +1,37 @@
+// Start-up: the application object, the main window, the event loop.
+#include "app/TForm1.h"
+#include "platform/Application.h"
+
 #include <QApplication>
-int main(int argc, char** argv) { QApplication app(argc, argv); return 0; }
+#include <QIcon>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    // One layout pixel is one screen pixel and one picture pixel is one screen
+    // pixel, whatever the desktop's scale setting.
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    qunsetenv("QT_SCALE_FACTOR");
+    qunsetenv("QT_SCREEN_SCALE_FACTORS");
+    qunsetenv("QT_AUTO_SCREEN_SCALE_FACTOR");
+
+    // Without any display Qt would abort with a long explanation; say it in one line.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::fprintf(stderr, "wobblegon: no display found (DISPLAY is not set); start it from a desktop session.\n");
+        return 1;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(Application::kTitle);
+    QApplication::setApplicationVersion(QStringLiteral(WOBBLEGON_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("wobblegon"));
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/wobblegon-32.png"), QSize(32, 32));
+    icon.addFile(QStringLiteral(":/wobblegon-256.png"), QSize(256, 256));
+    QApplication::setWindowIcon(icon);
+
+    auto* form1 = new TForm1;
+    form1->show();
+    return app.exec();
+}

@@ -67,6 +67,15 @@ QImage RenderForScreen(const TBitmap& src, int boxW, int boxH, const QRect& expo
     const QRect area = exposed.intersected(QRect(0, 0, boxW, boxH));
     if (area.isEmpty() || src.Empty()) return QImage();
     QImage out(area.size(), QImage::Format_RGB32);
+    if (boxW == src.Width() && boxH == src.Height()) {
+        // Pixel for pixel: each row's exposed span converts straight across.
+        for (int j = 0; j < area.height(); ++j) {
+            const std::uint8_t* in = src.ScanLine(area.top() + j) + 3 * area.left();
+            auto* line = reinterpret_cast<QRgb*>(out.scanLine(j));
+            for (int i = 0; i < area.width(); ++i, in += 3) line[i] = qRgb(in[2], in[1], in[0]);
+        }
+        return out;
+    }
     std::vector<int> cols(static_cast<std::size_t>(area.width()));
     for (int i = 0; i < area.width(); ++i)
         cols[static_cast<std::size_t>(i)] = 3 * NearestSourceIndex(area.left() + i, src.Width(), boxW);

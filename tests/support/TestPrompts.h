@@ -1,0 +1,46 @@
+#pragma once
+// Answers dialogs and records message boxes and beeps in the user's place, so
+// no test ever blocks on a modal window. Installed for its lifetime.
+#include "platform/Prompts.h"
+#include "platform/TFileDialog.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <optional>
+
+class TestPrompts : public Prompts {
+public:
+    TestPrompts() { Prompts::Install(this); }
+    ~TestPrompts() override { Prompts::Install(nullptr); }
+
+    // The next answers of the open and save dialogs: a name confirms, nullopt cancels.
+    std::deque<std::optional<QString>> openAnswers;
+    std::deque<std::optional<QString>> saveAnswers;
+    // What the dialogs proposed when they were shown.
+    QStringList openProposals, saveProposals;
+    QStringList messages;  // plain message boxes
+    QStringList errors;    // error boxes of the default error handler
+    int beeps = 0;
+    int openShown = 0, saveShown = 0;
+
+    bool ExecuteOpenDialog(TOpenDialog& dialog) override { return Answer(dialog, openAnswers, openProposals, openShown); }
+    bool ExecuteSaveDialog(TSaveDialog& dialog) override { return Answer(dialog, saveAnswers, saveProposals, saveShown); }
+    void ShowMessage(const QString& text) override { messages << text; }
+    void ShowError(const QString& text) override { errors << text; }
+    void Beep() override { ++beeps; }
+
+private:
+    static bool Answer(TFileDialog& dialog, std::deque<std::optional<QString>>& answers, QStringList& proposals,
+                       int& shown) {
+        ++shown;
+        proposals << dialog.FileName;
+        if (answers.empty()) return false;
+        const std::optional<QString> answer = answers.front();
+        answers.pop_front();
+        if (!answer) return false;
+        dialog.FileName = *answer;
+        return true;
+    }
+};

@@ -1,0 +1,49 @@
+// Drawing a bitmap onto another, the block copy and the screen rendering.
+#include "platform/Canvas.h"
+#include "support/Pictures.h"
+
+#include <gtest/gtest.h>
+
+TEST(Canvas, DrawCutsOffBeyondTheTargetAndLeavesTheRest) {
+    TBitmap target(4, 3);  // white
+    DrawBitmap(target, PatternBitmap(6, 2), 0, 0);
+    EXPECT_EQ(PixelAt(target, 3, 1), (Bgr{3, 1, 10}));
+    EXPECT_EQ(PixelAt(target, 0, 2), (Bgr{255, 255, 255}));
+}
+
+TEST(Canvas, CopyRectCopiesOnlyTheOverlap) {
+    // A block reaching beyond the source on every side: only the overlap lands,
+    // at the offset it has inside the block.
+    const TBitmap src = PatternBitmap(5, 4);
+    TBitmap dst(9, 8);
+    CopyRect(dst, 0, 0, src, QRect(-2, -3, 9, 8));
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 9; ++x) {
+            const int sx = x - 2, sy = y - 3;
+            const bool inside = sx >= 0 && sx < 5 && sy >= 0 && sy < 4;
+            const Bgr expected = inside ? PixelAt(src, sx, sy) : Bgr{255, 255, 255};
+            ASSERT_EQ(PixelAt(dst, x, y), expected) << x << "," << y;
+        }
+    CopyRect(dst, 0, 0, src, QRect(100, 100, 5, 5));  // no overlap: nothing happens
+    CopyRect(dst, -1'000'000'000, 2'000'000'000, src, QRect(0, 0, 5, 4));
+}
+
+TEST(Canvas, ScreenRenderingAtOwnSizeIsPixelForPixel) {
+    const TBitmap src = PatternBitmap(7, 5);
+    const QImage part = RenderForScreen(src, 7, 5, QRect(2, 1, 4, 3));
+    ASSERT_EQ(part.size(), QSize(4, 3));
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const Bgr p = PixelAt(src, x + 2, y + 1);
+            EXPECT_EQ(part.pixel(x, y), qRgb(p.r, p.g, p.b));
+        }
+}
+
+TEST(Canvas, NearestSamplingTakesThePixelUnderEachCentre) {
+    // Enlarging 2 → 5 repeats, shrinking 5 → 2 drops; identity at equal sizes.
+    EXPECT_EQ(NearestSourceMap(2, 5), (std::vector<int>{0, 0, 1, 1, 1}));
+    EXPECT_EQ(NearestSourceMap(5, 2), (std::vector<int>{1, 3}));
+    EXPECT_EQ(NearestSourceMap(4, 4), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(NearestSourceIndex(0, 1, 1000), 0);
+    EXPECT_EQ(NearestSourceIndex(999, 1, 1000), 0);
+}
