@@ -29,10 +29,10 @@ for kind in bmp jpeg; do
 done
 
 opts=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=3072 -print_final_stats=1)
-"$out/fuzz_bmp" "${opts[@]}" -max_len=4096 -artifact_prefix="$out/bmp-" \
+"$out/fuzz_bmp" "${opts[@]}" -max_len=4096 -dict="$here/bmp.dict" -artifact_prefix="$out/bmp-" \
   "$out/bmp-corpus" "$here/corpus/bmp" >"$out/bmp.log" 2>&1 &
 bmp=$!
-"$out/fuzz_jpeg" "${opts[@]}" -max_len=8192 -artifact_prefix="$out/jpeg-" \
+"$out/fuzz_jpeg" "${opts[@]}" -max_len=8192 -dict="$here/jpeg.dict" -artifact_prefix="$out/jpeg-" \
   "$out/jpeg-corpus" "$here/corpus/jpeg" >"$out/jpeg.log" 2>&1 &
 jpeg=$!
 status=0
