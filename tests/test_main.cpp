@@ -3,6 +3,10 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+// Qt keeps some allocations for the process's lifetime; leak checking is for
+// the codec tests, which run in a binary of their own.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

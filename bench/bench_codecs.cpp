@@ -1,0 +1,146 @@
+// Codec speed on a 6000 × 4000 photo-like picture, each against a baseline
+// in the same run: the JPEG codecs against libjpeg driven directly with the
+// same settings, the BMP codecs against a plain copy of the file's bytes.
+// Ratios: ours / baseline (aims: JPEG at most 1.10, BMP at most 2).
+#include "io/BmpCodec.h"
+#include "io/JpegCodec.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <jpeglib.h>
+
+namespace {
+
+constexpr int kWidth = 6000;
+constexpr int kHeight = 4000;
+
+// Smooth gradients and some noise, so that the JPEG file is realistic.
+const TBitmap& Photo() {
+    static const TBitmap picture = [] {
+        TBitmap p(kWidth, kHeight);
+        std::uint32_t state = 12345;
+        for (int y = 0; y < kHeight; ++y) {
+            std::uint8_t* row = p.ScanLine(y);
+            for (int x = 0; x < kWidth; ++x) {
+                state = state * 1664525u + 1013904223u;
+                const int noise = static_cast<int>(state >> 29) - 4;
+                const int v[3] = {x * 255 / kWidth, y * 255 / kHeight, ((x + y) / 37) % 256};
+                for (int c = 0; c < 3; ++c) row[3 * x + c] = static_cast<std::uint8_t>(std::clamp(v[c] + noise, 0, 255));
+            }
+        }
+        return p;
+    }();
+    return picture;
+}
+
+const std::vector<std::uint8_t>& JpegFile() {
+    static const std::vector<std::uint8_t> file = WriteJpeg(Photo(), 60);
+    return file;
+}
+
+const std::vector<std::uint8_t>& BmpFile() {
+    static const std::vector<std::uint8_t> file = WriteBmp(Photo());
+    return file;
+}
+
+void JpegDecodeOurs(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(ReadJpeg(JpegFile()));
+}
+
+// libjpeg alone: same settings, blue-green-red rows into a plain buffer.
+void JpegDecodeLibjpeg(benchmark::State& state) {
+    const auto& file = JpegFile();
+    for (auto _ : state) {
+        jpeg_decompress_struct cinfo;
+        jpeg_error_mgr err;
+        cinfo.err = jpeg_std_error(&err);
+        jpeg_create_decompress(&cinfo);
+        jpeg_mem_src(&cinfo, file.data(), file.size());
+        jpeg_read_header(&cinfo, TRUE);
+        cinfo.dct_method = JDCT_FLOAT;
+        cinfo.do_fancy_upsampling = TRUE;
+        cinfo.do_block_smoothing = TRUE;
+        cinfo.out_color_space = JCS_EXT_BGR;
+        jpeg_start_decompress(&cinfo);
+        const std::size_t stride = (cinfo.output_width * 3 + 3) & ~3u;
+        std::unique_ptr<std::uint8_t[]> pixels(new std::uint8_t[stride * cinfo.output_height]);
+        JSAMPROW rows[16];
+        while (cinfo.output_scanline < cinfo.output_height) {
+            const JDIMENSION n = std::min<JDIMENSION>(16, cinfo.output_height - cinfo.output_scanline);
+            for (JDIMENSION i = 0; i < n; ++i) rows[i] = pixels.get() + (cinfo.output_scanline + i) * stride;
+            jpeg_read_scanlines(&cinfo, rows, n);
+        }
+        jpeg_finish_decompress(&cinfo);
+        jpeg_destroy_decompress(&cinfo);
+        benchmark::DoNotOptimize(pixels.get());
+    }
+}
+
+void JpegEncodeOurs(benchmark::State& state) {
+    const TBitmap& photo = Photo();
+    for (auto _ : state) benchmark::DoNotOptimize(WriteJpeg(photo, 60));
+}
+
+void JpegEncodeLibjpeg(benchmark::State& state) {
+    const TBitmap& photo = Photo();
+    for (auto _ : state) {
+        jpeg_compress_struct cinfo;
+        jpeg_error_mgr err;
+        cinfo.err = jpeg_std_error(&err);
+        jpeg_create_compress(&cinfo);
+        unsigned char* buffer = nullptr;
+        unsigned long size = 0;
+        jpeg_mem_dest(&cinfo, &buffer, &size);
+        cinfo.image_width = kWidth;
+        cinfo.image_height = kHeight;
+        cinfo.input_components = 3;
+        cinfo.in_color_space = JCS_EXT_BGR;
+        jpeg_set_defaults(&cinfo);
+        cinfo.dct_method = JDCT_FLOAT;
+        jpeg_set_quality(&cinfo, 60, TRUE);
+        jpeg_start_compress(&cinfo, TRUE);
+        JSAMPROW rows[16];
+        while (cinfo.next_scanline < cinfo.image_height) {
+            const JDIMENSION n = std::min<JDIMENSION>(16, cinfo.image_height - cinfo.next_scanline);
+            for (JDIMENSION i = 0; i < n; ++i) rows[i] = const_cast<JSAMPROW>(photo.ScanLine(static_cast<int>(cinfo.next_scanline + i)));
+            jpeg_write_scanlines(&cinfo, rows, n);
+        }
+        jpeg_finish_compress(&cinfo);
+        jpeg_destroy_compress(&cinfo);
+        benchmark::DoNotOptimize(buffer);
+        std::free(buffer);
+    }
+}
+
+void BmpRead(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(ReadBmp(BmpFile()));
+}
+
+void BmpWrite(benchmark::State& state) {
+    const TBitmap& photo = Photo();
+    for (auto _ : state) benchmark::DoNotOptimize(WriteBmp(photo));
+}
+
+// The baseline for both BMP directions: a plain copy of the file's bytes.
+void CopyBmpBytes(benchmark::State& state) {
+    const auto& file = BmpFile();
+    for (auto _ : state) {
+        std::vector<std::uint8_t> copy(file.begin(), file.end());
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+
+}  // namespace
+
+BENCHMARK(JpegDecodeLibjpeg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(JpegDecodeOurs)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(JpegEncodeLibjpeg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(JpegEncodeOurs)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(CopyBmpBytes)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BmpRead)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BmpWrite)->Unit(benchmark::kMillisecond)->MinTime(1.0);

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of the BMP and JPEG readers with clang,
+# AddressSanitizer and UBSan, checks the saved regressions, then fuzzes both
+# readers in parallel for the given number of seconds (default 600).
+# Usage: fuzz/run.sh [seconds]
+set -euo pipefail
+seconds=${1:-600}
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+out=${FUZZ_OUT:-$root/build/fuzz}
+mkdir -p "$out/bmp-corpus" "$out/jpeg-corpus"
+
+flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
+       -fno-sanitize-recover=undefined -I"$root" $(pkg-config --cflags Qt6Core) -fPIC)
+libs=($(pkg-config --libs Qt6Core) -ljpeg)
+common=("$root/platform/TBitmap.cpp")
+
+clang++ "${flags[@]}" "$here/fuzz_bmp.cpp" "$root/io/BmpReader.cpp" "${common[@]}" "${libs[@]}" -o "$out/fuzz_bmp"
+clang++ "${flags[@]}" "$here/fuzz_jpeg.cpp" "$root/io/JpegReader.cpp" "$root/io/JpegLibrary.cpp" "${common[@]}" \
+        "${libs[@]}" -o "$out/fuzz_jpeg"
+
+# Every earlier finding must stay fixed.
+for kind in bmp jpeg; do
+  shopt -s nullglob
+  cases=("$here/regressions/$kind"/*)
+  shopt -u nullglob
+  if [[ ${#cases[@]} -gt 0 ]]; then "$out/fuzz_$kind" -runs=0 "${cases[@]}" >/dev/null 2>&1 \
+    || { echo "regression in $kind"; "$out/fuzz_$kind" -runs=0 "${cases[@]}"; exit 1; }; fi
+done
+
+opts=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=3072 -print_final_stats=1)
+"$out/fuzz_bmp" "${opts[@]}" -max_len=4096 -dict="$here/bmp.dict" -artifact_prefix="$out/bmp-" \
+  "$out/bmp-corpus" "$here/corpus/bmp" >"$out/bmp.log" 2>&1 &
+bmp=$!
+"$out/fuzz_jpeg" "${opts[@]}" -max_len=8192 -dict="$here/jpeg.dict" -artifact_prefix="$out/jpeg-" \
+  "$out/jpeg-corpus" "$here/corpus/jpeg" >"$out/jpeg.log" 2>&1 &
+jpeg=$!
+status=0
+wait $bmp || { status=1; echo "BMP fuzzer stopped with a finding: see $out/bmp.log"; }
+wait $jpeg || { status=1; echo "JPEG fuzzer stopped with a finding: see $out/jpeg.log"; }
+tail -n 3 "$out/bmp.log" "$out/jpeg.log"
+exit $status

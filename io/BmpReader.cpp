@@ -1,0 +1,350 @@
+// BMP decoding: OS/2 core headers and Windows info headers of every length,
+// 1 to 32 bits a pixel, bit fields and run-length data, into a 24-bit bitmap.
+//
+// Every read goes through bounds-checked helpers on the file's bytes; sizes
+// from the headers are carried in 64 bits and never decide an allocation
+// except through the bitmap itself, which refuses sizes beyond its cap.
+#include "io/BmpCodec.h"
+
+#include "platform/Exception.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr const char* kNotValid = "Bitmap image is not valid";
+constexpr const char* kReadError = "Stream read error";
+
+constexpr std::uint32_t kBiRgb = 0;
+constexpr std::uint32_t kBiRle8 = 1;
+constexpr std::uint32_t kBiRle4 = 2;
+constexpr std::uint32_t kBiBitfields = 3;
+
+constexpr std::size_t kFileHeaderSize = 14;
+constexpr std::uint32_t kCoreHeaderSize = 12;
+constexpr std::uint32_t kInfoHeaderSize = 40;
+constexpr std::uint32_t kMasksSize = 12;
+constexpr int kMaxPaletteEntries = 256;
+
+struct Bgr {
+    std::uint8_t b = 0, g = 0, r = 0;
+};
+
+std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t U32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+// What the headers say, reduced to what decoding needs.
+struct Header {
+    std::int64_t width = 0;
+    std::int64_t height = 0;  // signed: negative means top row first
+    int bitsPerPixel = 0;
+    std::uint32_t compression = kBiRgb;
+    std::uint32_t imageSize = 0;
+    std::uint32_t coloursUsed = 0;
+    std::uint32_t headerSize = 0;
+    bool core = false;
+};
+
+// The pixel data: a window on the file that reads as zeros past its end, as
+// a file that ends early counts its missing bytes as 0.
+class PixelData {
+public:
+    PixelData(std::span<const std::uint8_t> file, std::uint64_t start, std::uint64_t declaredLength) {
+        const std::uint64_t available = start < file.size() ? file.size() - start : 0;
+        const std::uint64_t length = std::min(declaredLength, available);
+        if (length > 0) bytes_ = file.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(length));
+    }
+    std::uint64_t Size() const { return bytes_.size(); }
+    // The bytes [offset, offset + count) when all of them are present, else nullptr.
+    const std::uint8_t* Whole(std::uint64_t offset, std::uint64_t count) const {
+        if (offset > bytes_.size() || count > bytes_.size() - offset) return nullptr;
+        return bytes_.data() + offset;
+    }
+    // Copies [offset, offset + count) into out, zeros where the data end.
+    void CopyPadded(std::uint64_t offset, std::uint8_t* out, std::size_t count) const {
+        std::size_t have = 0;
+        if (offset < bytes_.size()) have = static_cast<std::size_t>(std::min<std::uint64_t>(count, bytes_.size() - offset));
+        if (have) std::memcpy(out, bytes_.data() + offset, have);
+        std::memset(out + have, 0, count - have);
+    }
+    std::uint8_t At(std::uint64_t offset) const { return offset < bytes_.size() ? bytes_[offset] : 0; }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+};
+
+// One channel of a bit-field pixel: the masked bits scaled to 8 bits. Fewer
+// than 8 bits widen by repeating their top bits (so full scale gives 255);
+// more than 8 keep their top 8.
+class Channel {
+public:
+    explicit Channel(std::uint32_t mask) : mask_(mask) {
+        if (mask == 0) return;
+        shift_ = std::countr_zero(mask);
+        bits_ = 32 - std::countl_zero(mask >> shift_);
+        if (bits_ < 8) {
+            const std::uint32_t levels = 1u << bits_;
+            for (std::uint32_t v = 0; v < levels; ++v) widen_[v] = Widen(v, bits_);
+        }
+    }
+    std::uint8_t operator()(std::uint32_t pixel) const {
+        if (mask_ == 0) return 0;
+        const std::uint32_t v = (pixel & mask_) >> shift_;
+        return bits_ < 8 ? widen_[v] : static_cast<std::uint8_t>(v >> (bits_ - 8));
+    }
+
+private:
+    static std::uint8_t Widen(std::uint32_t v, int bits) {
+        std::uint32_t out = 0;
+        int filled = 0;
+        while (filled < 8) {
+            const int shift = 8 - bits - filled;
+            out |= shift >= 0 ? v << shift : v >> -shift;
+            filled += bits;
+        }
+        return static_cast<std::uint8_t>(out);
+    }
+    std::uint32_t mask_;
+    int shift_ = 0;
+    int bits_ = 0;
+    std::array<std::uint8_t, 128> widen_{};
+};
+
+struct Masks {
+    std::uint32_t red, green, blue;
+};
+
+Header ReadHeader(std::span<const std::uint8_t> file) {
+    Header h;
+    if (file.size() < kFileHeaderSize + 4) throw Exception(kNotValid);  // ends inside the info header
+    h.headerSize = U32(&file[kFileHeaderSize]);
+    if (h.headerSize == kCoreHeaderSize) {
+        if (file.size() - kFileHeaderSize < kCoreHeaderSize) throw Exception(kNotValid);
+        const std::uint8_t* p = &file[kFileHeaderSize];
+        h.core = true;
+        h.width = U16(p + 4);
+        h.height = U16(p + 6);
+        if (U16(p + 8) != 1) throw Exception(kNotValid);
+        h.bitsPerPixel = U16(p + 10);
+        return h;
+    }
+    // Headers shorter than a BITMAPINFOHEADER have no defined layout here.
+    if (h.headerSize < kInfoHeaderSize || file.size() - kFileHeaderSize < h.headerSize) throw Exception(kNotValid);
+    const std::uint8_t* p = &file[kFileHeaderSize];
+    h.width = static_cast<std::int32_t>(U32(p + 4));
+    h.height = static_cast<std::int32_t>(U32(p + 8));
+    if (U16(p + 12) != 1) throw Exception(kNotValid);
+    h.bitsPerPixel = U16(p + 14);
+    h.compression = U32(p + 16);
+    h.imageSize = U32(p + 20);
+    h.coloursUsed = U32(p + 32);
+    return h;
+}
+
+void Validate(const Header& h) {
+    switch (h.bitsPerPixel) {
+    case 1: case 4: case 8: case 16: case 24: case 32: break;
+    default: throw Exception(kNotValid);
+    }
+    const bool compressionFits =
+        h.compression == kBiRgb ||
+        (h.compression == kBiBitfields && (h.bitsPerPixel == 16 || h.bitsPerPixel == 32)) ||
+        (h.compression == kBiRle8 && h.bitsPerPixel == 8) ||
+        (h.compression == kBiRle4 && h.bitsPerPixel == 4);
+    if (!compressionFits) throw Exception(kNotValid);
+    const std::int64_t limit = std::numeric_limits<std::int32_t>::max();
+    if (h.width <= 0 || h.width > limit || h.height == 0 || h.height > limit || h.height < -limit)
+        throw Exception(kNotValid);
+}
+
+// Writes palette indexes (1, 4 or 8 bits each, most significant first) as colours.
+void IndexedRow(const std::uint8_t* src, int bits, const std::array<Bgr, kMaxPaletteEntries>& palette, int width,
+                std::uint8_t* dst) {
+    const int perByte = 8 / bits;
+    const unsigned valueMask = (1u << bits) - 1;
+    for (int x = 0; x < width; ++x) {
+        const int shift = 8 - bits * (x % perByte + 1);
+        const Bgr c = palette[(src[x / perByte] >> shift) & valueMask];
+        dst[3 * x] = c.b;
+        dst[3 * x + 1] = c.g;
+        dst[3 * x + 2] = c.r;
+    }
+}
+
+void DecodeRows(const Header& h, const PixelData& data, const std::array<Bgr, kMaxPaletteEntries>& palette,
+                const Masks& masks, TBitmap& out) {
+    const int width = out.Width();
+    const int height = out.Height();
+    const bool bottomUp = h.height > 0;
+    const std::uint64_t rowLength = (static_cast<std::uint64_t>(h.width) * h.bitsPerPixel + 31) / 32 * 4;
+    const Channel red(masks.red), green(masks.green), blue(masks.blue);
+    std::vector<std::uint8_t> partial;  // a row that the data cover only in part
+    for (int r = 0; r < height; ++r) {
+        const std::uint64_t offset = static_cast<std::uint64_t>(r) * rowLength;
+        const std::uint8_t* src = data.Whole(offset, rowLength);
+        if (!src) {
+            if (partial.empty()) partial.resize(static_cast<std::size_t>(rowLength));
+            data.CopyPadded(offset, partial.data(), partial.size());
+            src = partial.data();
+        }
+        std::uint8_t* dst = out.ScanLine(bottomUp ? height - 1 - r : r);
+        switch (h.bitsPerPixel) {
+        case 1: case 4: case 8:
+            IndexedRow(src, h.bitsPerPixel, palette, width, dst);
+            break;
+        case 24:
+            std::memcpy(dst, src, static_cast<std::size_t>(width) * 3);
+            break;
+        case 16:
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t v = U16(src + 2 * x);
+                dst[3 * x] = blue(v);
+                dst[3 * x + 1] = green(v);
+                dst[3 * x + 2] = red(v);
+            }
+            break;
+        case 32:
+            if (h.compression == kBiRgb) {
+                for (int x = 0; x < width; ++x) std::memcpy(dst + 3 * x, src + 4 * x, 3);
+            } else {
+                for (int x = 0; x < width; ++x) {
+                    const std::uint32_t v = U32(src + 4 * x);
+                    dst[3 * x] = blue(v);
+                    dst[3 * x + 1] = green(v);
+                    dst[3 * x + 2] = red(v);
+                }
+            }
+            break;
+        }
+    }
+}
+
+// Expands BI_RLE8 / BI_RLE4 data. Pixels that the data skip keep colour 0 of
+// the table; runs past a row's end or the picture's end are clipped.
+void DecodeRunLength(const Header& h, const PixelData& data, const std::array<Bgr, kMaxPaletteEntries>& palette,
+                     TBitmap& out) {
+    const std::int64_t width = out.Width();
+    const std::int64_t height = out.Height();
+    const bool bottomUp = h.height > 0;
+    const bool four = h.compression == kBiRle4;
+
+    const Bgr fill = palette[0];
+    for (int r = 0; r < height; ++r) {
+        std::uint8_t* row = out.ScanLine(r);
+        for (std::int64_t x = 0; x < width; ++x) {
+            row[3 * x] = fill.b;
+            row[3 * x + 1] = fill.g;
+            row[3 * x + 2] = fill.r;
+        }
+    }
+
+    std::int64_t x = 0, y = 0;  // y counts rows in file order
+    std::uint8_t* row = height > 0 ? out.ScanLine(bottomUp ? static_cast<int>(height - 1) : 0) : nullptr;
+    auto moveTo = [&](std::int64_t newY) {
+        y = newY;
+        row = y < height ? out.ScanLine(static_cast<int>(bottomUp ? height - 1 - y : y)) : nullptr;
+    };
+    auto put = [&](unsigned index) {
+        if (row && x < width) {
+            const Bgr c = palette[index];
+            row[3 * x] = c.b;
+            row[3 * x + 1] = c.g;
+            row[3 * x + 2] = c.r;
+        }
+        ++x;
+    };
+
+    std::uint64_t pos = 0;
+    const std::uint64_t end = data.Size();
+    while (pos + 1 < end && y < height) {
+        const unsigned count = data.At(pos);
+        const unsigned value = data.At(pos + 1);
+        pos += 2;
+        if (count > 0) {  // encoded run
+            const std::int64_t n = std::min<std::int64_t>(count, std::max<std::int64_t>(width - x, 0));
+            for (std::int64_t i = 0; i < n; ++i) put(four ? (i % 2 == 0 ? value >> 4 : value & 15) : value);
+            x += count - n;
+        } else if (value == 0) {  // end of line
+            x = 0;
+            moveTo(y + 1);
+        } else if (value == 1) {  // end of picture
+            break;
+        } else if (value == 2) {  // delta
+            x += data.At(pos);
+            const std::int64_t dy = data.At(pos + 1);
+            pos += 2;
+            if (dy) moveTo(y + dy);
+        } else {  // absolute run of `value` pixels, padded to a 16-bit boundary
+            const std::uint64_t bytes = four ? (value + 1) / 2 : value;
+            for (unsigned i = 0; i < value; ++i) {
+                if (x >= width) {
+                    x += value - i;
+                    break;
+                }
+                const unsigned byte = data.At(pos + (four ? i / 2 : i));
+                put(four ? (i % 2 == 0 ? byte >> 4 : byte & 15) : byte);
+            }
+            pos += bytes + (bytes & 1);
+        }
+    }
+}
+
+}  // namespace
+
+TBitmap ReadBmp(std::span<const std::uint8_t> file) {
+    if (file.empty()) return TBitmap();
+    if (file.size() < kFileHeaderSize) throw Exception(kReadError);
+    if (file[0] != 'B' || file[1] != 'M') throw Exception(kNotValid);
+    const std::uint32_t pixelOffset = U32(&file[10]);
+
+    const Header h = ReadHeader(file);
+    Validate(h);
+
+    // Channel masks: inside a header longer than 40 bytes, else after it.
+    std::uint64_t pos = kFileHeaderSize + h.headerSize;
+    Masks masks = h.bitsPerPixel == 16 ? Masks{0x7C00, 0x03E0, 0x001F} : Masks{0xFF0000, 0x00FF00, 0x0000FF};
+    if (h.compression == kBiBitfields) {
+        std::uint64_t at = kFileHeaderSize + kInfoHeaderSize;
+        if (h.headerSize < kInfoHeaderSize + kMasksSize) {
+            at = pos;
+            pos += kMasksSize;
+        }
+        if (at + kMasksSize > file.size()) throw Exception(kReadError);
+        masks = {U32(&file[at]), U32(&file[at + 4]), U32(&file[at + 8])};
+    }
+
+    // Colour table: its length from the colours-used field, or the full
+    // table for indexed pixels; entries beyond 256 are skipped.
+    std::array<Bgr, kMaxPaletteEntries> palette{};
+    const std::uint64_t entrySize = h.core ? 3 : 4;
+    std::uint64_t entries = h.core ? 0 : h.coloursUsed;
+    if (entries == 0 && h.bitsPerPixel <= 8) entries = std::uint64_t{1} << h.bitsPerPixel;
+    if (pos + entries * entrySize > file.size()) throw Exception(kReadError);
+    for (std::uint64_t i = 0; i < std::min<std::uint64_t>(entries, kMaxPaletteEntries); ++i) {
+        const std::uint8_t* e = &file[pos + i * entrySize];
+        palette[i] = {e[0], e[1], e[2]};
+    }
+    pos += entries * entrySize;
+
+    // The pixels start right after the colour table, unless the file header
+    // points further on (files may leave a gap before their pixels).
+    if (pixelOffset >= pos && pixelOffset < file.size()) pos = pixelOffset;
+
+    const std::uint64_t rows = static_cast<std::uint64_t>(h.height < 0 ? -h.height : h.height);
+    const std::uint64_t rowLength = (static_cast<std::uint64_t>(h.width) * h.bitsPerPixel + 31) / 32 * 4;
+    const std::uint64_t length = h.imageSize ? h.imageSize : rows * rowLength;
+    const PixelData data(file, pos, length);
+
+    TBitmap out(static_cast<int>(h.width), static_cast<int>(rows));
+    if (h.compression == kBiRle8 || h.compression == kBiRle4)
+        DecodeRunLength(h, data, palette, out);
+    else
+        DecodeRows(h, data, palette, masks, out);
+    return out;
+}

@@ -1,0 +1,172 @@
+// JPEG decoding through libjpeg with fixed settings: full size, float DCT,
+// fancy upsampling and block smoothing, progressive files decoded in one go.
+// Colour pictures come out in blue-green-red order straight into the bitmap's
+// rows; greyscale pictures are dithered to the library's 236 grey levels.
+#include "io/JpegCodec.h"
+
+#include "io/JpegLibrary.h"
+#include "platform/Exception.h"
+
+#include <jerror.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr int kQuantisedColours = 236;
+constexpr int kRowsPerCall = 16;
+// The library's own working memory (whole-picture coefficient buffers of
+// progressive files); beyond it decoding stops with a library error.
+constexpr long kMaxLibraryMemory = 2L << 30;
+// No real picture has anywhere near this many scans; a hostile file with
+// thousands of them would make decoding crawl.
+constexpr int kMaxScans = 1000;
+
+// How rows leave the library and reach the bitmap.
+enum class Output {
+    Bgr,        // 3 bytes a pixel, blue-green-red, written straight into the rows
+    Grey,       // indexes into the library's grey map
+    Quantised,  // indexes into the library's colour map (8-bit screens)
+    Cmyk,       // 4 bytes a pixel as stored, converted to colours here
+};
+
+struct Decoder {
+    jpeg_decompress_struct cinfo;
+    JpegErrorManager err;
+    jpeg_progress_mgr progress;
+
+    Decoder() {
+        std::memset(&cinfo, 0, sizeof cinfo);
+        std::memset(&progress, 0, sizeof progress);
+        cinfo.err = InitJpegErrors(&err);
+    }
+    // Safe on a zeroed or partly created object: the library checks its pool.
+    ~Decoder() { jpeg_destroy_decompress(&cinfo); }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+};
+
+void LimitScans(j_common_ptr common) {
+    auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+    if (cinfo->input_scan_number > kMaxScans) ERREXIT1(cinfo, JERR_BAD_SCAN_SCRIPT, cinfo->input_scan_number);
+}
+
+// Reads the header and fixes every decompression setting. Holds no C++
+// object with a destructor: a library error jumps back to the setjmp here.
+bool ReadHeader(Decoder& d, const std::uint8_t* data, std::size_t size, int screenBitsPerPixel, Output& output) {
+    if (setjmp(d.err.jump)) return false;
+    jpeg_create_decompress(&d.cinfo);
+    d.progress.progress_monitor = LimitScans;
+    d.cinfo.progress = &d.progress;
+    d.cinfo.mem->max_memory_to_use = kMaxLibraryMemory;
+    jpeg_mem_src(&d.cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&d.cinfo, TRUE);
+
+    jpeg_decompress_struct& c = d.cinfo;
+    c.scale_num = 1;
+    c.scale_denom = 1;
+    c.dct_method = JDCT_FLOAT;
+    c.do_fancy_upsampling = TRUE;
+    c.do_block_smoothing = TRUE;
+    c.buffered_image = FALSE;
+    if (c.num_components == 1) {
+        c.out_color_space = JCS_GRAYSCALE;
+        c.quantize_colors = TRUE;
+        c.desired_number_of_colors = kQuantisedColours;
+        output = Output::Grey;
+    } else if (c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK) {
+        c.out_color_space = JCS_CMYK;
+        output = Output::Cmyk;
+    } else if (screenBitsPerPixel <= 8) {
+        // The quantiser weighs its channels in red-green-blue order.
+        c.out_color_space = JCS_RGB;
+        c.quantize_colors = TRUE;
+        c.desired_number_of_colors = kQuantisedColours;
+        output = Output::Quantised;
+    } else {
+        c.out_color_space = JCS_EXT_BGR;
+        output = Output::Bgr;
+    }
+    // Dither mode and two-pass colour selection keep the library's defaults.
+    jpeg_calc_output_dimensions(&c);
+    return true;
+}
+
+void ConvertRow(const Decoder& d, Output output, const JSAMPLE* src, std::uint8_t* dst) {
+    const jpeg_decompress_struct& c = d.cinfo;
+    const JDIMENSION width = c.output_width;
+    switch (output) {
+    case Output::Bgr:
+        break;
+    case Output::Grey:
+        for (JDIMENSION x = 0; x < width; ++x) {
+            const JSAMPLE v = c.colormap[0][src[x]];
+            dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = v;
+        }
+        break;
+    case Output::Quantised:
+        for (JDIMENSION x = 0; x < width; ++x) {
+            const int i = src[x];
+            dst[3 * x] = c.colormap[2][i];
+            dst[3 * x + 1] = c.colormap[1][i];
+            dst[3 * x + 2] = c.colormap[0][i];
+        }
+        break;
+    case Output::Cmyk:
+        // Stored inverted, as Adobe writes CMYK JPEG files: the ink values
+        // times the black value give the light left.
+        for (JDIMENSION x = 0; x < width; ++x) {
+            const unsigned k = src[4 * x + 3];
+            dst[3 * x] = static_cast<std::uint8_t>((src[4 * x + 2] * k + 127) / 255);
+            dst[3 * x + 1] = static_cast<std::uint8_t>((src[4 * x + 1] * k + 127) / 255);
+            dst[3 * x + 2] = static_cast<std::uint8_t>((src[4 * x] * k + 127) / 255);
+        }
+        break;
+    }
+}
+
+// Decodes every row, top row first, into rows that lie `stride` bytes apart
+// from `pixels` on. No C++ object with a destructor lives here.
+bool Decompress(Decoder& d, Output output, std::uint8_t* pixels, std::ptrdiff_t stride) {
+    if (setjmp(d.err.jump)) return false;
+    jpeg_decompress_struct& c = d.cinfo;
+    jpeg_start_decompress(&c);
+    // Rows that need converting pass through a buffer from the library's pool,
+    // which jpeg_destroy_decompress frees on every path.
+    JSAMPARRAY scratch = nullptr;
+    if (output != Output::Bgr)
+        scratch = (*c.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE,
+                                         c.output_width * static_cast<JDIMENSION>(c.output_components), kRowsPerCall);
+    JSAMPROW rows[kRowsPerCall];
+    while (c.output_scanline < c.output_height) {
+        const JDIMENSION first = c.output_scanline;
+        const JDIMENSION wanted =
+            c.output_height - first < static_cast<JDIMENSION>(kRowsPerCall) ? c.output_height - first : kRowsPerCall;
+        for (JDIMENSION i = 0; i < wanted; ++i)
+            rows[i] = scratch ? scratch[i] : pixels + static_cast<std::ptrdiff_t>(first + i) * stride;
+        const JDIMENSION got = jpeg_read_scanlines(&c, rows, wanted);
+        if (scratch)
+            for (JDIMENSION i = 0; i < got; ++i)
+                ConvertRow(d, output, scratch[i], pixels + static_cast<std::ptrdiff_t>(first + i) * stride);
+    }
+    jpeg_finish_decompress(&c);
+    return true;
+}
+
+[[noreturn]] void ThrowLibraryError(const Decoder& d) {
+    char text[32];
+    throw Exception(JpegErrorText(d.err.pub.msg_code, text));
+}
+
+}  // namespace
+
+TBitmap ReadJpeg(std::span<const std::uint8_t> file, int screenBitsPerPixel) {
+    Decoder d;
+    Output output = Output::Bgr;
+    if (!ReadHeader(d, file.data(), file.size(), screenBitsPerPixel, output)) ThrowLibraryError(d);
+    // The bitmap refuses sizes beyond its cap before the library allocates anything large.
+    TBitmap picture(static_cast<int>(d.cinfo.output_width), static_cast<int>(d.cinfo.output_height));
+    if (picture.Empty()) return picture;
+    if (!Decompress(d, output, picture.ScanLine(0), picture.RowStride())) ThrowLibraryError(d);
+    return picture;
+}

@@ -1,0 +1,121 @@
+#include "CodecTestSupport.h"
+
+#include <QProcess>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+namespace codec_test {
+
+Rgb PixelAt(const TBitmap& picture, int x, int y) {
+    const std::uint8_t* p = picture.ScanLine(y) + 3 * x;
+    return {p[2], p[1], p[0]};
+}
+
+void SetPixel(TBitmap& picture, int x, int y, Rgb colour) {
+    std::uint8_t* p = picture.ScanLine(y) + 3 * x;
+    p[0] = colour.b;
+    p[1] = colour.g;
+    p[2] = colour.r;
+}
+
+TBitmap SyntheticPhoto(int width, int height, unsigned seed) {
+    TBitmap picture(width, height);
+    std::uint32_t state = seed * 2654435761u + 1;
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = picture.ScanLine(y);
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const int noise = static_cast<int>(state >> 28) - 8;
+            const int fx = width > 1 ? x * 255 / (width - 1) : 0;
+            const int fy = height > 1 ? y * 255 / (height - 1) : 0;
+            const int values[3] = {fx, fy, (fx + fy) / 2 + ((x / 7 + y / 5) % 2) * 30};
+            for (int c = 0; c < 3; ++c) {
+                const int v = values[c] + noise;
+                row[3 * x + c] = static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+            }
+        }
+    }
+    return picture;
+}
+
+std::vector<std::uint8_t> ToPpm(const TBitmap& picture) {
+    const std::string header = "P6\n" + std::to_string(picture.Width()) + " " + std::to_string(picture.Height()) + "\n255\n";
+    std::vector<std::uint8_t> file(header.begin(), header.end());
+    for (int y = 0; y < picture.Height(); ++y)
+        for (int x = 0; x < picture.Width(); ++x) {
+            const Rgb c = PixelAt(picture, x, y);
+            file.insert(file.end(), {c.r, c.g, c.b});
+        }
+    return file;
+}
+
+TBitmap FromPnm(const std::vector<std::uint8_t>& file) {
+    // Header: magic, width, height, maximum, each separated by white space.
+    std::size_t pos = 0;
+    auto token = [&]() {
+        while (pos < file.size() && std::isspace(file[pos])) ++pos;
+        std::string t;
+        while (pos < file.size() && !std::isspace(file[pos])) t += static_cast<char>(file[pos++]);
+        return t;
+    };
+    const std::string magic = token();
+    const int width = std::stoi(token());
+    const int height = std::stoi(token());
+    if (std::stoi(token()) != 255) throw std::runtime_error("PNM: not 8-bit");
+    ++pos;  // the single white space after the maximum
+    const int channels = magic == "P6" ? 3 : magic == "P5" ? 1 : 0;
+    if (!channels) throw std::runtime_error("PNM: not P5 or P6");
+    if (file.size() - pos < static_cast<std::size_t>(width) * height * channels) throw std::runtime_error("PNM: short");
+    TBitmap picture(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* p = &file[pos + (static_cast<std::size_t>(y) * width + x) * channels];
+            SetPixel(picture, x, y, channels == 3 ? Rgb{p[0], p[1], p[2]} : Rgb{p[0], p[0], p[0]});
+        }
+    return picture;
+}
+
+std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+int RunProgram(const QString& program, const QStringList& args, QString* errors) {
+    QProcess process;
+    process.start(program, args);
+    if (!process.waitForFinished(60000)) return -1;
+    if (errors) *errors += QString::fromLocal8Bit(process.readAllStandardError());
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+std::string FirstDifference(const TBitmap& expected, const TBitmap& actual) {
+    std::ostringstream out;
+    if (expected.Width() != actual.Width() || expected.Height() != actual.Height()) {
+        out << "size " << actual.Width() << "x" << actual.Height() << ", expected " << expected.Width() << "x"
+            << expected.Height();
+        return out.str();
+    }
+    for (int y = 0; y < expected.Height(); ++y)
+        for (int x = 0; x < expected.Width(); ++x) {
+            const Rgb e = PixelAt(expected, x, y), a = PixelAt(actual, x, y);
+            if (!(e == a)) {
+                out << "pixel (" << x << ", " << y << ") is " << int(a.r) << "," << int(a.g) << "," << int(a.b)
+                    << ", expected " << int(e.r) << "," << int(e.g) << "," << int(e.b);
+                return out.str();
+            }
+        }
+    return "";
+}
+
+}  // namespace codec_test

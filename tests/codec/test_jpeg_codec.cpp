@@ -1,0 +1,288 @@
+// The JPEG codecs against independent clients of the very library the
+// program links: the writer's bytes must equal cjpeg's, the reader's pixels
+// djpeg's, on small synthetic pictures in every sampling and coding form.
+#include "CodecTestSupport.h"
+#include "io/JpegCodec.h"
+#include "platform/Exception.h"
+
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+using namespace codec_test;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::string ErrorOf(const Bytes& file) {
+    try {
+        ReadJpeg(file);
+    } catch (const Exception& e) {
+        return e.what();
+    }
+    return "decoded";
+}
+
+class JpegTools : public testing::Test {
+protected:
+    void SetUp() override {
+        if (QStandardPaths::findExecutable("cjpeg").isEmpty() || QStandardPaths::findExecutable("djpeg").isEmpty())
+            GTEST_SKIP() << "cjpeg/djpeg (libjpeg-turbo-progs) not installed";
+        ASSERT_TRUE(dir_.isValid());
+    }
+    std::string Path(const char* name) const { return dir_.filePath(name).toStdString(); }
+
+    // cjpeg's file for the picture's pixels with the given options.
+    Bytes Cjpeg(const TBitmap& picture, QStringList options) {
+        WriteFileBytes(Path("in.ppm"), ToPpm(picture));
+        options << "-outfile" << QString::fromStdString(Path("cjpeg.jpg")) << QString::fromStdString(Path("in.ppm"));
+        QString errors;
+        EXPECT_EQ(RunProgram("cjpeg", options, &errors), 0) << errors.toStdString();
+        return ReadFileBytes(Path("cjpeg.jpg"));
+    }
+
+    // djpeg's pixels for a file; warnings (exit status 2) are fine.
+    TBitmap Djpeg(const Bytes& file, QStringList options) {
+        WriteFileBytes(Path("in.jpg"), file);
+        options << "-outfile" << QString::fromStdString(Path("out.pnm")) << QString::fromStdString(Path("in.jpg"));
+        QString errors;
+        const int status = RunProgram("djpeg", options, &errors);
+        EXPECT_TRUE(status == 0 || status == 2) << errors.toStdString();
+        return FromPnm(ReadFileBytes(Path("out.pnm")));
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+// The float DCT, fancy upsampling and block smoothing are djpeg's defaults
+// apart from the DCT; -nosmooth would switch fancy upsampling off.
+const QStringList kDjpegColour = {"-dct", "float"};
+const QStringList kDjpegQuantised = {"-dct", "float", "-colors", "236"};
+
+struct Form {
+    const char* name;
+    int width, height;
+    QStringList cjpegOptions;
+};
+
+const Form kForms[] = {
+    {"4:2:0", 37, 23, {}},
+    {"4:2:2", 37, 23, {"-sample", "2x1"}},
+    {"4:4:4", 37, 23, {"-sample", "1x1"}},
+    {"progressive", 37, 23, {"-progressive"}},
+    {"restart markers", 37, 23, {"-restart", "1"}},
+    {"greyscale", 37, 23, {"-grayscale"}},
+    {"one row", 29, 1, {}},
+    {"one row greyscale", 29, 1, {"-grayscale"}},
+    {"one pixel", 1, 1, {}},
+    {"optimised tables", 20, 17, {"-optimize"}},
+    {"arithmetic coding", 37, 23, {"-arithmetic"}},
+    {"progressive greyscale", 37, 23, {"-grayscale", "-progressive"}},
+    {"RGB components", 37, 23, {"-rgb"}},
+};
+
+TEST_F(JpegTools, WriterBytesEqualCjpeg) {
+    for (const auto& [w, h] : {std::pair{37, 23}, {1, 1}, {29, 1}, {16, 16}, {1, 40}, {250, 130}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        const TBitmap picture = SyntheticPhoto(w, h, static_cast<unsigned>(w * h));
+        const Bytes ours = WriteJpeg(picture, 60);
+        const Bytes theirs = Cjpeg(picture, {"-quality", "60", "-dct", "float"});
+        EXPECT_TRUE(ours == theirs) << "sizes " << ours.size() << " and " << theirs.size();
+    }
+}
+
+TEST_F(JpegTools, ReaderPixelsEqualDjpeg) {
+    for (const Form& form : kForms) {
+        SCOPED_TRACE(form.name);
+        const TBitmap picture = SyntheticPhoto(form.width, form.height, 7);
+        const Bytes file = Cjpeg(picture, QStringList{"-quality", "75"} + form.cjpegOptions);
+        const bool grey = form.cjpegOptions.contains("-grayscale");
+        const TBitmap ours = ReadJpeg(file);
+        EXPECT_EQ(FirstDifference(Djpeg(file, grey ? kDjpegQuantised : kDjpegColour), ours), "");
+        // An 8-bit screen: colour pictures are reduced to 236 colours as well.
+        const TBitmap quantised = ReadJpeg(file, 8);
+        EXPECT_EQ(FirstDifference(Djpeg(file, kDjpegQuantised), quantised), "");
+    }
+}
+
+TEST_F(JpegTools, GreyscaleIsDitheredToGreyLevels) {
+    // A smooth ramp over 236 levels must show the dither pattern, all grey.
+    TBitmap ramp(300, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 300; ++x) {
+            const auto v = static_cast<std::uint8_t>(x * 255 / 299);
+            SetPixel(ramp, x, y, {v, v, v});
+        }
+    const TBitmap picture = ReadJpeg(Cjpeg(ramp, {"-grayscale", "-quality", "95"}));
+    bool differsFromRowAbove = false;
+    for (int y = 0; y < picture.Height(); ++y)
+        for (int x = 0; x < picture.Width(); ++x) {
+            const Rgb c = PixelAt(picture, x, y);
+            ASSERT_TRUE(c.r == c.g && c.g == c.b) << x << ", " << y;
+            if (y > 0 && !(PixelAt(picture, x, y - 1) == c)) differsFromRowAbove = true;
+        }
+    EXPECT_TRUE(differsFromRowAbove);
+}
+
+// A progressive file whose last scan is repeated: the library only warns
+// about the bogus progression, so a hostile file of thousands of scans would
+// make decoding crawl. The reader stops such files; no encoder writes them.
+TEST_F(JpegTools, FileWithThousandsOfScansIsRefused) {
+    const Bytes progressive = Cjpeg(SyntheticPhoto(16, 16), {"-progressive"});
+    const std::uint8_t sos[] = {0xFF, 0xDA};
+    const auto lastScan = std::find_end(progressive.begin(), progressive.end() - 2, std::begin(sos), std::end(sos));
+    ASSERT_NE(lastScan, progressive.end() - 2);
+    const Bytes scan(lastScan, progressive.end() - 2);
+    auto withRepeats = [&](int repeats) {
+        Bytes file(progressive.begin(), progressive.end() - 2);
+        for (int i = 0; i < repeats; ++i) file.insert(file.end(), scan.begin(), scan.end());
+        file.insert(file.end(), {0xFF, 0xD9});
+        return file;
+    };
+    EXPECT_EQ(ErrorOf(withRepeats(100)), "decoded");
+    EXPECT_EQ(ErrorOf(withRepeats(1500)), "JPEG error #" + std::to_string(JERR_BAD_SCAN_SCRIPT));
+}
+
+TEST_F(JpegTools, TruncatedFileDecodesToFullSizeLikeDjpeg) {
+    const Bytes whole = Cjpeg(SyntheticPhoto(64, 48, 3), {"-quality", "80"});
+    for (const std::size_t cut : {whole.size() - 2, whole.size() / 2, std::size_t{700}}) {
+        SCOPED_TRACE(cut);
+        const Bytes file(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+        const TBitmap ours = ReadJpeg(file);
+        EXPECT_EQ(ours.Width(), 64);
+        EXPECT_EQ(ours.Height(), 48);
+        EXPECT_EQ(FirstDifference(Djpeg(file, kDjpegColour), ours), "");
+    }
+}
+
+// The segments of a file as (marker, payload) pairs up to the scan data.
+std::vector<std::pair<int, Bytes>> Segments(const Bytes& file) {
+    std::vector<std::pair<int, Bytes>> segments;
+    std::size_t pos = 2;
+    segments.push_back({file[1], {}});
+    while (pos + 4 <= file.size() && file[pos] == 0xFF) {
+        const int marker = file[pos + 1];
+        const std::size_t length = std::size_t{file[pos + 2]} << 8 | file[pos + 3];
+        segments.push_back({marker, Bytes(file.begin() + static_cast<std::ptrdiff_t>(pos + 4),
+                                          file.begin() + static_cast<std::ptrdiff_t>(pos + 2 + length))});
+        pos += 2 + length;
+        if (marker == 0xDA) break;
+    }
+    return segments;
+}
+
+TEST(JpegWriter, WritesExactlyTheBaselineJfifSegments) {
+    const Bytes file = WriteJpeg(SyntheticPhoto(21, 9), 60);
+    const auto segments = Segments(file);
+    std::vector<int> markers;
+    for (const auto& s : segments) markers.push_back(s.first);
+    EXPECT_EQ(markers, (std::vector<int>{0xD8, 0xE0, 0xDB, 0xDB, 0xC0, 0xC4, 0xC4, 0xC4, 0xC4, 0xDA}));
+    ASSERT_EQ(segments.size(), 10u);
+    EXPECT_EQ(segments[1].second, (Bytes{'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0}));
+    // Table 0 then 1, 8-bit entries in zigzag order: the first natural row
+    // sits at zigzag positions 0, 1, 5, 6, 14, 15, 27, 28.
+    const int firstRow[] = {0, 1, 5, 6, 14, 15, 27, 28};
+    const int luminance[] = {13, 9, 8, 13, 19, 32, 41, 49};
+    const int chrominance[] = {14, 14, 19, 38, 79, 79, 79, 79};
+    ASSERT_EQ(segments[2].second.size(), 65u);
+    ASSERT_EQ(segments[3].second.size(), 65u);
+    EXPECT_EQ(segments[2].second[0], 0x00);
+    EXPECT_EQ(segments[3].second[0], 0x01);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(segments[2].second[1 + firstRow[i]], luminance[i]);
+        EXPECT_EQ(segments[3].second[1 + firstRow[i]], chrominance[i]);
+    }
+    EXPECT_EQ(segments[4].second, (Bytes{8, 0, 9, 0, 21, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1}));
+    EXPECT_EQ(segments[9].second, (Bytes{3, 1, 0x00, 2, 0x11, 3, 0x11, 0, 63, 0}));
+    // Only the end of image follows the scan data; no restart markers in it.
+    EXPECT_EQ(file[file.size() - 2], 0xFF);
+    EXPECT_EQ(file[file.size() - 1], 0xD9);
+}
+
+TEST(JpegCodecs, RoundTripKeepsSizeAndColours) {
+    for (const auto& [w, h] : {std::pair{1, 1}, {33, 1}, {1, 17}, {40, 30}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        TBitmap flat(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) SetPixel(flat, x, y, {200, 100, 50});
+        const TBitmap back = ReadJpeg(WriteJpeg(flat, 60));
+        ASSERT_EQ(back.Width(), w);
+        ASSERT_EQ(back.Height(), h);
+        const Rgb c = PixelAt(back, w / 2, h / 2);
+        EXPECT_NEAR(c.r, 200, 3);
+        EXPECT_NEAR(c.g, 100, 3);
+        EXPECT_NEAR(c.b, 50, 3);
+    }
+}
+
+TEST(JpegReader, LibraryErrorsCarryTheirCode) {
+    EXPECT_EQ(ErrorOf({}), "JPEG error #" + std::to_string(JERR_INPUT_EMPTY));
+    EXPECT_EQ(ErrorOf({'B', 'M', 0, 0, 0, 0}), "JPEG error #" + std::to_string(JERR_NO_SOI));
+    Bytes noFrame = WriteJpeg(SyntheticPhoto(8, 8), 60);
+    noFrame.resize(20);  // the header ends before any frame
+    EXPECT_EQ(ErrorOf(noFrame).rfind("JPEG error #", 0), 0u) << ErrorOf(noFrame);
+}
+
+TEST(JpegReader, PictureBeyondTheBitmapCapIsRefusedBeforeDecoding) {
+    Bytes file = WriteJpeg(SyntheticPhoto(8, 8), 60);
+    // The frame header: marker, length, precision, then height and width.
+    const std::uint8_t marker[] = {0xFF, 0xC0};
+    const auto sof = std::search(file.begin(), file.end(), std::begin(marker), std::end(marker));
+    ASSERT_NE(sof, file.end());
+    sof[5] = sof[7] = 0xFD;
+    sof[6] = sof[8] = 0xE8;  // 65000 × 65000
+    EXPECT_EQ(ErrorOf(file), "Out of system resources");
+}
+
+// A CMYK file as Adobe programs write them: inverted ink values, Adobe marker.
+Bytes CmykJpeg(int width, int height, const std::uint8_t cmyk[4]) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 100, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 4);
+    for (int x = 0; x < width; ++x) std::copy(cmyk, cmyk + 4, row.begin() + 4 * x);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    Bytes file(buffer, buffer + size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    return file;
+}
+
+TEST(JpegReader, CmykFilesAreConvertedToColours) {
+    const std::uint8_t inverted[4] = {255, 128, 0, 204};  // light left: 1, 0.5, 0 of 0.8
+    for (int screenBits : {24, 8}) {
+        const TBitmap picture = ReadJpeg(CmykJpeg(16, 16, inverted), screenBits);
+        ASSERT_EQ(picture.Width(), 16);
+        const Rgb c = PixelAt(picture, 8, 8);
+        EXPECT_NEAR(c.r, 204, 2);
+        EXPECT_NEAR(c.g, 102, 2);
+        EXPECT_NEAR(c.b, 0, 2);
+    }
+}
+
+}  // namespace
