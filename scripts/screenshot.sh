@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Remakes docs/screenshot.png: runs the program under a private Xvfb server,
-# optionally opens a picture by pasting it (xclip + Ctrl+V), and grabs the window.
+# optionally pastes a picture (xclip + Ctrl+V), keeps it and bulges it, and
+# grabs the window. The README's picture: scripts/make-sample.py /tmp/s.png first.
 # Usage: scripts/screenshot.sh [BUILD_DIR] [PICTURE.png]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,7 +30,9 @@ if [[ -n "$picture" ]]; then
   sleep 0.5
   xdotool key --clearmodifiers ctrl+v
   sleep 0.5
-  xdotool mousemove --window "$wid" 150 150 click 1
+  xdotool key --clearmodifiers ctrl+k    # keep it: its thumbnail shows in the strip
+  sleep 0.5
+  xdotool mousemove --window "$wid" 130 150 click 1
   sleep 0.5
 fi
 sleep 0.5
