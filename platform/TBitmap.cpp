@@ -15,6 +15,15 @@ constexpr std::size_t kMaxBitmapBytes = std::size_t{3} << 30;  // 3 GiB
 
 struct TBitmap::Storage {
     explicit Storage(std::size_t size) : bytes(new std::uint8_t[size]), size(size) {}
+    // Fresh storage of the given size; running out of memory is reported as
+    // the program's out-of-resources error rather than std::bad_alloc.
+    static std::shared_ptr<Storage> Allocate(std::size_t size) {
+        try {
+            return std::make_shared<Storage>(size);
+        } catch (const std::bad_alloc&) {
+            throw Exception(kOutOfResources);
+        }
+    }
     std::unique_ptr<std::uint8_t[]> bytes;
     std::size_t size;
 };
@@ -41,12 +50,7 @@ void TBitmap::Reallocate(int width, int height, bool keepPixels) {
     if (width > 0 && height > 0) {
         const std::size_t rows = static_cast<std::size_t>(height);
         if (static_cast<std::size_t>(stride) > kMaxBitmapBytes / rows) throw Exception(kOutOfResources);
-        const std::size_t size = static_cast<std::size_t>(stride) * rows;
-        try {
-            fresh = std::make_shared<Storage>(size);
-        } catch (const std::bad_alloc&) {
-            throw Exception(kOutOfResources);
-        }
+        fresh = Storage::Allocate(static_cast<std::size_t>(stride) * rows);
         std::uint8_t* dst = fresh->bytes.get();
         const bool copyOld = keepPixels && storage_ && !Empty();
         const int keptRows = copyOld ? std::min(height, height_) : 0;
@@ -86,25 +90,14 @@ std::uint8_t* TBitmap::ScanLine(int row) {
 
 void TBitmap::Detach() {
     if (!storage_ || storage_.use_count() == 1) return;
-    std::shared_ptr<Storage> own;
-    try {
-        own = std::make_shared<Storage>(storage_->size);
-    } catch (const std::bad_alloc&) {
-        throw Exception(kOutOfResources);
-    }
+    std::shared_ptr<Storage> own = Storage::Allocate(storage_->size);
     std::memcpy(own->bytes.get(), storage_->bytes.get(), storage_->size);
     storage_ = std::move(own);
 }
 
 void TBitmap::DetachUninitialised() {
     if (!storage_ || storage_.use_count() == 1) return;
-    std::shared_ptr<Storage> own;
-    try {
-        own = std::make_shared<Storage>(storage_->size);
-    } catch (const std::bad_alloc&) {
-        throw Exception(kOutOfResources);
-    }
-    storage_ = std::move(own);
+    storage_ = Storage::Allocate(storage_->size);
     const std::size_t pixelBytes = static_cast<std::size_t>(width_) * 3;
     for (int r = 0; r < height_; ++r)
         std::memset(storage_->bytes.get() + r * stride_ + pixelBytes, 0, static_cast<std::size_t>(stride_) - pixelBytes);

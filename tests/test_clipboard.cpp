@@ -2,8 +2,8 @@
 // and Qt's images behind them.
 #include "app/TForm1.h"
 #include "io/ImageConversion.h"
+#include "support/FormFixture.h"
 #include "support/Pictures.h"
-#include "support/TestPrompts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,16 +14,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-TBitmap WorkingOf(const TForm1& form) {
-    const TBitmap* b = form.Image1->Picture().PeekBitmap();
-    return b ? *b : TBitmap();
-}
-
-TBitmap KeptOf(const TForm1& form) {
-    const TBitmap* b = form.Image2->Picture().PeekBitmap();
-    return b ? *b : TBitmap();
-}
 
 Bgr BgrOf(QRgb c) { return {std::uint8_t(qBlue(c)), std::uint8_t(qGreen(c)), std::uint8_t(qRed(c))}; }
 
@@ -84,17 +74,12 @@ TEST(ImageConversion, TransparencyShowsOverWhite) {
     EXPECT_EQ(PixelAt(b, 6, 0), (Bgr{240, 100, 10}));
 }
 
-class ClipboardTest : public ::testing::Test {
+class ClipboardTest : public FormTest {
 protected:
-    TestPrompts prompts;
-    TForm1 form;
     QClipboard* clipboard = QApplication::clipboard();
 
     void SetUp() override { clipboard->clear(); }
 
-    void ShowPicture(const TBitmap& picture) {
-        form.InstallPicture([&] { form.Image1->Picture().SetBitmap(picture); });
-    }
     // Shows the window, laid out, with the view stretched to the picture area.
     void Stretch() {
         form.show();
@@ -110,7 +95,7 @@ protected:
 };
 
 TEST_F(ClipboardTest, CopyPlacesTheWorkingPictureWithItsUnkeptEdits) {
-    ShowPicture(PatternBitmap(23, 9));
+    Install(PatternBitmap(23, 9));
     form.Image1->Picture().Bitmap().ScanLine(3)[6] = 0x42;
     const TBitmap working = WorkingOf(form);
     ASSERT_NE(working, KeptOf(form));
@@ -123,13 +108,13 @@ TEST_F(ClipboardTest, CopyPlacesTheWorkingPictureWithItsUnkeptEdits) {
 }
 
 TEST_F(ClipboardTest, Button4CopiesLikeCopy) {
-    ShowPicture(PatternBitmap(4, 6));
+    Install(PatternBitmap(4, 6));
     form.Button4Click(nullptr);
     EXPECT_EQ(ClipboardPicture(), PatternBitmap(4, 6));
 }
 
 TEST_F(ClipboardTest, CopyWhileStretchedPlacesThePictureAtItsOwnSize) {
-    ShowPicture(PatternBitmap(12, 8));
+    Install(PatternBitmap(12, 8));
     form.resize(500, 400);
     Stretch();
     ASSERT_NE(form.Image1->size(), QSize(12, 8));
@@ -148,7 +133,7 @@ TEST_F(ClipboardTest, CopyWithoutAPictureEmptiesTheClipboard) {
 }
 
 TEST_F(ClipboardTest, PasteInstallsTheImageAndLeavesEverythingElseAlone) {
-    ShowPicture(PatternBitmap(5, 5));
+    Install(PatternBitmap(5, 5));
     form.Keep1->trigger();
     form.Keep1->trigger();
     form.od.FileName = QStringLiteral("/pictures/holiday.jpg");
@@ -176,7 +161,7 @@ TEST_F(ClipboardTest, PasteInstallsTheImageAndLeavesEverythingElseAlone) {
 }
 
 TEST_F(ClipboardTest, CopyThenPasteGivesTheSamePictureAsWorkingAndKept) {
-    ShowPicture(PatternBitmap(16, 10));
+    Install(PatternBitmap(16, 10));
     form.Image1->Picture().Bitmap().ScanLine(0)[0] = 0x01;  // unkept edit
     const TBitmap working = WorkingOf(form);
 
@@ -188,7 +173,7 @@ TEST_F(ClipboardTest, CopyThenPasteGivesTheSamePictureAsWorkingAndKept) {
 }
 
 TEST_F(ClipboardTest, PasteWithoutAnImageDoesNothing) {
-    ShowPicture(PatternBitmap(5, 4));
+    Install(PatternBitmap(5, 4));
     clipboard->setText(QStringLiteral("only words"));
     form.Paste1->trigger();
     clipboard->clear();
@@ -200,7 +185,7 @@ TEST_F(ClipboardTest, PasteWithoutAnImageDoesNothing) {
 }
 
 TEST_F(ClipboardTest, AnAnnouncedImageThatCannotBeReadIsUnsupported) {
-    ShowPicture(PatternBitmap(5, 4));
+    Install(PatternBitmap(5, 4));
     form.Image1->Picture().Bitmap().ScanLine(1)[1] = 0x99;
     const TBitmap working = WorkingOf(form);
     auto* data = new QMimeData;
@@ -216,7 +201,7 @@ TEST_F(ClipboardTest, AnAnnouncedImageThatCannotBeReadIsUnsupported) {
 }
 
 TEST_F(ClipboardTest, PasteWhileStretchedFillsTheViewWithWhiteBeyondThePicture) {
-    ShowPicture(PatternBitmap(5, 5));
+    Install(PatternBitmap(5, 5));
     form.resize(420, 337);
     Stretch();
     const QSize view = form.Image1->size();
@@ -240,7 +225,7 @@ TEST_F(ClipboardTest, PasteWhileStretchedFillsTheViewWithWhiteBeyondThePicture) 
 }
 
 TEST_F(ClipboardTest, PasteWhileStretchedCutsOffWhatIsBeyondTheView) {
-    ShowPicture(PatternBitmap(5, 5));
+    Install(PatternBitmap(5, 5));
     form.resize(300, 200);
     Stretch();
     const QSize view = form.Image1->size();

@@ -3,8 +3,8 @@
 // control from press to release), and the rubber band's outline on its own.
 #include "app/TForm1.h"
 #include "platform/Align.h"
+#include "support/FormFixture.h"
 #include "support/Pictures.h"
-#include "support/TestPrompts.h"
 #include "warp/RubberBand.h"
 
 #include <QAction>
@@ -66,30 +66,24 @@ TEST(RubberBandOutline, DrawingTwiceRestoresAndCornerOrderDoesNotMatter) {
 
 // ---- Gestures on the main window ---------------------------------------------
 
-class Gestures : public ::testing::Test {
+class Gestures : public ShownFormTest {
 protected:
-    void SetUp() override {
-        f.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
-    }
     void TearDown() override {
         // Leave no button down for the next test's synthetic pointer.
         for (Qt::MouseButton b : {Qt::LeftButton, Qt::MiddleButton})
-            if (QGuiApplication::mouseButtons() & b) QTest::mouseRelease(f.windowHandle(), b, {}, At({0, 0}));
+            if (QGuiApplication::mouseButtons() & b) QTest::mouseRelease(form.windowHandle(), b, {}, At({0, 0}));
     }
-    void Install(int w, int h) {
-        f.InstallPicture([&] { f.Image1->Picture().SetBitmap(PatternBitmap(w, h)); });
-    }
+    void Install(int w, int h) { ShownFormTest::Install(PatternBitmap(w, h)); }
     // Picture-control coordinates to window coordinates.
-    QPoint At(QPoint p) const { return f.Image1->mapTo(&f, p); }
+    QPoint At(QPoint p) const { return form.Image1->mapTo(&form, p); }
     void Press(QPoint p, Qt::KeyboardModifiers m = {}, Qt::MouseButton b = Qt::LeftButton) {
-        QTest::mousePress(f.windowHandle(), b, m, At(p));
+        QTest::mousePress(form.windowHandle(), b, m, At(p));
     }
     void Move(QPoint p, Qt::KeyboardModifiers m = {}) {
-        QTest::mouseEvent(QTest::MouseMove, f.windowHandle(), Qt::NoButton, m, At(p));
+        QTest::mouseEvent(QTest::MouseMove, form.windowHandle(), Qt::NoButton, m, At(p));
     }
     void Release(QPoint p, Qt::KeyboardModifiers m = {}, Qt::MouseButton b = Qt::LeftButton) {
-        QTest::mouseRelease(f.windowHandle(), b, m, At(p));
+        QTest::mouseRelease(form.windowHandle(), b, m, At(p));
     }
     void Band(QPoint from, QPoint to, Qt::KeyboardModifiers atRelease = Qt::ControlModifier) {
         Press(from, Qt::ControlModifier);
@@ -97,21 +91,17 @@ protected:
         Move(to, Qt::ControlModifier);
         Release(to, atRelease);
     }
-    TBitmap& Working() { return f.Image1->Picture().Bitmap(); }
     // Expects the working picture to be the pattern's block from (x0, y0) of w × h.
     void ExpectCrop(int x0, int y0, int w, int h) {
         ASSERT_EQ(Working().Width(), w);
         ASSERT_EQ(Working().Height(), h);
-        EXPECT_EQ(f.Image1->size(), QSize(w, h));
-        EXPECT_TRUE(f.Image2->Picture().Bitmap() == Working());
+        EXPECT_EQ(form.Image1->size(), QSize(w, h));
+        EXPECT_TRUE(form.Image2->Picture().Bitmap() == Working());
         const TBitmap pattern = PatternBitmap(300, 300);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 ASSERT_EQ(PixelAt(Working(), x, y), PixelAt(pattern, x0 + x, y0 + y)) << x << "," << y;
     }
-
-    TestPrompts prompts;
-    TForm1 f;
 };
 
 }  // namespace
@@ -120,23 +110,23 @@ TEST_F(Gestures, PressBulgesCtrlPressStartsABandRightPressDoesNothing) {
     Install(200, 150);
     const TBitmap pattern = PatternBitmap(200, 150);
 
-    QTest::mousePress(f.Image1, Qt::RightButton, {}, QPoint(60, 50));  // straight to the control: no context menu
-    QTest::mouseRelease(f.Image1, Qt::RightButton, {}, QPoint(60, 50));
+    QTest::mousePress(form.Image1, Qt::RightButton, {}, QPoint(60, 50));  // straight to the control: no context menu
+    QTest::mouseRelease(form.Image1, Qt::RightButton, {}, QPoint(60, 50));
     EXPECT_TRUE(Working() == pattern);
-    EXPECT_FALSE(f.Rubberbanding);
+    EXPECT_FALSE(form.Rubberbanding);
 
     Press({60, 50}, Qt::ControlModifier);
-    EXPECT_TRUE(f.Rubberbanding);
-    EXPECT_EQ(QRect(QPoint(f.RubberX0, f.RubberY0), QPoint(f.RubberX1, f.RubberY1)), QRect(60, 50, 1, 1));
+    EXPECT_TRUE(form.Rubberbanding);
+    EXPECT_EQ(QRect(QPoint(form.RubberX0, form.RubberY0), QPoint(form.RubberX1, form.RubberY1)), QRect(60, 50, 1, 1));
     EXPECT_TRUE(Working() == pattern);  // nothing drawn yet
     Release({60, 50}, Qt::ControlModifier);  // no move: nothing drawn, nothing cropped
-    EXPECT_FALSE(f.Rubberbanding);
+    EXPECT_FALSE(form.Rubberbanding);
     EXPECT_TRUE(Working() == pattern);
-    EXPECT_EQ(f.BulgeCentre, QPoint(0, 0));
+    EXPECT_EQ(form.BulgeCentre, QPoint(0, 0));
 
     Press({60, 50}, {}, Qt::MiddleButton);
     Release({60, 50}, {}, Qt::MiddleButton);
-    EXPECT_EQ(f.BulgeCentre, QPoint(60, 50));
+    EXPECT_EQ(form.BulgeCentre, QPoint(60, 50));
     EXPECT_EQ(PixelAt(Working(), 80, 50), PixelAt(pattern, 68, 50));
 
     // A second press leaves only its own lens.
@@ -145,7 +135,7 @@ TEST_F(Gestures, PressBulgesCtrlPressStartsABandRightPressDoesNothing) {
     EXPECT_EQ(PixelAt(Working(), 60, 50), PixelAt(pattern, 60, 50));
     EXPECT_EQ(PixelAt(Working(), 80, 50), PixelAt(pattern, 80, 50));
     EXPECT_EQ(PixelAt(Working(), 170, 100), PixelAt(pattern, 158, 100));
-    EXPECT_TRUE(f.Image2->Picture().Bitmap() == pattern);
+    EXPECT_TRUE(form.Image2->Picture().Bitmap() == pattern);
 }
 
 TEST_F(Gestures, NothingHappensWithoutAPicture) {
@@ -154,8 +144,8 @@ TEST_F(Gestures, NothingHappensWithoutAPicture) {
     Release({25, 25});
     Press({20, 20}, Qt::ControlModifier);
     Release({20, 20}, Qt::ControlModifier);
-    EXPECT_TRUE(f.Image1->Picture().IsEmpty());
-    EXPECT_EQ(f.BulgeCentre, QPoint(0, 0));
+    EXPECT_TRUE(form.Image1->Picture().IsEmpty());
+    EXPECT_EQ(form.BulgeCentre, QPoint(0, 0));
     EXPECT_TRUE(prompts.errors.isEmpty());
 }
 
@@ -163,8 +153,8 @@ TEST_F(Gestures, BandCropsTheSameBlockInEitherDirection) {
     Install(200, 150);
     Band({50, 40}, {10, 20});
     ExpectCrop(10, 20, 40, 20);
-    EXPECT_FALSE(f.Rubberbanding);
-    EXPECT_EQ(f.BulgeCentre, QPoint(0, 0));
+    EXPECT_FALSE(form.Rubberbanding);
+    EXPECT_EQ(form.BulgeCentre, QPoint(0, 0));
 
     Install(200, 150);
     Band({10, 20}, {50, 40});
@@ -182,15 +172,15 @@ TEST_F(Gestures, OutlineFollowsThePointerWhileSelecting) {
     expected = PatternBitmap(200, 150);
     InvertDottedOutline(expected, 50, 40, 70, 90);
     EXPECT_TRUE(Working() == expected);
-    EXPECT_TRUE(f.Image2->Picture().Bitmap() == PatternBitmap(200, 150));
+    EXPECT_TRUE(form.Image2->Picture().Bitmap() == PatternBitmap(200, 150));
 }
 
 TEST_F(Gestures, ReleasingCtrlFirstDropsTheBand) {
     Install(200, 150);
     Band({50, 40}, {10, 20}, Qt::NoModifier);
-    EXPECT_FALSE(f.Rubberbanding);
+    EXPECT_FALSE(form.Rubberbanding);
     EXPECT_TRUE(Working() == PatternBitmap(200, 150));
-    EXPECT_EQ(f.Image1->size(), QSize(200, 150));
+    EXPECT_EQ(form.Image1->size(), QSize(200, 150));
 }
 
 TEST_F(Gestures, OnePixelWideBand) {
@@ -231,13 +221,13 @@ TEST_F(Gestures, AltMoveBulgesWithOrWithoutAButton) {
     Install(200, 250);
     const TBitmap pattern = PatternBitmap(200, 250);
     Move({30, 30}, Qt::AltModifier);  // no button down
-    EXPECT_EQ(f.BulgeCentre, QPoint(30, 30));
+    EXPECT_EQ(form.BulgeCentre, QPoint(30, 30));
     EXPECT_EQ(PixelAt(Working(), 50, 30), PixelAt(pattern, 38, 30));
 
     // A drag with Alt that leaves the control to the left bulges at (50, 175).
     Press({60, 50});
     Move({-5, 20}, Qt::AltModifier);
-    EXPECT_EQ(f.BulgeCentre, QPoint(50, 175));
+    EXPECT_EQ(form.BulgeCentre, QPoint(50, 175));
     EXPECT_EQ(PixelAt(Working(), 70, 175), PixelAt(pattern, 58, 175));
     EXPECT_EQ(PixelAt(Working(), 80, 50), PixelAt(pattern, 80, 50));
     Release({-5, 20});
@@ -248,29 +238,29 @@ TEST_F(Gestures, FallbackCentreBelowAShortPictureFailsWithTheRowMessage) {
     Install(200, 150);
     Press({60, 50});  // the pressed button keeps the pointer with the control outside it
     Move({-5, 20}, Qt::AltModifier);
-    EXPECT_EQ(f.BulgeCentre, QPoint(50, 175));
+    EXPECT_EQ(form.BulgeCentre, QPoint(50, 175));
     EXPECT_EQ(prompts.errors, QStringList{"Scan line index out of range."});
 }
 
 TEST_F(Gestures, StretchedViewIgnoresPressesButNotAltMoves) {
     Install(600, 500);  // larger than the view, so the pass covers only what is shown
-    f.Stretch1->setChecked(true);
-    f.Image1->SetAlign(TAlign::alClient);
+    form.Stretch1->setChecked(true);
+    form.Image1->SetAlign(TAlign::alClient);
     QApplication::processEvents();
-    ASSERT_LT(f.Image1->width(), 600);
-    ASSERT_LT(f.Image1->height(), 500);
+    ASSERT_LT(form.Image1->width(), 600);
+    ASSERT_LT(form.Image1->height(), 500);
     const TBitmap pattern = PatternBitmap(600, 500);
 
     Press({30, 30});
     Release({30, 30});
     Press({30, 30}, Qt::ControlModifier);
-    EXPECT_FALSE(f.Rubberbanding);
+    EXPECT_FALSE(form.Rubberbanding);
     Release({30, 30}, Qt::ControlModifier);
     EXPECT_TRUE(Working() == pattern);
-    EXPECT_EQ(f.BulgeCentre, QPoint(0, 0));
+    EXPECT_EQ(form.BulgeCentre, QPoint(0, 0));
 
     Move({40, 35}, Qt::AltModifier);  // control coordinates taken as picture coordinates
-    EXPECT_EQ(f.BulgeCentre, QPoint(40, 35));
+    EXPECT_EQ(form.BulgeCentre, QPoint(40, 35));
     EXPECT_EQ(PixelAt(Working(), 60, 35), PixelAt(pattern, 48, 35));
     EXPECT_EQ(PixelAt(Working(), 40, 55), PixelAt(pattern, 40, 43));
     EXPECT_TRUE(prompts.errors.isEmpty());

@@ -3,9 +3,8 @@
 #include "app/TForm1.h"
 #include "history/ThumbWidth.h"
 #include "platform/TScrollBox.h"
+#include "support/FormFixture.h"
 #include "support/Pictures.h"
-#include "support/TForm1Access.h"
-#include "support/TestPrompts.h"
 
 #include <QAction>
 #include <QPushButton>
@@ -14,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <memory>
 #include <set>
 
 namespace {
@@ -44,47 +42,23 @@ INSTANTIATE_TEST_SUITE_P(
                       // Wider than any control can be: capped, not overflowed.
                       ThumbWidthCase{INT_MAX, 1, QWIDGETSIZE_MAX}));
 
-class History : public ::testing::Test {
+class History : public ErrorFreeShownFormTest {
 protected:
-    void SetUp() override {
-        form = std::make_unique<TForm1>();
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    }
-    void TearDown() override { EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("; ").toStdString(); }
-
-    // What opening a file does to the strip and the pictures.
-    void Open(const TBitmap& picture) {
-        form->ClearThumbs();
-        Install(picture);
-        TForm1Access::AddThumb(*form);
-        Settle();
-    }
-    void Install(const TBitmap& picture) {
-        form->InstallPicture([&] { form->Image1->Picture().SetBitmap(picture); });
-    }
-    static void Settle() { QTest::qWait(0); }
-
-    TBitmap& Working() { return form->Image1->Picture().Bitmap(); }
-    TBitmap& Kept() { return form->Image2->Picture().Bitmap(); }
-    QList<QWidget*> Thumbs() const { return form->ScrollBox2->Controls(); }
+    QList<QWidget*> Thumbs() const { return form.ScrollBox2->Controls(); }
     static TImage* AsImage(QWidget* w) { return qobject_cast<TImage*>(w); }
 
     // Simulates an edit of the working picture (what the warp would do).
     void Scribble() {
         Working().ScanLine(0)[0] ^= 0xFF;
-        form->Image1->Picture().Changed();
+        form.Image1->Picture().Changed();
     }
-
-    TestPrompts prompts;
-    std::unique_ptr<TForm1> form;
 };
 
 TEST_F(History, KeepTwiceWithoutWarpFillsSlotsZeroOneTwo) {
     const TBitmap picture = PatternBitmap(64, 48);
     Open(picture);
-    form->Keep1->trigger();
-    form->Keep1->trigger();
+    form.Keep1->trigger();
+    form.Keep1->trigger();
     Settle();
 
     const QList<QWidget*> thumbs = Thumbs();
@@ -100,15 +74,15 @@ TEST_F(History, KeepTwiceWithoutWarpFillsSlotsZeroOneTwo) {
         ASSERT_NE(thumb->Picture().PeekBitmap(), nullptr);
         EXPECT_TRUE(*thumb->Picture().PeekBitmap() == picture);  // full size, not reduced
     }
-    EXPECT_EQ(form->ThumbCount, 3);
-    EXPECT_EQ(form->LastThumb, thumbs[2]);
+    EXPECT_EQ(form.ThumbCount, 3);
+    EXPECT_EQ(form.LastThumb, thumbs[2]);
     EXPECT_TRUE(Working() == picture);
     EXPECT_TRUE(Kept() == picture);
 }
 
 TEST_F(History, KeepAndUndoCopyNoPixelsUntilASideIsWritten) {
     Open(PatternBitmap(64, 48));
-    form->Keep1->trigger();
+    form.Keep1->trigger();
     auto* thumb = AsImage(Thumbs().last());
     ASSERT_NE(thumb, nullptr);
     EXPECT_TRUE(Kept().SharesStorageWith(Working()));
@@ -119,49 +93,49 @@ TEST_F(History, KeepAndUndoCopyNoPixelsUntilASideIsWritten) {
     EXPECT_TRUE(Kept() == PatternBitmap(64, 48));
     EXPECT_TRUE(*thumb->Picture().PeekBitmap() == PatternBitmap(64, 48));
 
-    form->Undo1->trigger();
+    form.Undo1->trigger();
     EXPECT_TRUE(Kept().SharesStorageWith(Working()));
 }
 
 TEST_F(History, UndoAfterAnEditRestoresTheKeptStateAndNothingElse) {
     Open(PatternBitmap(64, 48));
-    form->BulgeCentre = QPoint(20, 30);  // as the last warp left it
+    form.BulgeCentre = QPoint(20, 30);  // as the last warp left it
     Scribble();
     ASSERT_FALSE(Working() == PatternBitmap(64, 48));
-    const QSize viewSize = form->Image1->size();
+    const QSize viewSize = form.Image1->size();
 
-    form->Undo1->trigger();
+    form.Undo1->trigger();
     EXPECT_TRUE(Working() == PatternBitmap(64, 48));
-    EXPECT_EQ(form->BulgeCentre, QPoint(20, 30));
-    EXPECT_EQ(form->ThumbCount, 1);
+    EXPECT_EQ(form.BulgeCentre, QPoint(20, 30));
+    EXPECT_EQ(form.ThumbCount, 1);
     EXPECT_EQ(Thumbs().size(), 1);
-    EXPECT_EQ(form->Image1->size(), viewSize);
+    EXPECT_EQ(form.Image1->size(), viewSize);
 
     // After Keep the edit is the kept state: Undo then changes nothing.
     Scribble();
     TBitmap edited = Working();
-    form->Keep1->trigger();
-    form->Undo1->trigger();
+    form.Keep1->trigger();
+    form.Undo1->trigger();
     EXPECT_TRUE(Working() == edited);
     EXPECT_TRUE(Kept() == edited);
 }
 
 TEST_F(History, KeepResetsTheBulgeCentreToTheTopLeftCorner) {
     Open(PatternBitmap(64, 48));
-    form->BulgeCentre = QPoint(17, 9);
-    form->Keep1->trigger();
-    EXPECT_EQ(form->BulgeCentre, QPoint(0, 0));
+    form.BulgeCentre = QPoint(17, 9);
+    form.Keep1->trigger();
+    EXPECT_EQ(form.BulgeCentre, QPoint(0, 0));
 }
 
 TEST_F(History, ButtonsDoWhatKeepAndUndoDo) {
     Open(PatternBitmap(64, 48));
     Scribble();
     TBitmap edited = Working();
-    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
     EXPECT_EQ(Thumbs().size(), 2);
     EXPECT_TRUE(Kept() == edited);
     Scribble();
-    QTest::mouseClick(form->Button2, Qt::LeftButton);
+    QTest::mouseClick(form.Button2, Qt::LeftButton);
     EXPECT_TRUE(Working() == edited);
 }
 
@@ -170,43 +144,43 @@ TEST_F(History, ClickingAThumbnailOfAnotherSizeRestoresThatState) {
     const TBitmap second = PatternBitmap(30, 90);
     Open(first);
     Install(second);
-    form->Keep1->trigger();
-    form->BulgeCentre = QPoint(3, 4);
+    form.Keep1->trigger();
+    form.BulgeCentre = QPoint(3, 4);
     Settle();
-    ASSERT_EQ(form->Image1->size(), QSize(30, 90));
+    ASSERT_EQ(form.Image1->size(), QSize(30, 90));
 
     QTest::mouseClick(Thumbs()[0], Qt::LeftButton);
     Settle();
     EXPECT_TRUE(Working() == first);
     EXPECT_TRUE(Kept() == first);
-    EXPECT_EQ(form->Image1->size(), QSize(64, 48));
-    EXPECT_FALSE(form->Image1->AutoSize());
-    EXPECT_EQ(form->ThumbCount, 2);
+    EXPECT_EQ(form.Image1->size(), QSize(64, 48));
+    EXPECT_FALSE(form.Image1->AutoSize());
+    EXPECT_EQ(form.ThumbCount, 2);
     EXPECT_EQ(Thumbs().size(), 2);
-    EXPECT_EQ(form->BulgeCentre, QPoint(3, 4));
+    EXPECT_EQ(form.BulgeCentre, QPoint(3, 4));
 
     // Only the left button restores.
     QTest::mouseClick(Thumbs()[1], Qt::RightButton);
     EXPECT_TRUE(Working() == first);
     QTest::mouseClick(Thumbs()[1], Qt::LeftButton);
     EXPECT_TRUE(Working() == second);
-    EXPECT_EQ(form->Image1->size(), QSize(30, 90));
+    EXPECT_EQ(form.Image1->size(), QSize(30, 90));
 }
 
 TEST_F(History, DeleteThumbsKeepsTheFirstAndTheNextKeepTakesSlotOne) {
     Open(PatternBitmap(64, 48));
-    for (int i = 0; i < 4; ++i) form->Keep1->trigger();
+    for (int i = 0; i < 4; ++i) form.Keep1->trigger();
     ASSERT_EQ(Thumbs().size(), 5);
     QWidget* first = Thumbs()[0];
 
-    form->DeleteThumbs1->trigger();
+    form.DeleteThumbs1->trigger();
     Settle();
     ASSERT_EQ(Thumbs().size(), 1);
     EXPECT_EQ(Thumbs()[0], first);
-    EXPECT_EQ(form->ThumbCount, 1);
-    EXPECT_EQ(form->ScrollBox2->width(), 107 + 10);
+    EXPECT_EQ(form.ThumbCount, 1);
+    EXPECT_EQ(form.ScrollBox2->width(), 107 + 10);
 
-    form->Keep1->trigger();
+    form.Keep1->trigger();
     Settle();
     const QList<QWidget*> thumbs = Thumbs();
     ASSERT_EQ(thumbs.size(), 2);
@@ -218,48 +192,48 @@ TEST_F(History, DeleteThumbsKeepsTheFirstAndTheNextKeepTakesSlotOne) {
 
 TEST_F(History, ClearingTheStripFreesEveryThumbnail) {
     Open(PatternBitmap(64, 48));
-    form->Keep1->trigger();
+    form.Keep1->trigger();
     QPointer<QWidget> first = Thumbs()[0];
-    form->ClearThumbs();
+    form.ClearThumbs();
     Settle();
     EXPECT_TRUE(first.isNull());
     EXPECT_TRUE(Thumbs().isEmpty());
-    EXPECT_EQ(form->ThumbCount, 0);
-    EXPECT_EQ(form->ScrollBox2->width(), 50);
-    EXPECT_EQ(form->LastThumb, nullptr);
+    EXPECT_EQ(form.ThumbCount, 0);
+    EXPECT_EQ(form.ScrollBox2->width(), 50);
+    EXPECT_EQ(form.LastThumb, nullptr);
 }
 
 TEST_F(History, TheStripWidensToItsWidestThumbnailAndNeverNarrows) {
     Open(PatternBitmap(300, 80));  // a thumbnail 300 wide
-    EXPECT_EQ(form->ScrollBox2->ClientWidth(), 310);
-    const int outer = form->ScrollBox2->width();
+    EXPECT_EQ(form.ScrollBox2->ClientWidth(), 310);
+    const int outer = form.ScrollBox2->width();
     Install(PatternBitmap(10, 80));
-    form->Keep1->trigger();
+    form.Keep1->trigger();
     Settle();
-    EXPECT_EQ(form->ScrollBox2->width(), outer);
+    EXPECT_EQ(form.ScrollBox2->width(), outer);
     // The picture area gives the strip its room.
-    EXPECT_EQ(form->ScrollBox1->geometry().right() + 1, form->ScrollBox2->x());
+    EXPECT_EQ(form.ScrollBox1->geometry().right() + 1, form.ScrollBox2->x());
 }
 
 TEST_F(History, TheStripScrollsWhenThumbnailsReachBelowIt) {
     Open(PatternBitmap(64, 48));
-    for (int i = 0; i < 4; ++i) form->Keep1->trigger();
+    for (int i = 0; i < 4; ++i) form.Keep1->trigger();
     Settle();
-    QScrollBar* bar = form->ScrollBox2->verticalScrollBar();
+    QScrollBar* bar = form.ScrollBox2->verticalScrollBar();
     EXPECT_TRUE(bar->isVisible());
-    EXPECT_EQ(bar->maximum(), 4 * 85 + 5 + 80 - form->ScrollBox2->viewport()->height());
+    EXPECT_EQ(bar->maximum(), 4 * 85 + 5 + 80 - form.ScrollBox2->viewport()->height());
     // The strip widened by the scroll bar, which takes no room from the
     // thumbnails: no horizontal bar.
-    EXPECT_EQ(form->ScrollBox2->ClientWidth(), 107 + 10);
-    EXPECT_FALSE(form->ScrollBox2->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(form.ScrollBox2->ClientWidth(), 107 + 10);
+    EXPECT_FALSE(form.ScrollBox2->horizontalScrollBar()->isVisible());
 
     // Scrolled to the bottom, a new thumbnail still goes to its slot in the
     // strip's content, below the others.
     bar->setValue(bar->maximum());
-    form->Keep1->trigger();
+    form.Keep1->trigger();
     Settle();
     EXPECT_EQ(Thumbs().last()->y(), 5 * 85 + 5);
-    EXPECT_EQ(Thumbs().last()->mapTo(form->ScrollBox2->Content(), QPoint(0, 0)), QPoint(5, 5 * 85 + 5));
+    EXPECT_EQ(Thumbs().last()->mapTo(form.ScrollBox2->Content(), QPoint(0, 0)), QPoint(5, 5 * 85 + 5));
 }
 
 TEST_F(History, AThumbnailOfAPictureOnePixelWideIsZeroWide) {
@@ -267,56 +241,56 @@ TEST_F(History, AThumbnailOfAPictureOnePixelWideIsZeroWide) {
     Settle();
     ASSERT_EQ(Thumbs().size(), 1);
     EXPECT_EQ(Thumbs()[0]->width(), 0);
-    EXPECT_EQ(form->ScrollBox2->width(), 50);  // the cleared strip keeps its width
+    EXPECT_EQ(form.ScrollBox2->width(), 50);  // the cleared strip keeps its width
 }
 
 TEST_F(History, KeepOnAHiddenStripShowsWhenTheStripIsShownAgain) {
     Open(PatternBitmap(64, 48));
-    const int areaWidth = form->ScrollBox1->width();
-    form->ShowThumbs1->trigger();  // flips the tick off, then hides
+    const int areaWidth = form.ScrollBox1->width();
+    form.ShowThumbs1->trigger();  // flips the tick off, then hides
     Settle();
-    EXPECT_FALSE(form->ShowThumbs1->isChecked());
-    EXPECT_TRUE(form->ScrollBox2->isHidden());
-    EXPECT_EQ(form->ScrollBox1->width(), areaWidth + form->ScrollBox2->width());
+    EXPECT_FALSE(form.ShowThumbs1->isChecked());
+    EXPECT_TRUE(form.ScrollBox2->isHidden());
+    EXPECT_EQ(form.ScrollBox1->width(), areaWidth + form.ScrollBox2->width());
 
-    form->Keep1->trigger();
+    form.Keep1->trigger();
     EXPECT_EQ(Thumbs().size(), 2);
 
-    form->ShowThumbs1->trigger();
+    form.ShowThumbs1->trigger();
     Settle();
-    EXPECT_TRUE(form->ScrollBox2->isVisible());
+    EXPECT_TRUE(form.ScrollBox2->isVisible());
     EXPECT_TRUE(Thumbs()[1]->isVisible());
     EXPECT_EQ(Thumbs()[1]->geometry(), QRect(5, 90, 107, 80));
-    EXPECT_EQ(form->ScrollBox1->width(), areaWidth);
-    EXPECT_GE(form->ScrollBox2->ClientWidth(), 117);
+    EXPECT_EQ(form.ScrollBox1->width(), areaWidth);
+    EXPECT_GE(form.ScrollBox2->ClientWidth(), 117);
 }
 
 TEST_F(History, AHiddenStripWidensForItsThumbnailsAndItsScrollBar) {
     Open(PatternBitmap(64, 48));
-    form->ShowThumbs1->trigger();
+    form.ShowThumbs1->trigger();
     Install(PatternBitmap(300, 80));
-    for (int i = 0; i < 4; ++i) form->Keep1->trigger();
-    form->ShowThumbs1->trigger();
+    for (int i = 0; i < 4; ++i) form.Keep1->trigger();
+    form.ShowThumbs1->trigger();
     Settle();
-    TScrollBox* strip = form->ScrollBox2;
+    TScrollBox* strip = form.ScrollBox2;
     EXPECT_TRUE(strip->verticalScrollBar()->isVisible());
     EXPECT_FALSE(strip->horizontalScrollBar()->isVisible());
     EXPECT_EQ(strip->ClientWidth(), 310);
 }
 
 TEST_F(History, BeforeAnyPictureKeepUndoAndDeleteThumbsChangeNothing) {
-    form->BulgeCentre = QPoint(5, 6);
-    form->Keep1->trigger();
-    form->Undo1->trigger();
-    form->DeleteThumbs1->trigger();
+    form.BulgeCentre = QPoint(5, 6);
+    form.Keep1->trigger();
+    form.Undo1->trigger();
+    form.DeleteThumbs1->trigger();
     Settle();
-    EXPECT_TRUE(form->Image1->Picture().IsEmpty());
-    EXPECT_TRUE(form->Image2->Picture().IsEmpty());
+    EXPECT_TRUE(form.Image1->Picture().IsEmpty());
+    EXPECT_TRUE(form.Image2->Picture().IsEmpty());
     EXPECT_TRUE(Thumbs().isEmpty());  // no thumbnail of nothing
-    EXPECT_EQ(form->ThumbCount, 0);
-    EXPECT_EQ(form->BulgeCentre, QPoint(0, 0));
-    EXPECT_EQ(form->ScrollBox2->width(), 54);
-    EXPECT_EQ(form->Image1->size(), QSize(128, 136));
+    EXPECT_EQ(form.ThumbCount, 0);
+    EXPECT_EQ(form.BulgeCentre, QPoint(0, 0));
+    EXPECT_EQ(form.ScrollBox2->width(), 54);
+    EXPECT_EQ(form.Image1->size(), QSize(128, 136));
 
     // The first picture's thumbnail then takes slot 0.
     Open(PatternBitmap(8, 8));

@@ -4,10 +4,10 @@
 #include "app/TForm1.h"
 #include "platform/TScrollBox.h"
 #include "platform/TPJFormDropFiles.h"
+#include "support/FormFixture.h"
 #include "support/PictureFiles.h"
 #include "support/Pictures.h"
 #include "support/TForm1Access.h"
-#include "support/TestPrompts.h"
 
 #include <QAction>
 #include <QFile>
@@ -22,16 +22,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-TBitmap WorkingOf(const TForm1& form) {
-    const TBitmap* b = form.Image1->Picture().PeekBitmap();
-    return b ? *b : TBitmap();
-}
-
-TBitmap KeptOf(const TForm1& form) {
-    const TBitmap* b = form.Image2->Picture().PeekBitmap();
-    return b ? *b : TBitmap();
-}
 
 // Every colour of the bitmap within `tolerance` of one colour.
 ::testing::AssertionResult AllNear(const TBitmap& b, Bgr colour, int tolerance) {
@@ -49,10 +39,8 @@ TBitmap KeptOf(const TForm1& form) {
 // The solid orange (red 230, green 120, blue 40) JPEG of the test data, 6 × 4.
 constexpr Bgr kOrange{40, 120, 230};
 
-class OpenTest : public ::testing::Test {
+class OpenTest : public FormTest {
 protected:
-    TestPrompts prompts;
-    TForm1 form;
     QTemporaryDir dir;
 
     QString Path(const QString& name) const { return dir.filePath(name); }
@@ -64,11 +52,6 @@ protected:
     QString PutOrangeJpeg(const QString& name) {
         QFile::copy(TestDataPath(QStringLiteral("io/orange_6x4.jpg")), Path(name));
         return Path(name);
-    }
-
-    // A picture on screen as if pasted: installed, strip and Reload1 untouched.
-    void ShowPicture(const TBitmap& picture) {
-        form.InstallPicture([&] { form.Image1->Picture().SetBitmap(picture); });
     }
 
     void Load(const QString& name) {
@@ -173,7 +156,7 @@ TEST_F(OpenTest, FailedLoadShowsWhyAndLeavesThePicturesAndReloadAlone) {
     };
 
     const TBitmap before = PatternBitmap(9, 6);
-    ShowPicture(before);
+    Install(before);
     TBitmap keptBefore = before;
     // An unkept edit: the working picture differs from the kept one.
     form.Image1->Picture().Bitmap().ScanLine(2)[3] = 0x55;
@@ -278,7 +261,7 @@ TEST_F(OpenTest, ReloadFollowsTheFileAsItIsNow) {
 }
 
 TEST_F(OpenTest, AnEmptyBmpFileOpensAsAnEmptyPictureWithoutAMessage) {
-    ShowPicture(PatternBitmap(4, 4));
+    Install(PatternBitmap(4, 4));
     PutFile(Path(QStringLiteral("empty.bmp")), QByteArray());
 
     Load(Path(QStringLiteral("empty.bmp")));
@@ -293,7 +276,7 @@ TEST_F(OpenTest, AnEmptyBmpFileOpensAsAnEmptyPictureWithoutAMessage) {
 TEST_F(OpenTest, OpeningWhileStretchedKeepsTheViewAndTheFilesOwnSize) {
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    ShowPicture(PatternBitmap(4, 4));
+    Install(PatternBitmap(4, 4));
     form.Stretch1->trigger();
     QCoreApplication::processEvents();
     const TBitmap pattern = PatternBitmap(30, 20);

@@ -3,6 +3,7 @@
 #include "app/TForm1.h"
 #include "platform/Exception.h"
 #include "platform/TPJFormDropFiles.h"
+#include "support/FormFixture.h"
 #include "support/PictureFiles.h"
 #include "support/Pictures.h"
 #include "support/TestPrompts.h"
@@ -21,21 +22,14 @@
 
 namespace {
 
-TBitmap WorkingOf(const TForm1& form) {
-    const TBitmap* b = form.Image1->Picture().PeekBitmap();
-    return b ? *b : TBitmap();
-}
-
-class DropTest : public ::testing::Test {
+class DropTest : public FormTest {
 protected:
-    TestPrompts prompts;
-    TForm1 form;
     QTemporaryDir dir;
     const TBitmap onScreen = PatternBitmap(5, 5);
 
     void SetUp() override {
         // A picture on screen with a strip of three thumbnails.
-        form.InstallPicture([&] { form.Image1->Picture().SetBitmap(onScreen); });
+        Install(onScreen);
         for (int i = 0; i < 3; ++i) form.Keep1->trigger();
     }
 

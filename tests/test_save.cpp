@@ -1,9 +1,9 @@
 // Saving the working picture: when the dialog shows, the name it proposes,
 // which writer the chosen name selects, and what a failed save leaves behind.
 #include "app/TForm1.h"
+#include "support/FormFixture.h"
 #include "support/PictureFiles.h"
 #include "support/Pictures.h"
-#include "support/TestPrompts.h"
 
 #include <QAction>
 #include <QDir>
@@ -40,18 +40,13 @@ QByteArray CjpegBytes(const TBitmap& picture, const QString& workDir) {
     return process.readAllStandardOutput();
 }
 
-class SaveTest : public ::testing::Test {
+class SaveTest : public FormTest {
 protected:
-    TestPrompts prompts;
-    TForm1 form;
     QTemporaryDir dir;
     const TBitmap picture = PatternBitmap(21, 13);
 
     QString Path(const QString& name) const { return dir.filePath(name); }
 
-    void ShowPicture(const TBitmap& b) {
-        form.InstallPicture([&] { form.Image1->Picture().SetBitmap(b); });
-    }
     void Save(const QString& name) {
         prompts.saveAnswers.push_back(name);
         form.Save1->trigger();
@@ -62,14 +57,14 @@ protected:
 TEST_F(SaveTest, NothingIsAskedWhileThereIsNoPicture) {
     form.Save1->trigger();
     EXPECT_EQ(prompts.saveShown, 0);
-    ShowPicture(TBitmap());
+    Install(TBitmap());
     form.Save1->trigger();
     EXPECT_EQ(prompts.saveShown, 0);
     EXPECT_TRUE(prompts.errors.isEmpty());
 }
 
 TEST_F(SaveTest, ProposesTheOpenedFileWithoutItsExtension) {
-    ShowPicture(picture);
+    Install(picture);
     const std::pair<const char*, const char*> cases[] = {
         {"/pictures/holiday.jpg", "/pictures/holiday"},
         {"/pictures/scan.BMP", "/pictures/scan"},
@@ -102,7 +97,7 @@ TEST_F(SaveTest, TheSavedNameIsNotRemembered) {
 }
 
 TEST_F(SaveTest, OnlyDotJpgInAnyCaseWritesJpeg) {
-    ShowPicture(picture);
+    Install(picture);
     // Unkept edits are saved too: the working picture is what is written.
     form.Image1->Picture().Bitmap().ScanLine(4)[9] = 0xEE;
     const TBitmap working = form.Image1->Picture().Bitmap();
@@ -130,7 +125,7 @@ TEST_F(SaveTest, OnlyDotJpgInAnyCaseWritesJpeg) {
 }
 
 TEST_F(SaveTest, SavingOverAFileReplacesItAndChangesNoState) {
-    ShowPicture(picture);
+    Install(picture);
     form.od.FileName = QStringLiteral("/somewhere/original.jpg");
     form.BulgeCentre = QPoint(5, 6);
     const QString target = Path(QStringLiteral("existing.bmp"));
@@ -148,7 +143,7 @@ TEST_F(SaveTest, SavingOverAFileReplacesItAndChangesNoState) {
 }
 
 TEST_F(SaveTest, AFileThatCannotBeCreatedIsReported) {
-    ShowPicture(picture);
+    Install(picture);
     QDir(dir.path()).mkdir(QStringLiteral("taken.bmp"));
     const QString cases[] = {
         Path(QStringLiteral("no-such-folder/out.bmp")),
@@ -194,7 +189,7 @@ TEST_F(SaveTest, AFailedWriteLeavesTheOldFileAsItWasAndNoPartialFile) {
             seed = seed * 1664525u + 1013904223u;
             noisy.ScanLine(y)[i] = static_cast<std::uint8_t>(seed >> 24);
         }
-    ShowPicture(noisy);
+    Install(noisy);
 
     for (const char* name : {"old.bmp", "old.jpg"}) {
         SCOPED_TRACE(name);
@@ -215,7 +210,7 @@ TEST_F(SaveTest, AFailedWriteLeavesTheOldFileAsItWasAndNoPartialFile) {
 
 TEST_F(SaveTest, AReadOnlyFolderLeavesTheOldFileAsItWas) {
     if (geteuid() == 0) GTEST_SKIP() << "file permissions do not bind root";
-    ShowPicture(picture);
+    Install(picture);
     QDir(dir.path()).mkdir(QStringLiteral("locked"));
     const QString target = Path(QStringLiteral("locked/old.bmp"));
     const QByteArray old("not really a picture");

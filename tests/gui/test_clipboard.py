@@ -6,17 +6,11 @@ import os
 import numpy as np
 
 import picture_steps as ps
-from wobble_driver import Session, run_tests
-
-
-def start():
-    s = Session()
-    s.start()
-    return s
+from wobble_driver import run_tests, start_session
 
 
 def test_a_pasted_picture_shows_and_copies_back_pixel_for_pixel():
-    with start() as s:
+    with start_session() as s:
         pixels = ps.pattern(53, 41)
         ps.offer_picture(s, pixels, os.path.join(s.tmp, "offered.png"))
         ps.paste(s)
@@ -29,7 +23,7 @@ def test_a_pasted_picture_shows_and_copies_back_pixel_for_pixel():
 
 
 def test_a_bmp_offered_by_another_program_pastes():
-    with start() as s:
+    with start_session() as s:
         pixels = ps.pattern(33, 19, seed=7)
         path = ps.save_bmp(pixels, os.path.join(s.tmp, "offered.bmp"))
         s.offer_clipboard(path, "image/bmp")
@@ -38,7 +32,7 @@ def test_a_bmp_offered_by_another_program_pastes():
 
 
 def test_transparent_parts_paste_as_white():
-    with start() as s:
+    with start_session() as s:
         rgba = np.zeros((10, 16, 4), dtype=np.uint8)
         rgba[:, :8] = (200, 30, 60, 255)  # left half opaque, right half clear
         ps.offer_picture(s, rgba, os.path.join(s.tmp, "clear.png"), mode="RGBA")
@@ -49,7 +43,7 @@ def test_transparent_parts_paste_as_white():
 
 
 def test_paste_without_a_picture_does_nothing():
-    with start() as s:
+    with start_session() as s:
         pixels = ps.pattern(20, 20)
         ps.offer_picture(s, pixels, os.path.join(s.tmp, "first.png"))
         ps.paste(s)
@@ -64,7 +58,7 @@ def test_paste_without_a_picture_does_nothing():
 
 
 def test_an_unreadable_offered_picture_is_reported():
-    with start() as s:
+    with start_session() as s:
         pixels = ps.pattern(20, 20)
         ps.offer_picture(s, pixels, os.path.join(s.tmp, "first.png"))
         ps.paste(s)

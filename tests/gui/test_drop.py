@@ -8,13 +8,7 @@ import numpy as np
 
 import picture_steps as ps
 import xdnd
-from wobble_driver import Session, run_tests
-
-
-def start():
-    s = Session()
-    s.start()
-    return s
+from wobble_driver import run_tests, start_session
 
 
 def drop(s, paths, x, y):
@@ -24,7 +18,7 @@ def drop(s, paths, x, y):
 
 
 def test_a_bmp_or_jpg_dropped_anywhere_on_the_window_opens():
-    with start() as s:
+    with start_session() as s:
         x, y, w, h = s.client_geometry()
         first = ps.save_bmp(ps.pattern(40, 30, seed=1), os.path.join(s.tmp, "first.bmp"))
         second = ps.save_bmp(ps.pattern(25, 35, seed=2), os.path.join(s.tmp, "second.BMP"))
@@ -48,7 +42,7 @@ def test_a_bmp_or_jpg_dropped_anywhere_on_the_window_opens():
 
 
 def test_other_drops_change_nothing():
-    with start() as s:
+    with start_session() as s:
         x, y, _, _ = s.client_geometry()
         shown = ps.pattern(40, 30)
         ps.offer_picture(s, shown, os.path.join(s.tmp, "shown.png"))
@@ -67,7 +61,7 @@ def test_other_drops_change_nothing():
 
 
 def test_a_failed_open_is_shown_after_the_drop_has_finished():
-    with start() as s:
+    with start_session() as s:
         x, y, _, _ = s.client_geometry()
         result = drop(s, [os.path.join(s.tmp, "gone.bmp")], x + 100, y + 100)
         # The file manager was released before the message box came up.
@@ -76,7 +70,7 @@ def test_a_failed_open_is_shown_after_the_drop_has_finished():
 
 
 def test_a_drop_does_not_raise_the_window():
-    with start() as s:
+    with start_session() as s:
         x, y, w, h = s.client_geometry()
         # Another program's window over the left half of ours.
         cover = s.root.create_window(x, y, w // 2, h, 0, s.dpy.screen().root_depth,

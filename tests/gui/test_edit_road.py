@@ -9,14 +9,13 @@ import os
 import numpy as np
 
 import picture_steps as ps
-from wobble_driver import Session, run_tests
+from wobble_driver import run_tests, start_session
 
 
 def start_with(width, height, seed=1):
     """The program with a pattern picture opened through the dialog; returns
     the session, the picture and the screen position of its pixel (0, 0)."""
-    s = Session()
-    s.start()
+    s = start_session()
     pixels = ps.pattern(width, height, seed)
     ps.load(s, ps.save_bmp(pixels, os.path.join(s.tmp, "pattern.bmp")))
     x, y, _, _ = s.client_geometry()

@@ -5,17 +5,11 @@ import os
 
 
 import picture_steps as ps
-from wobble_driver import DriverError, Session, run_tests
-
-
-def start():
-    s = Session()
-    s.start()
-    return s
+from wobble_driver import DriverError, run_tests, start_session
 
 
 def test_a_bmp_and_a_jpeg_open_through_the_dialog():
-    with start() as s:
+    with start_session() as s:
         bmp = ps.pattern(64, 48)
         ps.load(s, ps.save_bmp(bmp, os.path.join(s.tmp, "pattern.bmp")))
         assert ps.message_box(s) is None, "a message box appeared"
@@ -35,7 +29,7 @@ def test_a_bmp_and_a_jpeg_open_through_the_dialog():
 
 
 def test_a_missing_file_and_another_picture_kind_are_refused():
-    with start() as s:
+    with start_session() as s:
         bmp = ps.pattern(20, 10)
         ps.load(s, ps.save_bmp(bmp, os.path.join(s.tmp, "pattern.bmp")))
         png = os.path.join(s.tmp, "shot.png")
@@ -48,7 +42,7 @@ def test_a_missing_file_and_another_picture_kind_are_refused():
 
 
 def test_reload_reads_the_file_again_and_discards_what_came_since():
-    with start() as s:
+    with start_session() as s:
         bmp = ps.pattern(30, 20)
         path = ps.save_bmp(bmp, os.path.join(s.tmp, "pattern.bmp"))
         ps.load(s, path)
@@ -60,7 +54,7 @@ def test_reload_reads_the_file_again_and_discards_what_came_since():
 
 
 def test_save_writes_jpeg_as_cjpeg_does_and_bmp_byte_for_byte():
-    with start() as s:
+    with start_session() as s:
         s.key("ctrl+s")
         assert ps.window_by_exact_name(s, "Save As") is None, "Save with no picture showed a dialog"
 
@@ -87,7 +81,7 @@ def test_save_writes_jpeg_as_cjpeg_does_and_bmp_byte_for_byte():
 
 
 def test_save_proposes_the_opened_file_without_its_extension():
-    with start() as s:
+    with start_session() as s:
         jpeg = ps.cjpeg(ps.smooth(24, 16), quality=90)
         folder = os.path.join(s.tmp, "holidays")
         os.mkdir(folder)

@@ -216,6 +216,18 @@ class Session:
         return res.stdout
 
 
+def start_session(*args):
+    """A new Session with the program started in it (with the given arguments);
+    the server is closed again when the program does not come up."""
+    s = Session()
+    try:
+        s.start(*args)
+    except BaseException:
+        s.close()
+        raise
+    return s
+
+
 def run_tests(tests):
     """Runs the given test functions in order, printing a closing line that
     counts passes and failures; exits non-zero when any failed."""

@@ -1,0 +1,62 @@
+#pragma once
+// Pieces shared by the benchmarks that report a ratio against one full copy
+// of the same picture measured in the same run ("vs_copy").
+#include "platform/TBitmap.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+
+namespace bench {
+
+// A picture of pseudo-random bytes: nothing for a codec or a cache to exploit.
+inline TBitmap NoisyBitmap(int width, int height) {
+    TBitmap b(width, height);
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = b.ScanLine(y);
+        for (int i = 0; i < width * 3; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            row[i] = static_cast<std::uint8_t>(seed >> 24);
+        }
+    }
+    return b;
+}
+
+// Seconds that one call of step takes by the steady clock.
+template <class Step>
+double SecondsOf(Step&& step) {
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Seconds for one full copy of the picture's pixels, the best of a few.
+inline double CopySeconds(const TBitmap& picture) {
+    double best = 1e9;
+    for (int rep = 0; rep < 5; ++rep) {
+        TBitmap copy = picture;
+        best = std::min(best, SecondsOf([&] {
+            copy.ScanLine(0);  // copy on write: the first write copies every pixel
+            benchmark::DoNotOptimize(copy.ScanLine(picture.Height() - 1));
+        }));
+    }
+    return best;
+}
+
+// Reports the mean time per iteration as a multiple of one full copy.
+inline void ReportVsCopy(benchmark::State& state, double totalSeconds, double copySeconds) {
+    state.counters["vs_copy"] = totalSeconds / static_cast<double>(state.iterations()) / copySeconds;
+}
+
+// Times step once per iteration and reports it against one full copy.
+template <class Step>
+void MeasureVsCopy(benchmark::State& state, double copySeconds, Step&& step) {
+    double total = 0;
+    for (auto _ : state) total += SecondsOf(step);
+    ReportVsCopy(state, total, copySeconds);
+}
+
+}  // namespace bench
