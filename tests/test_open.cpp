@@ -7,7 +7,6 @@
 #include "support/FormFixture.h"
 #include "support/PictureFiles.h"
 #include "support/Pictures.h"
-#include "support/TForm1Access.h"
 
 #include <QAction>
 #include <QFile>
