@@ -6,10 +6,15 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <limits>
 #include <new>
 
 namespace {
+
+// The largest file read into memory: as large as the largest bitmap.
+constexpr qint64 kMaxFileBytes = qint64{3} << 30;
+constexpr std::size_t kChunk = std::size_t{1} << 20;
 
 // Messages name the file with its full path, also when given a relative one.
 [[noreturn]] void Fail(const char* pattern, const QString& fileName) {
@@ -31,22 +36,34 @@ bool WriteAll(QFileDevice& device, const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
-std::vector<std::uint8_t> ReadWholeFile(const QString& fileName) {
+std::vector<std::uint8_t> ReadWholeFile(const QString& fileName) { return ReadWholeFile(fileName, kMaxFileBytes); }
+
+std::vector<std::uint8_t> ReadWholeFile(const QString& fileName, qint64 maxBytes) {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) Fail("Cannot open file %1", fileName);
     std::vector<std::uint8_t> bytes;
-    // Devices and pipes report no size: read until the end either way.
-    constexpr qint64 kChunk = 1 << 20;
     try {
+        // A regular file is read in one go at its size; devices and pipes
+        // report none and are read in chunks until their end. Either way the
+        // bytes stop at a cap, so an endless stream (a name linked to
+        // /dev/zero, say) fails instead of eating all memory.
         const qint64 size = file.size();
-        if (size > 0) bytes.reserve(static_cast<std::size_t>(size));
+        if (size > maxBytes) throw Exception(kOutOfResources);
+        // One byte past the cap tells a file that is too large.
+        const std::size_t limit = static_cast<std::size_t>(maxBytes) + 1;
+        std::size_t chunk = size > 0 ? static_cast<std::size_t>(size) + 1 : kChunk;
         for (;;) {
             const std::size_t have = bytes.size();
-            bytes.resize(have + kChunk);
-            const qint64 got = file.read(reinterpret_cast<char*>(bytes.data() + have), kChunk);
+            const std::size_t want = std::min(chunk, limit - have);
+            bytes.resize(have + want);
+            const qint64 got = file.read(reinterpret_cast<char*>(bytes.data() + have), static_cast<qint64>(want));
             if (got < 0) throw Exception("Stream read error");
             bytes.resize(have + static_cast<std::size_t>(got));
-            if (got == 0) break;
+            if (bytes.size() > static_cast<std::size_t>(maxBytes)) throw Exception(kOutOfResources);
+            // A short read of a regular file is its end: no second read, whose
+            // buffer would grow the vector past the file's size.
+            if (got == 0 || (!file.isSequential() && static_cast<std::size_t>(got) < want)) break;
+            chunk = kChunk;
         }
     } catch (const std::bad_alloc&) {
         throw Exception(kOutOfResources);

@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <vector>
 
-// The whole file; fails with "Cannot open file <name>".
+// The whole file; fails with "Cannot open file <name>", and with "Out of
+// system resources" beyond maxBytes (by default as much as the largest bitmap
+// holds), so that an endless stream cannot eat all memory.
 std::vector<std::uint8_t> ReadWholeFile(const QString& fileName);
+std::vector<std::uint8_t> ReadWholeFile(const QString& fileName, qint64 maxBytes);
 
 // Writes the bytes as the file's new content, replacing it only once all of
 // them are on disk, so that a failed save leaves an existing file as it was.

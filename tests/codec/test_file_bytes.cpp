@@ -51,6 +51,17 @@ TEST(FileBytes, MissingFileCannotBeOpened) {
               "Cannot open file " + QDir::current().filePath("no-such-file.jpg").toStdString());
 }
 
+TEST(FileBytes, ReadingStopsAtTheCap) {
+    QTemporaryDir dir;
+    const QString name = dir.filePath("endless.bmp");
+    ASSERT_TRUE(QFile::link("/dev/zero", name));  // a name that never ends
+    EXPECT_EQ(ErrorOf([&] { ReadWholeFile(name, 3 << 20); }), "Out of system resources");
+    const QString regular = dir.filePath("five.bmp");
+    WriteWholeFile(regular, Bytes(5, 1));
+    EXPECT_EQ(ReadWholeFile(regular, 5), Bytes(5, 1));  // exactly at the cap is fine
+    EXPECT_EQ(ErrorOf([&] { ReadWholeFile(regular, 4); }), "Out of system resources");
+}
+
 TEST(FileBytes, FileInMissingFolderCannotBeCreated) {
     QTemporaryDir dir;
     const QString name = dir.filePath("no/such/folder/x.bmp");
