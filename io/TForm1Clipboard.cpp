@@ -25,12 +25,12 @@ void TForm1::Button4Click(QObject* Sender) { Copy1Click(Sender); }
 void TForm1::Paste1Click(QObject*) {
     const QMimeData* offered = QGuiApplication::clipboard()->mimeData();
     if (!offered || !offered->hasImage()) return;
-    const QImage image = qvariant_cast<QImage>(offered->imageData());
-    if (image.isNull()) throw Exception("Unsupported clipboard format");
-    const TBitmap pasted = BitmapFromImage(image);
 
     BeginInstall();
-    Image1->Picture().SetBitmap(pasted);
+    // A failure here leaves both pictures as they were.
+    const QImage image = qvariant_cast<QImage>(offered->imageData());
+    if (image.isNull()) throw Exception("Unsupported clipboard format");
+    Image1->Picture().SetBitmap(BitmapFromImage(image));
     // At Image1's size: the picture's own, or the view's while it is stretched.
     Redraw24(Image1->Picture(), Image1->width(), Image1->height());
     FinishInstall();
