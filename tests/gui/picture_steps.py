@@ -12,7 +12,7 @@ import numpy as np
 from PIL import Image
 from Xlib import X
 
-from wobble_driver import DriverError, _wait_for
+from wobble_driver import DriverError, wait_for
 
 # -- pictures and files ---------------------------------------------------
 
@@ -117,14 +117,14 @@ def window_by_exact_name(s, name):
 
 
 def wait_window(s, name, timeout=10.0):
-    return _wait_for(lambda: window_by_exact_name(s, name), timeout, "window '%s'" % name)
+    return wait_for(lambda: window_by_exact_name(s, name), timeout, "window '%s'" % name)
 
 
 def wait_gone(s, wid, timeout=10.0):
     def gone():
         out = s.xdotool("search", "--onlyvisible", "--name", ".*", check=False)
         return wid not in [int(x) for x in out.split()]
-    _wait_for(gone, timeout, "window %d to close" % wid)
+    wait_for(gone, timeout, "window %d to close" % wid)
 
 
 def choose_file(s, shortcut, title, path):
@@ -183,7 +183,7 @@ def copy_picture(s):
     mine = take_clipboard(s)
     s.focus()
     s.key("ctrl+c")
-    _wait_for(lambda: s.clipboard_owner() not in (X.NONE, mine) and s.clipboard_owner(),
+    wait_for(lambda: s.clipboard_owner() not in (X.NONE, mine) and s.clipboard_owner(),
               what="the program to own the clipboard")
     return np.array(Image.open(io.BytesIO(s.read_clipboard("image/png"))).convert("RGB"))
 
@@ -238,7 +238,7 @@ def drag(s, x0, y0, x1, y1, *modifiers, steps=4):
 
 
 def wait_file(path, timeout=10.0):
-    _wait_for(lambda: os.path.exists(path), timeout, path)
+    wait_for(lambda: os.path.exists(path), timeout, path)
 
 
 def assert_equal_pictures(actual, expected, what="picture"):

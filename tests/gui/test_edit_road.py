@@ -17,7 +17,11 @@ def start_with(width, height, seed=1):
     the session, the picture and the screen position of its pixel (0, 0)."""
     s = start_session()
     pixels = ps.pattern(width, height, seed)
-    ps.load(s, ps.save_bmp(pixels, os.path.join(s.tmp, "pattern.bmp")))
+    try:
+        ps.load(s, ps.save_bmp(pixels, os.path.join(s.tmp, "pattern.bmp")))
+    except BaseException:
+        s.close()
+        raise
     x, y, _, _ = s.client_geometry()
     return s, pixels, (x + 3, y + 46)
 

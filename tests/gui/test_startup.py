@@ -1,6 +1,6 @@
 """The real program starts, shows its window at the size it should, ignores
 shortcuts of disabled items, and ends from the context menu's EXIT."""
-from wobble_driver import Session, run_tests
+from wobble_driver import Session, run_tests, wait_for
 
 
 def test_window_opens_with_client_area_420_by_337():
@@ -26,10 +26,9 @@ def test_exit_from_the_context_menu_ends_the_program():
         x, y, w, h = s.client_geometry()
         before = s.screenshot()
         s.click(x + 100, y + 100, button=3)
-        # The menu shows below and right of the pointer.
-        after = s.screenshot()
+        # The menu shows below and right of the pointer, once its own window has painted.
         box = (x + 100, y + 100, x + 200, y + 200)
-        assert after.crop(box).tobytes() != before.crop(box).tobytes(), "no context menu"
+        wait_for(lambda: s.screenshot().crop(box).tobytes() != before.crop(box).tobytes(), 10, "the context menu")
         # With no item active, Up goes round to the last item, EXIT.
         s.xdotool("key", "Up")
         s.xdotool("key", "Return")

@@ -29,7 +29,7 @@ def program_path():
     return os.path.abspath(sys.argv[1])
 
 
-def _wait_for(predicate, timeout=10.0, what="condition"):
+def wait_for(predicate, timeout=10.0, what="condition"):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         value = predicate()
@@ -53,32 +53,42 @@ class Session:
         self.env.update(QT_QPA_PLATFORM="xcb", QT_SCALE_FACTOR="1", QT_ENABLE_HIGHDPI_SCALING="0",
                         QT_FONT_DPI="96", XDG_CONFIG_HOME=self.tmp, XDG_CACHE_HOME=self.tmp,
                         XDG_DATA_HOME=self.tmp, XDG_RUNTIME_DIR=self.tmp, HOME=self.tmp)
+        self.app = None
+        self.wid = None
+        self.children = []
+        self._ping_serial = 0
         r, w = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(w), "-screen", "0", screen, "-dpi", "96", "-nolisten", "tcp",
              "-noreset"], pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
-        with os.fdopen(r) as f:
-            number = f.readline().strip()
-        if not number:
-            raise DriverError("Xvfb did not start")
-        self.display_name = ":" + number
-        self.env["DISPLAY"] = self.display_name
-        self.dpy = xdisplay.Display(self.display_name)
-        self.root = self.dpy.screen().root
-        self.root.change_attributes(event_mask=X.StructureNotifyMask | X.SubstructureNotifyMask)
-        self._ping_atom = self.dpy.intern_atom("_NET_WM_PING")
-        self._protocols_atom = self.dpy.intern_atom("WM_PROTOCOLS")
-        self._ping_serial = 0
-        self.app = None
-        self.wid = None
-        self.children = []
+        try:
+            with os.fdopen(r) as f:
+                number = f.readline().strip()
+            if not number:
+                raise DriverError("Xvfb did not start")
+            self.display_name = ":" + number
+            self.env["DISPLAY"] = self.display_name
+            self.dpy = xdisplay.Display(self.display_name)
+            self.root = self.dpy.screen().root
+            self.root.change_attributes(event_mask=X.StructureNotifyMask | X.SubstructureNotifyMask)
+            self._ping_atom = self.dpy.intern_atom("_NET_WM_PING")
+            self._protocols_atom = self.dpy.intern_atom("WM_PROTOCOLS")
+        except BaseException:
+            # No server left behind when the connection cannot be made.
+            self.xvfb.kill()
+            self.xvfb.wait()
+            shutil.rmtree(self.tmp, ignore_errors=True)
+            raise
 
     # -- lifecycle -------------------------------------------------------
     def start(self, *args):
         """Starts the program and waits for its main window; returns the window id."""
-        self.app = subprocess.Popen([self.program, *args], env=self.env, cwd=self.tmp,
-                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        # The program's messages go to a file: an unread pipe could fill up and block it.
+        self.log_path = os.path.join(self.tmp, "program.log")
+        with open(self.log_path, "wb") as log:
+            self.app = subprocess.Popen([self.program, *args], env=self.env, cwd=self.tmp,
+                                        stdout=log, stderr=subprocess.STDOUT)
         self.wid = self.find_window("Wobblegon")
         self.focus()
         self.barrier()
@@ -89,7 +99,7 @@ class Session:
             out = self.xdotool("search", "--onlyvisible", "--name", name, check=False)
             ids = [int(x) for x in out.split()]
             return ids[0] if ids else None
-        return _wait_for(look, timeout, "window '%s'" % name)
+        return wait_for(look, timeout, "window '%s'" % name)
 
     def close(self):
         for p in self.children:
@@ -120,7 +130,11 @@ class Session:
 
     # -- commands --------------------------------------------------------
     def xdotool(self, *args, check=True):
-        res = subprocess.run(["xdotool", *map(str, args)], env=self.env, capture_output=True, text=True)
+        try:
+            res = subprocess.run(["xdotool", *map(str, args)], env=self.env, capture_output=True, text=True,
+                                 timeout=20)
+        except subprocess.TimeoutExpired:
+            raise DriverError("xdotool %s did not finish" % " ".join(map(str, args)))
         if check and res.returncode != 0:
             raise DriverError("xdotool %s failed: %s" % (" ".join(map(str, args)), res.stderr))
         return res.stdout
@@ -191,7 +205,8 @@ class Session:
         return self.screenshot().crop((x, y, x + w, y + h))
 
     def program_output(self):
-        return self.app.stdout.read().decode(errors="replace") if self.app.stdout else ""
+        with open(self.log_path, "rb") as log:
+            return log.read().decode(errors="replace")
 
     # -- clipboard -------------------------------------------------------
     def clipboard_owner(self):
@@ -204,7 +219,7 @@ class Session:
         p = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-t", mime, "-i", path],
                              env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.children.append(p)
-        _wait_for(lambda: self.clipboard_owner() not in (X.NONE, before) and self.clipboard_owner(),
+        wait_for(lambda: self.clipboard_owner() not in (X.NONE, before) and self.clipboard_owner(),
                   what="xclip to own the clipboard")
         return p
 
