@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <type_traits>
+
 namespace {
 
 QLabel* MakeLabel(QWidget* parent, const QString& caption, int left, int top) {
@@ -183,9 +185,16 @@ void TForm1::CreateMenu() {
 void TForm1::BindEvents() {
     // Each handler runs under the default error handler; a checkable item has
     // flipped its tick by the time its handler runs.
-    auto bind = [this](QAction* action, void (TForm1::*handler)(QObject*)) {
-        connect(action, &QAction::triggered, this,
-                [this, action, handler] { Application::Guarded([&] { (this->*handler)(action); }); });
+    // One binding for menu items and buttons: the sender's click signal runs
+    // the handler, with the sender, under the error guard.
+    auto bind = [this](auto* sender, void (TForm1::*handler)(QObject*)) {
+        using Sender = std::remove_pointer_t<decltype(sender)>;
+        const auto clicked = [] {
+            if constexpr (std::is_same_v<Sender, QAction>) return &QAction::triggered;
+            else return &QPushButton::clicked;
+        }();
+        connect(sender, clicked, this,
+                [this, sender, handler] { Application::Guarded([&] { (this->*handler)(sender); }); });
     };
     bind(Load1, &TForm1::Load1Click);
     bind(Reload1, &TForm1::Reload1Click);
@@ -200,12 +209,8 @@ void TForm1::BindEvents() {
     bind(DeleteThumbs1, &TForm1::DeleteThumbs1Click);
     bind(EXIT1, &TForm1::EXIT1Click);
 
-    auto bindButton = [this](QPushButton* button, void (TForm1::*handler)(QObject*)) {
-        connect(button, &QPushButton::clicked, this,
-                [this, button, handler] { Application::Guarded([&] { (this->*handler)(button); }); });
-    };
-    bindButton(Button1, &TForm1::Keep1Click);
-    bindButton(Button2, &TForm1::Undo1Click);
+    bind(Button1, &TForm1::Keep1Click);
+    bind(Button2, &TForm1::Undo1Click);
 
     RxSlider1->OnChange = [this](QObject* s) { RxSlider1Change(s); };
     RxSlider1->OnMouseUp = [this](QObject* s, TMouseButton b, TShiftState sh, int x, int y) {
