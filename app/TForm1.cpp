@@ -190,8 +190,10 @@ void TForm1::BindEvents() {
     auto bind = [this](auto* sender, void (TForm1::*handler)(QObject*)) {
         using Sender = std::remove_pointer_t<decltype(sender)>;
         const auto clicked = [] {
-            if constexpr (std::is_same_v<Sender, QAction>) return &QAction::triggered;
-            else return &QPushButton::clicked;
+            if constexpr (std::is_same_v<Sender, QAction>)
+                return &QAction::triggered;
+            else
+                return &QPushButton::clicked;
         }();
         connect(sender, clicked, this,
                 [this, sender, handler] { Application::Guarded([&] { (this->*handler)(sender); }); });

@@ -104,7 +104,7 @@ public:
     // while the caller replaces the working picture, then the kept picture
     // becomes a copy of it. If the replacement throws, the rest is skipped.
     void InstallPicture(const std::function<void()>& replaceWorking);
-    void BeginInstall();   // AutoSize on for Image1, then Image2
+    void BeginInstall();  // AutoSize on for Image1, then Image2
     void FinishInstall();  // kept := working, AutoSize off for Image1, then Image2
     // The 24-bit redraw: a new white 24-bit bitmap of width × height with the
     // source drawn at (0, 0) at its own size becomes the working picture.

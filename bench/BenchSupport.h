@@ -39,9 +39,9 @@ inline double CopySeconds(const TBitmap& picture) {
     for (int rep = 0; rep < 5; ++rep) {
         TBitmap copy = picture;
         best = std::min(best, SecondsOf([&] {
-            copy.ScanLine(0);  // copy on write: the first write copies every pixel
-            benchmark::DoNotOptimize(copy.ScanLine(picture.Height() - 1));
-        }));
+                            copy.ScanLine(0);  // copy on write: the first write copies every pixel
+                            benchmark::DoNotOptimize(copy.ScanLine(picture.Height() - 1));
+                        }));
     }
     return best;
 }

@@ -30,7 +30,8 @@ const TBitmap& Photo() {
                 state = state * 1664525u + 1013904223u;
                 const int noise = static_cast<int>(state >> 29) - 4;
                 const int v[3] = {x * 255 / kWidth, y * 255 / kHeight, ((x + y) / 37) % 256};
-                for (int c = 0; c < 3; ++c) row[3 * x + c] = static_cast<std::uint8_t>(std::clamp(v[c] + noise, 0, 255));
+                for (int c = 0; c < 3; ++c)
+                    row[3 * x + c] = static_cast<std::uint8_t>(std::clamp(v[c] + noise, 0, 255));
             }
         }
         return p;
@@ -107,7 +108,8 @@ void JpegEncodeLibjpeg(benchmark::State& state) {
         JSAMPROW rows[16];
         while (cinfo.next_scanline < cinfo.image_height) {
             const JDIMENSION n = std::min<JDIMENSION>(16, cinfo.image_height - cinfo.next_scanline);
-            for (JDIMENSION i = 0; i < n; ++i) rows[i] = const_cast<JSAMPROW>(photo.ScanLine(static_cast<int>(cinfo.next_scanline + i)));
+            for (JDIMENSION i = 0; i < n; ++i)
+                rows[i] = const_cast<JSAMPROW>(photo.ScanLine(static_cast<int>(cinfo.next_scanline + i)));
             jpeg_write_scanlines(&cinfo, rows, n);
         }
         jpeg_finish_compress(&cinfo);

@@ -69,7 +69,8 @@ public:
     // Copies [offset, offset + count) into out, zeros where the data end.
     void CopyPadded(std::uint64_t offset, std::uint8_t* out, std::size_t count) const {
         std::size_t have = 0;
-        if (offset < bytes_.size()) have = static_cast<std::size_t>(std::min<std::uint64_t>(count, bytes_.size() - offset));
+        if (offset < bytes_.size())
+            have = static_cast<std::size_t>(std::min<std::uint64_t>(count, bytes_.size() - offset));
         if (have) std::memcpy(out, bytes_.data() + offset, have);
         std::memset(out + have, 0, count - have);
     }
@@ -149,14 +150,17 @@ Header ReadHeader(std::span<const std::uint8_t> file) {
 
 void Validate(const Header& h) {
     switch (h.bitsPerPixel) {
-    case 1: case 4: case 8: case 16: case 24: case 32: break;
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: break;
     default: throw Exception(kNotValid);
     }
-    const bool compressionFits =
-        h.compression == kBiRgb ||
+    const bool compressionFits = h.compression == kBiRgb ||
         (h.compression == kBiBitfields && (h.bitsPerPixel == 16 || h.bitsPerPixel == 32)) ||
-        (h.compression == kBiRle8 && h.bitsPerPixel == 8) ||
-        (h.compression == kBiRle4 && h.bitsPerPixel == 4);
+        (h.compression == kBiRle8 && h.bitsPerPixel == 8) || (h.compression == kBiRle4 && h.bitsPerPixel == 4);
     if (!compressionFits) throw Exception(kNotValid);
     const std::int64_t limit = std::numeric_limits<std::int32_t>::max();
     if (h.width <= 0 || h.width > limit || h.height == 0 || h.height > limit || h.height < -limit)
@@ -195,12 +199,10 @@ void DecodeRows(const Header& h, const PixelData& data, const std::array<Bgr, kM
         }
         std::uint8_t* dst = out.ScanLine(bottomUp ? height - 1 - r : r);
         switch (h.bitsPerPixel) {
-        case 1: case 4: case 8:
-            IndexedRow(src, h.bitsPerPixel, palette, width, dst);
-            break;
-        case 24:
-            std::memcpy(dst, src, static_cast<std::size_t>(width) * 3);
-            break;
+        case 1:
+        case 4:
+        case 8: IndexedRow(src, h.bitsPerPixel, palette, width, dst); break;
+        case 24: std::memcpy(dst, src, static_cast<std::size_t>(width) * 3); break;
         case 16:
             for (int x = 0; x < width; ++x) {
                 const std::uint32_t v = U16(src + 2 * x);

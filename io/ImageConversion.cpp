@@ -9,8 +9,7 @@ QImage ImageFromBitmap(const TBitmap& bitmap) {
     if (bitmap.Empty()) return QImage();
     // The bitmap's rows are already Qt's BGR888 rows (each padded to 4 bytes):
     // view them as an image and take a deep copy.
-    const QImage view(bitmap.ScanLine(0), bitmap.Width(), bitmap.Height(), bitmap.RowStride(),
-                      QImage::Format_BGR888);
+    const QImage view(bitmap.ScanLine(0), bitmap.Width(), bitmap.Height(), bitmap.RowStride(), QImage::Format_BGR888);
     if (bitmap.Height() == 1 || bitmap.ScanLine(1) - bitmap.ScanLine(0) == bitmap.RowStride()) return view.copy();
     // Rows not evenly spaced in memory: row by row.
     QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_BGR888);

@@ -24,10 +24,10 @@ constexpr int kMaxScans = 1000;
 
 // How rows leave the library and reach the bitmap.
 enum class Output {
-    Bgr,        // 3 bytes a pixel, blue-green-red, written straight into the rows
-    Grey,       // indexes into the library's grey map
+    Bgr,  // 3 bytes a pixel, blue-green-red, written straight into the rows
+    Grey,  // indexes into the library's grey map
     Quantised,  // indexes into the library's colour map (8-bit screens)
-    Cmyk,       // 4 bytes a pixel as stored, converted to colours here
+    Cmyk,  // 4 bytes a pixel as stored, converted to colours here
 };
 
 struct Decoder {
@@ -96,8 +96,7 @@ void ConvertRow(const Decoder& d, Output output, const JSAMPLE* src, std::uint8_
     const jpeg_decompress_struct& c = d.cinfo;
     const JDIMENSION width = c.output_width;
     switch (output) {
-    case Output::Bgr:
-        break;
+    case Output::Bgr: break;
     case Output::Grey:
         for (JDIMENSION x = 0; x < width; ++x) {
             const JSAMPLE v = c.colormap[0][src[x]];

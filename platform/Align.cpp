@@ -73,8 +73,7 @@ void ArrangeAligned(QWidget* parent, const QRect& clientRect) {
             case TAlign::alClient:
                 w->setGeometry(rest.left(), rest.top(), std::max(rest.width(), 0), std::max(rest.height(), 0));
                 break;
-            case TAlign::alNone:
-                break;
+            case TAlign::alNone: break;
             }
         }
     }

@@ -64,7 +64,8 @@ void TBitmap::Reallocate(int width, int height, bool keepPixels) {
                 std::memset(row, 0xFF, static_cast<std::size_t>(stride));
             }
             // Padding bytes are zero, so rows can be written to files as they are.
-            std::memset(row + static_cast<std::size_t>(width) * 3, 0, static_cast<std::size_t>(stride) - static_cast<std::size_t>(width) * 3);
+            std::memset(row + static_cast<std::size_t>(width) * 3, 0,
+                        static_cast<std::size_t>(stride) - static_cast<std::size_t>(width) * 3);
         }
     }
     width_ = width;
@@ -100,12 +101,11 @@ void TBitmap::DetachUninitialised() {
     storage_ = Storage::Allocate(storage_->size);
     const std::size_t pixelBytes = static_cast<std::size_t>(width_) * 3;
     for (int r = 0; r < height_; ++r)
-        std::memset(storage_->bytes.get() + r * stride_ + pixelBytes, 0, static_cast<std::size_t>(stride_) - pixelBytes);
+        std::memset(storage_->bytes.get() + r * stride_ + pixelBytes, 0,
+                    static_cast<std::size_t>(stride_) - pixelBytes);
 }
 
-bool TBitmap::SharesStorageWith(const TBitmap& other) const {
-    return storage_ && storage_ == other.storage_;
-}
+bool TBitmap::SharesStorageWith(const TBitmap& other) const { return storage_ && storage_ == other.storage_; }
 
 bool operator==(const TBitmap& a, const TBitmap& b) {
     if (a.width_ != b.width_ || a.height_ != b.height_) return false;

@@ -10,7 +10,8 @@ QStringList TFileDialog::QtNameFilters() const {
         const QString patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts).join(QLatin1Char(' '));
         // Qt reads the patterns from the last parentheses of an entry; a
         // description that already ends with them is kept as it stands.
-        if (description.endsWith(QLatin1Char(')')) && description.contains(QLatin1Char('(') + patterns + QLatin1Char(')')))
+        if (description.endsWith(QLatin1Char(')')) &&
+            description.contains(QLatin1Char('(') + patterns + QLatin1Char(')')))
             result << description;
         else
             result << description + QStringLiteral(" (") + patterns + QLatin1Char(')');

@@ -55,13 +55,13 @@ bool TPJFormDropFiles::eventFilter(QObject* watched, QEvent* event) {
             // shown while opening the file does not keep the file manager
             // waiting for the end of its drag.
             const QList<QUrl> urls = drop->mimeData()->urls();
-            QMetaObject::invokeMethod(this, [this, urls] { Drop(urls); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, urls] { Drop(urls); }, Qt::QueuedConnection);
             return true;
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return QObject::eventFilter(watched, event);
 }

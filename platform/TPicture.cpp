@@ -26,8 +26,10 @@ void TPicture::SetBitmap(const TBitmap& bitmap) {
 }
 
 void TPicture::SetGraphic(std::shared_ptr<const TGraphic> graphic) {
-    if (graphic) content_ = std::move(graphic);
-    else content_ = std::monostate{};
+    if (graphic)
+        content_ = std::move(graphic);
+    else
+        content_ = std::monostate{};
     Changed();
 }
 
@@ -49,8 +51,10 @@ int TPicture::Height() const {
 }
 
 void TPicture::DrawOn(TBitmap& target, int x, int y) const {
-    if (auto* b = PeekBitmap()) DrawBitmap(target, *b, x, y);
-    else if (auto* g = PeekGraphic()) g->Draw(target, x, y);
+    if (auto* b = PeekBitmap())
+        DrawBitmap(target, *b, x, y);
+    else if (auto* g = PeekGraphic())
+        g->Draw(target, x, y);
 }
 
 void TPicture::Changed() {

@@ -77,8 +77,8 @@ bool TScrollBox::eventFilter(QObject* watched, QEvent* event) {
             UpdateContentExtent();
         }
     } else if (watched != content_ && watched->parent() == content_ &&
-               (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
-                event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+               (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show ||
+                event->type() == QEvent::Hide)) {
         UpdateContentExtent();
     }
     return QScrollArea::eventFilter(watched, event);

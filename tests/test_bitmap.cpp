@@ -37,7 +37,10 @@ TEST(Bitmap, RowAccessOutsideThePictureFails) {
 }
 
 TEST(Bitmap, RowsArePaddedToFourBytesWithZeros) {
-    struct Case { int width; std::ptrdiff_t stride; };
+    struct Case {
+        int width;
+        std::ptrdiff_t stride;
+    };
     for (Case c : {Case{1, 4}, Case{2, 8}, Case{3, 12}, Case{4, 12}, Case{5, 16}}) {
         TBitmap b(c.width, 2);
         EXPECT_EQ(b.RowStride(), c.stride) << c.width;

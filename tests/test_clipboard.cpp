@@ -33,9 +33,9 @@ TEST(ImageConversion, BitmapToImageKeepsEveryPixel) {
 TEST(ImageConversion, ImagesOfEveryKindBecomeTheSameBitmap) {
     const TBitmap pattern = PatternBitmap(19, 7);
     const QImage rgb = ImageFromBitmap(pattern);
-    for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied,
-                                  QImage::Format_RGB888, QImage::Format_BGR888, QImage::Format_RGBA8888,
-                                  QImage::Format_RGBA64}) {
+    for (QImage::Format format :
+         {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB888,
+          QImage::Format_BGR888, QImage::Format_RGBA8888, QImage::Format_RGBA64}) {
         SCOPED_TRACE(format);
         EXPECT_EQ(BitmapFromImage(rgb.convertToFormat(format)), pattern);
     }

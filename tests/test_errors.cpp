@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 TEST(DefaultErrorHandler, AddsAFullStopWhenTheLastCharacterSortsAfterIt) {
-    struct Case { const char* message; const char* shown; };
+    struct Case {
+        const char* message;
+        const char* shown;
+    };
     const Case cases[] = {
         {"Scan line index out of range", "Scan line index out of range."},
-        {"JPEG error #42", "JPEG error #42."},            // digits sort after "."
+        {"JPEG error #42", "JPEG error #42."},  // digits sort after "."
         {"Control parent must be a form!", "Control parent must be a form!"},
         {"Already ends.", "Already ends."},
         {"Ends in a blank ", "Ends in a blank "},

@@ -41,11 +41,11 @@ TEST(RubberBandOutline, DrawingTwiceRestoresAndCornerOrderDoesNotMatter) {
         int a, b, c, d;
     };
     const Band bands[] = {
-        {3, 4, 20, 15}, {20, 15, 3, 4}, {3, 15, 20, 4},  // one block, anchored at each corner
-        {5, 5, 6, 30},  {5, 5, 30, 6},                   // one pixel wide, one pixel high
-        {6, 6, 8, 8},   {-10, -7, 12, 9},                // 2 × 2; reaching out left and above
-        {30, 20, 60, 50}, {-50, -50, -10, -10},          // beyond the picture, partly and wholly
-        {9, 9, 9, 30},  {4, 12, 25, 12},                 // zero width or height
+        {3, 4, 20, 15},   {20, 15, 3, 4},       {3, 15, 20, 4},  // one block, anchored at each corner
+        {5, 5, 6, 30},    {5, 5, 30, 6},  // one pixel wide, one pixel high
+        {6, 6, 8, 8},     {-10, -7, 12, 9},  // 2 × 2; reaching out left and above
+        {30, 20, 60, 50}, {-50, -50, -10, -10},  // beyond the picture, partly and wholly
+        {9, 9, 9, 30},    {4, 12, 25, 12},  // zero width or height
     };
     const TBitmap original = PatternBitmap(32, 24);
     TBitmap reference = original;

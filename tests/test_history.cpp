@@ -28,19 +28,19 @@ TEST_P(ThumbWidthTable, ScalesToEightyHighRoundingHalvesToEven) {
     EXPECT_EQ(ThumbWidth(c.width, c.height), c.expected) << c.width << " x " << c.height;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, ThumbWidthTable,
-    ::testing::Values(ThumbWidthCase{640, 480, 107}, ThumbWidthCase{480, 640, 60}, ThumbWidthCase{1, 160, 0},
-                      ThumbWidthCase{3, 160, 2}, ThumbWidthCase{5, 160, 2}, ThumbWidthCase{80, 80, 80},
-                      // 21 × 224 is 7.5 exactly, but 80 ÷ 224 rounded to a 64-bit
-                      // mantissa is a little low, so the product rounds to 7
-                      // (worked out with exact fractions); double would give 8.
-                      ThumbWidthCase{21, 224, 7},
-                      // No pixels: no division by zero, no width.
-                      ThumbWidthCase{0, 0, 0}, ThumbWidthCase{7, 0, 0}, ThumbWidthCase{0, 7, 0},
-                      ThumbWidthCase{-3, 5, 0},
-                      // Wider than any control can be: capped, not overflowed.
-                      ThumbWidthCase{INT_MAX, 1, QWIDGETSIZE_MAX}));
+INSTANTIATE_TEST_SUITE_P(Sizes, ThumbWidthTable,
+                         ::testing::Values(ThumbWidthCase{640, 480, 107}, ThumbWidthCase{480, 640, 60},
+                                           ThumbWidthCase{1, 160, 0}, ThumbWidthCase{3, 160, 2},
+                                           ThumbWidthCase{5, 160, 2}, ThumbWidthCase{80, 80, 80},
+                                           // 21 × 224 is 7.5 exactly, but 80 ÷ 224 rounded to a 64-bit
+                                           // mantissa is a little low, so the product rounds to 7
+                                           // (worked out with exact fractions); double would give 8.
+                                           ThumbWidthCase{21, 224, 7},
+                                           // No pixels: no division by zero, no width.
+                                           ThumbWidthCase{0, 0, 0}, ThumbWidthCase{7, 0, 0}, ThumbWidthCase{0, 7, 0},
+                                           ThumbWidthCase{-3, 5, 0},
+                                           // Wider than any control can be: capped, not overflowed.
+                                           ThumbWidthCase{INT_MAX, 1, QWIDGETSIZE_MAX}));
 
 class History : public ErrorFreeShownFormTest {
 protected:

@@ -2,23 +2,23 @@
 // load, the reader chosen by extension, the messages of a failed load and the
 // state that a failure leaves alone.
 #include "app/TForm1.h"
-#include "platform/TScrollBox.h"
 #include "platform/TPJFormDropFiles.h"
+#include "platform/TScrollBox.h"
 #include "support/FormFixture.h"
 #include "support/PictureFiles.h"
 #include "support/Pictures.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QCoreApplication>
 
 #include <cstdio>
-#include <jpeglib.h>
-#include <jerror.h>
 #include <gtest/gtest.h>
+#include <jerror.h>
+#include <jpeglib.h>
 
 namespace {
 
@@ -29,8 +29,8 @@ namespace {
             const Bgr p = PixelAt(b, x, y);
             if (std::abs(p.b - colour.b) > tolerance || std::abs(p.g - colour.g) > tolerance ||
                 std::abs(p.r - colour.r) > tolerance)
-                return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << int(p.b) << ","
-                                                     << int(p.g) << "," << int(p.r);
+                return ::testing::AssertionFailure()
+                    << "pixel (" << x << ", " << y << ") is " << int(p.b) << "," << int(p.g) << "," << int(p.r);
         }
     return ::testing::AssertionSuccess();
 }
@@ -121,8 +121,8 @@ TEST_F(OpenTest, OtherBitDepthsOpenAsTheSamePictureIn24Bits) {
         for (int y = 0; y < expected.height(); ++y)
             for (int x = 0; x < expected.width(); ++x) {
                 const QRgb e = expected.pixel(x, y);
-                ASSERT_EQ(PixelAt(working, x, y), (Bgr{std::uint8_t(qBlue(e)), std::uint8_t(qGreen(e)),
-                                                       std::uint8_t(qRed(e))}))
+                ASSERT_EQ(PixelAt(working, x, y),
+                          (Bgr{std::uint8_t(qBlue(e)), std::uint8_t(qGreen(e)), std::uint8_t(qRed(e))}))
                     << "at " << x << ", " << y;
             }
     }
@@ -146,10 +146,15 @@ TEST_F(OpenTest, FailedLoadShowsWhyAndLeavesThePicturesAndReloadAlone) {
         {Path(QStringLiteral("Shot.GIF")), QStringLiteral("Unknown picture file extension (.GIF)")},
         {Path(QStringLiteral("README")), QStringLiteral("Unknown picture file extension (.)")},
         {Path(QStringLiteral("dir.d/noext")), QStringLiteral("Unknown picture file extension (.)")},
-        {Path(QStringLiteral("missing.bmp")), QStringLiteral("Cannot open file ") + Path(QStringLiteral("missing.bmp"))},
-        {Path(QStringLiteral("missing.jpeg")), QStringLiteral("Cannot open file ") + Path(QStringLiteral("missing.jpeg"))},
-        {Path(QString::fromUtf8("gr\xC3\xBC\xC3\x9F" "e.bmp")),
-         QStringLiteral("Cannot open file ") + Path(QString::fromUtf8("gr\xC3\xBC\xC3\x9F" "e.bmp"))},
+        {Path(QStringLiteral("missing.bmp")),
+         QStringLiteral("Cannot open file ") + Path(QStringLiteral("missing.bmp"))},
+        {Path(QStringLiteral("missing.jpeg")),
+         QStringLiteral("Cannot open file ") + Path(QStringLiteral("missing.jpeg"))},
+        {Path(QString::fromUtf8("gr\xC3\xBC\xC3\x9F"
+                                "e.bmp")),
+         QStringLiteral("Cannot open file ") +
+             Path(QString::fromUtf8("gr\xC3\xBC\xC3\x9F"
+                                    "e.bmp"))},
         {Path(QStringLiteral("garbage.bmp")), QStringLiteral("Bitmap image is not valid")},
         {Path(QStringLiteral("garbage.jpg")), QStringLiteral("JPEG error #%1").arg(JERR_NO_SOI)},
     };

@@ -17,8 +17,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include <memory>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 

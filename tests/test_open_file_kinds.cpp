@@ -50,7 +50,8 @@ TEST(FileKinds, ExtensionTable) {
 TEST(FileKinds, UnknownExtensionMessageQuotesTheExtensionAsWritten) {
     EXPECT_EQ(UnknownExtensionMessage(QStringLiteral("/p/shot.PNG")),
               QStringLiteral("Unknown picture file extension (.PNG)"));
-    EXPECT_EQ(UnknownExtensionMessage(QStringLiteral("/p/noext")), QStringLiteral("Unknown picture file extension (.)"));
+    EXPECT_EQ(UnknownExtensionMessage(QStringLiteral("/p/noext")),
+              QStringLiteral("Unknown picture file extension (.)"));
     EXPECT_EQ(UnknownExtensionMessage(QString()), QStringLiteral("Unknown picture file extension (.)"));
     // A name that looks like a format string is quoted, not expanded.
     EXPECT_EQ(UnknownExtensionMessage(QStringLiteral("/p/a.%1%2")),

@@ -13,9 +13,9 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -33,8 +33,9 @@ QByteArray CjpegBytes(const TBitmap& picture, const QString& workDir) {
     const QString input = workDir + QStringLiteral("/cjpeg-input.ppm");
     PutFile(input, ppm);
     QProcess process;
-    process.start(cjpeg, {QStringLiteral("-quality"), QStringLiteral("60"), QStringLiteral("-dct"),
-                          QStringLiteral("float"), input});
+    process.start(
+        cjpeg,
+        {QStringLiteral("-quality"), QStringLiteral("60"), QStringLiteral("-dct"), QStringLiteral("float"), input});
     process.waitForFinished();
     QFile::remove(input);
     return process.readAllStandardOutput();
@@ -91,8 +92,7 @@ TEST_F(SaveTest, TheSavedNameIsNotRemembered) {
     prompts.saveAnswers.push_back(std::nullopt);
     form.Save1->trigger();
 
-    EXPECT_EQ(prompts.saveProposals,
-              QStringList({Path(QStringLiteral("holiday")), Path(QStringLiteral("holiday"))}));
+    EXPECT_EQ(prompts.saveProposals, QStringList({Path(QStringLiteral("holiday")), Path(QStringLiteral("holiday"))}));
     EXPECT_EQ(form.od.FileName, Path(QStringLiteral("holiday.bmp")));
 }
 
@@ -105,7 +105,7 @@ TEST_F(SaveTest, OnlyDotJpgInAnyCaseWritesJpeg) {
     const QByteArray jpeg = CjpegBytes(working, dir.path());
 
     const std::pair<const char*, bool> cases[] = {
-        {"out.bmp", false}, {"out.jpeg", false}, {"out", false}, {"out.png", false},
+        {"out.bmp", false}, {"out.jpeg", false}, {"out", false},     {"out.png", false},
         {"out.jpg", true},  {"OUT2.JPG", true},  {"out3.jPg", true},
     };
     for (const auto& [name, isJpeg] : cases) {

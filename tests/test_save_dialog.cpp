@@ -8,8 +8,8 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 
-#include <memory>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 

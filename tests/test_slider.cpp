@@ -3,8 +3,8 @@
 #include "platform/TRxSlider.h"
 
 #include <QAccessible>
-#include <QApplication>
 #include <QAccessibleValueInterface>
+#include <QApplication>
 #include <QTest>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -16,14 +16,14 @@ TEST(SliderStep, RoundsHalvesToEvenThenStepsAndClamps) {
         int value, direction, expected;
     };
     const Case cases[] = {
-        {35, +1, 50}, {45, +1, 50}, {35, -1, 30}, {45, -1, 30},  // 35 and 45 both round to 40
-        {25, +1, 30}, {15, -1, 10}, {5, -1, 0},                  // 2.5 → 2, 1.5 → 2, 0.5 → 0
-        {44, +1, 50}, {46, -1, 40}, {36, -1, 30}, {34, +1, 40},
-        {0, -1, 0}, {0, +1, 10}, {10, -1, 0},
-        {195, +1, 200}, {200, +1, 200}, {200, -1, 190}, {190, +1, 200},
+        {35, +1, 50}, {45, +1, 50},   {35, -1, 30},   {45, -1, 30},  // 35 and 45 both round to 40
+        {25, +1, 30}, {15, -1, 10},   {5, -1, 0},  // 2.5 → 2, 1.5 → 2, 0.5 → 0
+        {44, +1, 50}, {46, -1, 40},   {36, -1, 30},   {34, +1, 40},   {0, -1, 0},     {0, +1, 10},
+        {10, -1, 0},  {195, +1, 200}, {200, +1, 200}, {200, -1, 190}, {190, +1, 200},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(SliderStep(c.value, 10, c.direction, 0, 200), c.expected) << c.value << (c.direction > 0 ? " up" : " down");
+        EXPECT_EQ(SliderStep(c.value, 10, c.direction, 0, 200), c.expected)
+            << c.value << (c.direction > 0 ? " up" : " down");
 }
 
 namespace {
@@ -66,12 +66,23 @@ TEST_F(SliderTest, KeysStepOnlyWithoutModifiers) {
         int expected;
     };
     const Press presses[] = {
-        {Qt::Key_Right, {}, 50},  {Qt::Key_Left, {}, 40},    {Qt::Key_Left, {}, 30},
-        {Qt::Key_Right, Qt::ControlModifier, 30}, {Qt::Key_Left, Qt::ShiftModifier, 30},
-        {Qt::Key_Home, Qt::AltModifier, 30},      {Qt::Key_PageUp, {}, 30},  {Qt::Key_PageDown, {}, 30},
-        {Qt::Key_Up, {}, 30},     {Qt::Key_Down, {}, 30},    {Qt::Key_Home, {}, 0},
-        {Qt::Key_Left, {}, 0},    {Qt::Key_Home, {}, 0},     {Qt::Key_End, {}, 200},
-        {Qt::Key_Right, {}, 200}, {Qt::Key_End, {}, 200},    {Qt::Key_Left, {}, 190},
+        {Qt::Key_Right, {}, 50},
+        {Qt::Key_Left, {}, 40},
+        {Qt::Key_Left, {}, 30},
+        {Qt::Key_Right, Qt::ControlModifier, 30},
+        {Qt::Key_Left, Qt::ShiftModifier, 30},
+        {Qt::Key_Home, Qt::AltModifier, 30},
+        {Qt::Key_PageUp, {}, 30},
+        {Qt::Key_PageDown, {}, 30},
+        {Qt::Key_Up, {}, 30},
+        {Qt::Key_Down, {}, 30},
+        {Qt::Key_Home, {}, 0},
+        {Qt::Key_Left, {}, 0},
+        {Qt::Key_Home, {}, 0},
+        {Qt::Key_End, {}, 200},
+        {Qt::Key_Right, {}, 200},
+        {Qt::Key_End, {}, 200},
+        {Qt::Key_Left, {}, 190},
     };
     for (const Press& p : presses) {
         QTest::keyClick(&slider, p.key, p.modifiers);
@@ -138,9 +149,9 @@ TEST_F(SliderTest, HeldTrackPressStepsAtOnceThenEvery400ms) {
     const QPoint farRight(slider.width() - 2, Thumb().y());
     QTest::mousePress(&slider, Qt::LeftButton, {}, farRight);
     EXPECT_EQ(changes, std::vector<int>{50});  // at once
-    QTest::qWait(600);                         // one repeat, at 400 ms
+    QTest::qWait(600);  // one repeat, at 400 ms
     EXPECT_EQ(changes, (std::vector<int>{50, 60}));
-    QTest::qWait(400);                         // the next, at 800 ms
+    QTest::qWait(400);  // the next, at 800 ms
     EXPECT_EQ(changes, (std::vector<int>{50, 60, 70}));
     QTest::mouseRelease(&slider, Qt::LeftButton, {}, farRight);
     QTest::qWait(500);

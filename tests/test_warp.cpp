@@ -199,7 +199,7 @@ TEST(BulgePass, EveryPixelFollowsThePerPixelRule) {
         QPoint centre;
         int strength;
     };
-    const Run runs[] = {{{150, 130}, 35}, {{150, 130}, 200}, {{0, 0}, 200},  {{299, 259}, 100},
+    const Run runs[] = {{{150, 130}, 35}, {{150, 130}, 200}, {{0, 0}, 200},    {{299, 259}, 100},
                         {{7, 250}, 11},   {{160, 3}, 10},    {{290, 130}, 57}, {{150, 130}, 1}};
     for (const Run& run : runs) {
         SCOPED_TRACE(::testing::Message() << run.centre.x() << "," << run.centre.y() << " strength " << run.strength);

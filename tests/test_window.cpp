@@ -31,13 +31,15 @@ TEST(MainWindow, ControlsSitWhereTheWindowDefinitionPutsThem) {
     TForm1& f = *s.f;
     EXPECT_EQ(f.windowTitle(), "Wobblegon ");
     EXPECT_EQ(f.size(), QSize(420, 337));
-    struct Place { QWidget* w; QRect bounds; };
+    struct Place {
+        QWidget* w;
+        QRect bounds;
+    };
     const Place places[] = {
-        {f.Panel2, {0, 0, 420, 43}},      {f.Panel1, {0, 306, 420, 31}},
-        {f.Panel3, {0, 43, 420, 263}},    {f.ScrollBox1, {1, 1, 364, 261}},
-        {f.ScrollBox2, {365, 1, 54, 261}}, {f.RxSlider1, {7, 5, 200, 29}},
-        {f.Bevel1, {4, 3, 241, 36}},      {f.Button1, {12, 3, 65, 24}},
-        {f.Button2, {80, 3, 65, 24}},     {f.Image1, {0, 0, 128, 136}},
+        {f.Panel2, {0, 0, 420, 43}},      {f.Panel1, {0, 306, 420, 31}},     {f.Panel3, {0, 43, 420, 263}},
+        {f.ScrollBox1, {1, 1, 364, 261}}, {f.ScrollBox2, {365, 1, 54, 261}}, {f.RxSlider1, {7, 5, 200, 29}},
+        {f.Bevel1, {4, 3, 241, 36}},      {f.Button1, {12, 3, 65, 24}},      {f.Button2, {80, 3, 65, 24}},
+        {f.Image1, {0, 0, 128, 136}},
     };
     for (const Place& p : places) EXPECT_EQ(p.w->geometry(), p.bounds) << p.w->objectName().toStdString();
     EXPECT_EQ(f.Label2->pos(), QPoint(207, 12));
@@ -66,7 +68,8 @@ TEST(MainWindow, ControlsSitWhereTheWindowDefinitionPutsThem) {
     EXPECT_EQ(f.font().pixelSize(), 11);
     // Tab goes Button1, Button2, RxSlider1.
     auto nextTabStop = [](QWidget* w) {
-        do w = w->nextInFocusChain(); while (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(w->window()));
+        do w = w->nextInFocusChain();
+        while (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(w->window()));
         return w;
     };
     EXPECT_EQ(nextTabStop(f.Button1), f.Button2);
@@ -88,7 +91,12 @@ TEST(MainWindow, ShrinkingKeepsThePanelHeightsAndTheMinimumSize) {
 TEST(MainWindow, ContextMenuItemsHaveTheirCaptionsShortcutsAndStates) {
     ShownForm s;
     TForm1& f = *s.f;
-    struct Row { QAction* a; const char* caption; const char* shortcut; bool enabled, checkable, checked; };
+    struct Row {
+        QAction* a;
+        const char* caption;
+        const char* shortcut;
+        bool enabled, checkable, checked;
+    };
     const Row rows[] = {
         {f.Load1, "&Load", "Ctrl+L", true, false, false},
         {f.Reload1, "&Reload", "Ctrl+R", false, false, false},

@@ -69,8 +69,7 @@ private:
         const std::uint8_t* in = kept_.ScanLine(r_);  // fails here, at pixel `from`
         const std::int64_t keptW = kept_.Width();
         const std::int64_t direct = std::min(to, keptW);
-        if (direct > from)
-            std::memcpy(out_ + 3 * from, in + 3 * from, static_cast<std::size_t>(direct - from) * 3);
+        if (direct > from) std::memcpy(out_ + 3 * from, in + 3 * from, static_cast<std::size_t>(direct - from) * 3);
         for (std::int64_t x = std::max(from, direct); x < to; ++x) std::memcpy(out_ + 3 * x, in + 3 * (keptW - 1), 3);
         *done_ = static_cast<int>(to);
     }
@@ -78,8 +77,8 @@ private:
     // Pixels that need the full per-pixel arithmetic.
     void Lens(std::int64_t from, std::int64_t to) {
         for (std::int64_t x = from; x < to; ++x) {
-            const BulgeSample s = BulgeSampleAt(static_cast<std::int32_t>(x - cx_), static_cast<std::int32_t>(r_ - cy_),
-                                                cx_, cy_, c_);
+            const BulgeSample s =
+                BulgeSampleAt(static_cast<std::int32_t>(x - cx_), static_cast<std::int32_t>(r_ - cy_), cx_, cy_, c_);
             // Range-checked in floating point: converting an out-of-range
             // value to an integer would be undefined.
             // The samples are whole numbers already; going through double
@@ -87,9 +86,9 @@ private:
             if (!(s.y >= 0 && s.y < static_cast<long double>(kept_.Height()))) throw Exception(kRowOutOfRange);
             const std::uint8_t* in = kept_.ScanLine(static_cast<int>(static_cast<double>(s.y)));
             const long double lastColumn = static_cast<long double>(kept_.Width() - 1);
-            const int sx = s.x <= 0                ? 0
-                           : s.x >= lastColumn     ? kept_.Width() - 1
-                                                   : static_cast<int>(static_cast<double>(s.x));
+            const int sx = s.x <= 0 ? 0
+                : s.x >= lastColumn ? kept_.Width() - 1
+                                    : static_cast<int>(static_cast<double>(s.x));
             std::memcpy(out_ + 3 * x, in + 3 * sx, 3);
             *done_ = static_cast<int>(x + 1);
         }

@@ -41,8 +41,10 @@ void TForm1::Image1MouseMove(QObject*, TShiftState Shift, int X, int Y) {
 
 void TForm1::Image1MouseUp(QObject*, TMouseButton Button, TShiftState Shift, int, int) {
     auto SwapCorner = [this](char axis) {
-        if (axis == 'X') std::swap(RubberX0, RubberX1);
-        else std::swap(RubberY0, RubberY1);
+        if (axis == 'X')
+            std::swap(RubberX0, RubberX1);
+        else
+            std::swap(RubberY0, RubberY1);
     };
 
     if (Image1->Picture().IsEmpty()) return;

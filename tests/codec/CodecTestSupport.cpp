@@ -43,7 +43,8 @@ TBitmap SyntheticPhoto(int width, int height, unsigned seed) {
 }
 
 std::vector<std::uint8_t> ToPpm(const TBitmap& picture) {
-    const std::string header = "P6\n" + std::to_string(picture.Width()) + " " + std::to_string(picture.Height()) + "\n255\n";
+    const std::string header =
+        "P6\n" + std::to_string(picture.Width()) + " " + std::to_string(picture.Height()) + "\n255\n";
     std::vector<std::uint8_t> file(header.begin(), header.end());
     for (int y = 0; y < picture.Height(); ++y)
         for (int x = 0; x < picture.Width(); ++x) {

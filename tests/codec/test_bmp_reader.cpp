@@ -29,9 +29,9 @@ struct Bmp {
     std::uint32_t compression = 0;
     std::uint32_t imageSize = 0;
     std::uint32_t coloursUsed = 0;
-    Bytes masks;     // inside a header longer than 40 bytes, else after it
-    Bytes palette;   // already in the entry size of the header form
-    Bytes gap;       // bytes between the colour table and the pixels
+    Bytes masks;  // inside a header longer than 40 bytes, else after it
+    Bytes palette;  // already in the entry size of the header form
+    Bytes gap;  // bytes between the colour table and the pixels
     Bytes pixels;
     std::optional<std::uint32_t> offset;  // default: where the pixels start
 
@@ -62,7 +62,8 @@ struct Bmp {
         Put(file, static_cast<std::uint32_t>(start + pixels.size()), 4);
         Put(file, 0, 4);
         Put(file, offset.value_or(start), 4);
-        for (const Bytes* part : {static_cast<const Bytes*>(&info), &palette, &gap, &pixels}) file.insert(file.end(), part->begin(), part->end());
+        for (const Bytes* part : {static_cast<const Bytes*>(&info), &palette, &gap, &pixels})
+            file.insert(file.end(), part->begin(), part->end());
         return file;
     }
 };
@@ -77,12 +78,16 @@ Bytes Words(std::initializer_list<std::uint32_t> values) {
 Bytes Palette(int entries, int entrySize = 4) {
     Bytes b;
     for (int i = 0; i < entries; ++i) {
-        b.insert(b.end(), {static_cast<std::uint8_t>(200 + i), static_cast<std::uint8_t>(100 + i), static_cast<std::uint8_t>(i)});
+        b.insert(
+            b.end(),
+            {static_cast<std::uint8_t>(200 + i), static_cast<std::uint8_t>(100 + i), static_cast<std::uint8_t>(i)});
         if (entrySize == 4) b.push_back(0xEE);
     }
     return b;
 }
-Rgb Entry(int i) { return {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(100 + i), static_cast<std::uint8_t>(200 + i)}; }
+Rgb Entry(int i) {
+    return {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(100 + i), static_cast<std::uint8_t>(200 + i)};
+}
 
 struct Case {
     std::string name;
@@ -111,8 +116,12 @@ std::vector<Case> Cases() {
         Bmp b;  // 1 bit: 10 pixels, most significant bit first
         b.width = 10, b.bits = 1, b.palette = Palette(2);
         b.pixels = {0b10110000, 0b01000000, 0, 0};
-        c.push_back({"pal1", b, 10, 1,
-                     {Entry(1), Entry(0), Entry(1), Entry(1), Entry(0), Entry(0), Entry(0), Entry(0), Entry(0), Entry(1)}});
+        c.push_back(
+            {"pal1",
+             b,
+             10,
+             1,
+             {Entry(1), Entry(0), Entry(1), Entry(1), Entry(0), Entry(0), Entry(0), Entry(0), Entry(0), Entry(1)}});
     }
     {
         Bmp b;
@@ -153,7 +162,8 @@ std::vector<Case> Cases() {
     {
         Bmp b;  // 5-5-5, blue in the low bits; 5 bits widen by repeating their top bits
         b.width = 4, b.bits = 16;
-        Put(b.pixels, 0x7FFF, 2), Put(b.pixels, 0x001F, 2), Put(b.pixels, 0x0001 | 0x0020 | 0x4000, 2), Put(b.pixels, 0x8000, 2);
+        Put(b.pixels, 0x7FFF, 2), Put(b.pixels, 0x001F, 2), Put(b.pixels, 0x0001 | 0x0020 | 0x4000, 2),
+            Put(b.pixels, 0x8000, 2);
         c.push_back({"rgb16 5-5-5", b, 4, 1, {{255, 255, 255}, {0, 0, 255}, {132, 8, 8}, kBlack}});
     }
     {
@@ -215,10 +225,12 @@ std::vector<Case> Cases() {
         b.width = 4, b.height = 3, b.bits = 8, b.compression = 1, b.coloursUsed = 4, b.palette = Palette(4);
         b.pixels = {3, 2, 0, 0, 0, 3, 1, 2, 3, 0, 0, 0, 0, 2, 1, 0, 1, 3, 0, 1};
         b.imageSize = static_cast<std::uint32_t>(b.pixels.size());
-        c.push_back({"rle8", b, 4, 3,
-                     {Entry(0), Entry(3), Entry(0), Entry(0),
-                      Entry(1), Entry(2), Entry(3), Entry(0),
-                      Entry(2), Entry(2), Entry(2), Entry(0)}});
+        c.push_back({"rle8",
+                     b,
+                     4,
+                     3,
+                     {Entry(0), Entry(3), Entry(0), Entry(0), Entry(1), Entry(2), Entry(3), Entry(0), Entry(2),
+                      Entry(2), Entry(2), Entry(0)}});
     }
     {
         // RLE4 over 5 × 2: a run of 5 alternating 1 and 2, end of line; an
@@ -228,9 +240,12 @@ std::vector<Case> Cases() {
         b.width = 5, b.height = 2, b.bits = 4, b.compression = 2, b.palette = Palette(16);
         b.pixels = {5, 0x12, 0, 0, 0, 3, 0x34, 0x50, 9, 0x77, 0, 1};
         b.imageSize = static_cast<std::uint32_t>(b.pixels.size());
-        c.push_back({"rle4", b, 5, 2,
-                     {Entry(3), Entry(4), Entry(5), Entry(7), Entry(7),
-                      Entry(1), Entry(2), Entry(1), Entry(2), Entry(1)}});
+        c.push_back(
+            {"rle4",
+             b,
+             5,
+             2,
+             {Entry(3), Entry(4), Entry(5), Entry(7), Entry(7), Entry(1), Entry(2), Entry(1), Entry(2), Entry(1)}});
     }
     {
         // RLE8 absolute run of odd length 5 with its pad byte, in a top-down file.
@@ -270,9 +285,7 @@ TEST(BmpReader, DecodesEachForm) {
     }
 }
 
-TEST(BmpReader, EmptyFileGivesEmptyPicture) {
-    EXPECT_TRUE(ReadBmp({}).Empty());
-}
+TEST(BmpReader, EmptyFileGivesEmptyPicture) { EXPECT_TRUE(ReadBmp({}).Empty()); }
 
 // Headers that promise far more pixels than the file holds: the reader
 // allocates only the picture and reads the missing bytes as 0.
@@ -330,11 +343,15 @@ std::vector<Refusal> Refusals() {
     r.push_back({"height 0", with([](Bmp& b) { b.height = 0; }), kNotValid});
     r.push_back({"negative width", with([](Bmp& b) { b.width = -3; }), kNotValid});
     r.push_back({"lowest height", with([](Bmp& b) { b.height = INT32_MIN; }), kNotValid});
-    r.push_back({"ends inside masks", with([](Bmp& b) { b.bits = 16, b.compression = 3, b.masks = {1, 2, 3}, b.pixels = {}; }), kReadError});
-    r.push_back({"ends inside colour table", with([](Bmp& b) { b.bits = 8, b.palette = Palette(10), b.pixels = {}; }), kReadError});
+    r.push_back({"ends inside masks", with([](Bmp& b) {
+                     b.bits = 16, b.compression = 3, b.masks = {1, 2, 3}, b.pixels = {};
+                 }),
+                 kReadError});
+    r.push_back({"ends inside colour table", with([](Bmp& b) { b.bits = 8, b.palette = Palette(10), b.pixels = {}; }),
+                 kReadError});
     r.push_back({"colours used 4 billion", with([](Bmp& b) { b.bits = 8, b.coloursUsed = 0xFFFFFFFF; }), kReadError});
-    r.push_back({"picture beyond the bitmap cap",
-                 with([](Bmp& b) { b.width = 2000000000, b.height = 2000000000; }), "Out of system resources"});
+    r.push_back({"picture beyond the bitmap cap", with([](Bmp& b) { b.width = 2000000000, b.height = 2000000000; }),
+                 "Out of system resources"});
     return r;
 }
 

@@ -49,7 +49,9 @@ TEST(BmpWriter, WritesExactBytes) {
         int n = 1;
         for (int y = 0; y < c.h; ++y)
             for (int x = 0; x < c.w; ++x, n += 3)
-                SetPixel(picture, x, y, {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n + 1), static_cast<std::uint8_t>(n + 2)});
+                SetPixel(
+                    picture, x, y,
+                    {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n + 1), static_cast<std::uint8_t>(n + 2)});
         Bytes expected = Headers(static_cast<std::uint32_t>(c.w), static_cast<std::uint32_t>(c.h),
                                  static_cast<std::uint32_t>(c.rows.size()));
         expected.insert(expected.end(), c.rows.begin(), c.rows.end());

@@ -14,8 +14,8 @@
 #include <csetjmp>
 #include <cstdio>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 using namespace codec_test;
 
@@ -173,8 +173,9 @@ std::vector<std::pair<int, Bytes>> Segments(const Bytes& file) {
     while (pos + 4 <= file.size() && file[pos] == 0xFF) {
         const int marker = file[pos + 1];
         const std::size_t length = std::size_t{file[pos + 2]} << 8 | file[pos + 3];
-        segments.push_back({marker, Bytes(file.begin() + static_cast<std::ptrdiff_t>(pos + 4),
-                                          file.begin() + static_cast<std::ptrdiff_t>(pos + 2 + length))});
+        segments.push_back({marker,
+                            Bytes(file.begin() + static_cast<std::ptrdiff_t>(pos + 4),
+                                  file.begin() + static_cast<std::ptrdiff_t>(pos + 2 + length))});
         pos += 2 + length;
         if (marker == 0xDA) break;
     }

@@ -10,9 +10,7 @@
 
 #include <cstdint>
 
-inline QString TestDataPath(const QString& name) {
-    return QStringLiteral(WOBBLEGON_TESTDATA "/") + name;
-}
+inline QString TestDataPath(const QString& name) { return QStringLiteral(WOBBLEGON_TESTDATA "/") + name; }
 
 inline QByteArray FileBytes(const QString& name) {
     QFile f(name);
@@ -31,11 +29,26 @@ inline QByteArray Bmp24Bytes(const TBitmap& b) {
     const std::uint32_t imageSize = static_cast<std::uint32_t>(stride) * static_cast<std::uint32_t>(b.Height());
     QByteArray out;
     auto u16 = [&](std::uint32_t v) { out.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
-    auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+    auto u32 = [&](std::uint32_t v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    };
     out.append("BM");
-    u32(54 + imageSize); u16(0); u16(0); u32(54);
-    u32(40); u32(static_cast<std::uint32_t>(b.Width())); u32(static_cast<std::uint32_t>(b.Height()));
-    u16(1); u16(24); u32(0); u32(imageSize); u32(0); u32(0); u32(0); u32(0);
+    u32(54 + imageSize);
+    u16(0);
+    u16(0);
+    u32(54);
+    u32(40);
+    u32(static_cast<std::uint32_t>(b.Width()));
+    u32(static_cast<std::uint32_t>(b.Height()));
+    u16(1);
+    u16(24);
+    u32(0);
+    u32(imageSize);
+    u32(0);
+    u32(0);
+    u32(0);
+    u32(0);
     for (int y = b.Height() - 1; y >= 0; --y) {
         const std::uint8_t* row = b.ScanLine(y);
         out.append(reinterpret_cast<const char*>(row), b.Width() * 3);

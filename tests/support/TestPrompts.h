@@ -21,12 +21,16 @@ public:
     // What the dialogs proposed when they were shown.
     QStringList openProposals, saveProposals;
     QStringList messages;  // plain message boxes
-    QStringList errors;    // error boxes of the default error handler
+    QStringList errors;  // error boxes of the default error handler
     int beeps = 0;
     int openShown = 0, saveShown = 0;
 
-    bool ExecuteOpenDialog(TOpenDialog& dialog) override { return Answer(dialog, openAnswers, openProposals, openShown); }
-    bool ExecuteSaveDialog(TSaveDialog& dialog) override { return Answer(dialog, saveAnswers, saveProposals, saveShown); }
+    bool ExecuteOpenDialog(TOpenDialog& dialog) override {
+        return Answer(dialog, openAnswers, openProposals, openShown);
+    }
+    bool ExecuteSaveDialog(TSaveDialog& dialog) override {
+        return Answer(dialog, saveAnswers, saveProposals, saveShown);
+    }
     void ShowMessage(const QString& text) override { messages << text; }
     void ShowError(const QString& text) override { errors << text; }
     void Beep() override { ++beeps; }
