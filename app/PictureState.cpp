@@ -20,7 +20,7 @@ void TForm1::InstallPicture(const std::function<void()>& replaceWorking) {
 }
 
 void TForm1::Redraw24(const TPicture& source, int width, int height) {
-    TBitmap redrawn;
+    Bitmap redrawn;
     redrawn.SetWidth(width);
     redrawn.SetHeight(height);
     redrawn.SetPixelFormat(TPixelFormat::pf24bit);

@@ -1,7 +1,7 @@
 #pragma once
 // Pieces shared by the benchmarks that report a ratio against one full copy
 // of the same picture measured in the same run ("vs_copy").
-#include "platform/TBitmap.h"
+#include "imaging/Bitmap.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,8 +12,8 @@
 namespace bench {
 
 // A picture of pseudo-random bytes: nothing for a codec or a cache to exploit.
-inline TBitmap NoisyBitmap(int width, int height) {
-    TBitmap b(width, height);
+inline Bitmap NoisyBitmap(int width, int height) {
+    Bitmap b(width, height);
     std::uint32_t seed = 12345;
     for (int y = 0; y < height; ++y) {
         std::uint8_t* row = b.ScanLine(y);
@@ -34,10 +34,10 @@ double SecondsOf(Step&& step) {
 }
 
 // Seconds for one full copy of the picture's pixels, the best of a few.
-inline double CopySeconds(const TBitmap& picture) {
+inline double CopySeconds(const Bitmap& picture) {
     double best = 1e9;
     for (int rep = 0; rep < 5; ++rep) {
-        TBitmap copy = picture;
+        Bitmap copy = picture;
         best = std::min(best, SecondsOf([&] {
                             copy.ScanLine(0);  // copy on write: the first write copies every pixel
                             benchmark::DoNotOptimize(copy.ScanLine(picture.Height() - 1));

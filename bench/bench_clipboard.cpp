@@ -2,7 +2,7 @@
 // plain copy of the same picture measured in the same run ("vs_copy": time
 // per conversion ÷ time of one full copy of the picture's pixels).
 #include "BenchSupport.h"
-#include "io/ImageConversion.h"
+#include "imaging/ImageConversion.h"
 
 #include <QImage>
 #include <benchmark/benchmark.h>
@@ -12,7 +12,7 @@ namespace {
 constexpr int kWidth = 4000, kHeight = 3000;
 
 void BM_CopyBitmapToImage(benchmark::State& state) {
-    const TBitmap picture = bench::NoisyBitmap(kWidth, kHeight);
+    const Bitmap picture = bench::NoisyBitmap(kWidth, kHeight);
     bench::MeasureVsCopy(state, bench::CopySeconds(picture), [&] {
         QImage image = ImageFromBitmap(picture);
         benchmark::DoNotOptimize(image.constBits());
@@ -21,10 +21,10 @@ void BM_CopyBitmapToImage(benchmark::State& state) {
 BENCHMARK(BM_CopyBitmapToImage)->Unit(benchmark::kMillisecond);
 
 void BM_PasteImageToBitmap(benchmark::State& state, QImage::Format format) {
-    const TBitmap picture = bench::NoisyBitmap(kWidth, kHeight);
+    const Bitmap picture = bench::NoisyBitmap(kWidth, kHeight);
     const QImage offered = ImageFromBitmap(picture).convertToFormat(format);
     bench::MeasureVsCopy(state, bench::CopySeconds(picture), [&] {
-        TBitmap pasted = BitmapFromImage(offered);
+        Bitmap pasted = BitmapFromImage(offered);
         benchmark::DoNotOptimize(pasted.ScanLine(0));
     });
 }

@@ -2,8 +2,8 @@
 // in the same run: the JPEG codecs against libjpeg driven directly with the
 // same settings, the BMP codecs against a plain copy of the file's bytes.
 // Ratios: ours / baseline (aims: JPEG at most 1.10, BMP at most 2).
-#include "io/BmpCodec.h"
-#include "io/JpegCodec.h"
+#include "imaging/codecs/BmpCodec.h"
+#include "imaging/codecs/JpegCodec.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,9 +20,9 @@ constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
 
 // Smooth gradients and some noise, so that the JPEG file is realistic.
-const TBitmap& Photo() {
-    static const TBitmap picture = [] {
-        TBitmap p(kWidth, kHeight);
+const Bitmap& Photo() {
+    static const Bitmap picture = [] {
+        Bitmap p(kWidth, kHeight);
         std::uint32_t state = 12345;
         for (int y = 0; y < kHeight; ++y) {
             std::uint8_t* row = p.ScanLine(y);
@@ -83,12 +83,12 @@ void JpegDecodeLibjpeg(benchmark::State& state) {
 }
 
 void JpegEncodeOurs(benchmark::State& state) {
-    const TBitmap& photo = Photo();
+    const Bitmap& photo = Photo();
     for (auto _ : state) benchmark::DoNotOptimize(WriteJpeg(photo, 60));
 }
 
 void JpegEncodeLibjpeg(benchmark::State& state) {
-    const TBitmap& photo = Photo();
+    const Bitmap& photo = Photo();
     for (auto _ : state) {
         jpeg_compress_struct cinfo;
         jpeg_error_mgr err;
@@ -124,7 +124,7 @@ void BmpRead(benchmark::State& state) {
 }
 
 void BmpWrite(benchmark::State& state) {
-    const TBitmap& photo = Photo();
+    const Bitmap& photo = Photo();
     for (auto _ : state) benchmark::DoNotOptimize(WriteBmp(photo));
 }
 

@@ -30,7 +30,7 @@ void EnsureApplication() {
     static QApplication app(argc, argv);
 }
 
-std::unique_ptr<TForm1> FormWithPicture(const TBitmap& picture) {
+std::unique_ptr<TForm1> FormWithPicture(const Bitmap& picture) {
     auto form = std::make_unique<TForm1>();
     form->resize(420, 2 * 337);  // a strip tall enough to show many thumbnails
     form->show();
@@ -41,7 +41,7 @@ std::unique_ptr<TForm1> FormWithPicture(const TBitmap& picture) {
 
 void BM_Keep(benchmark::State& state) {
     EnsureApplication();
-    const TBitmap picture = bench::NoisyBitmap(kWidth, kHeight);
+    const Bitmap picture = bench::NoisyBitmap(kWidth, kHeight);
     const double copy = bench::CopySeconds(picture);
     auto form = FormWithPicture(picture);
     int kept = 0;
@@ -61,7 +61,7 @@ BENCHMARK(BM_Keep)->Unit(benchmark::kMicrosecond);
 
 void BM_PaintThumbStrip(benchmark::State& state) {
     EnsureApplication();
-    const TBitmap picture = bench::NoisyBitmap(kWidth, kHeight);
+    const Bitmap picture = bench::NoisyBitmap(kWidth, kHeight);
     const double copy = bench::CopySeconds(picture);
     auto form = FormWithPicture(picture);
     for (int i = 0; i < kThumbs; ++i) form->Keep1->trigger();

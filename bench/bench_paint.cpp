@@ -2,7 +2,7 @@
 // visible part of a 6000 × 4000 picture (a 364 × 261 view, and a 107 × 80
 // thumbnail of the whole picture) against a plain copy of the same number of
 // screen bytes.
-#include "platform/Canvas.h"
+#include "imaging/BitmapOps.h"
 
 #include <benchmark/benchmark.h>
 
@@ -10,9 +10,9 @@
 #include <vector>
 
 namespace {
-const TBitmap& BigPicture() {
-    static const TBitmap picture = [] {
-        TBitmap b(6000, 4000);
+const Bitmap& BigPicture() {
+    static const Bitmap picture = [] {
+        Bitmap b(6000, 4000);
         for (int y = 0; y < b.Height(); ++y) {
             std::uint8_t* row = b.ScanLine(y);
             for (int x = 0; x < 3 * b.Width(); ++x) row[x] = static_cast<std::uint8_t>(x ^ y);
@@ -33,12 +33,12 @@ void CopyOfScreenBytes(benchmark::State& state, int w, int h) {
 
 void BM_Baseline_CopyViewBytes(benchmark::State& s) { CopyOfScreenBytes(s, 364, 261); }
 void BM_PaintViewOfBigPicture(benchmark::State& state) {
-    const TBitmap& picture = BigPicture();
+    const Bitmap& picture = BigPicture();
     for (auto _ : state) benchmark::DoNotOptimize(RenderForScreen(picture, 6000, 4000, QRect(2000, 1500, 364, 261)));
 }
 void BM_Baseline_CopyThumbBytes(benchmark::State& s) { CopyOfScreenBytes(s, 107, 80); }
 void BM_PaintThumbnailOfBigPicture(benchmark::State& state) {
-    const TBitmap& picture = BigPicture();
+    const Bitmap& picture = BigPicture();
     for (auto _ : state) benchmark::DoNotOptimize(RenderForScreen(picture, 107, 80, QRect(0, 0, 107, 80)));
 }
 }  // namespace

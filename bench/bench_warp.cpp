@@ -4,7 +4,7 @@
 //    the pass overwrites: compared with copying every row into it (CopyRows);
 //  - right after Keep, Undo or an install the working picture shares storage
 //    with the kept one: compared with giving a copy storage of its own (Detach).
-#include "warp/BulgeWarp.h"
+#include "imaging/BulgeWarp.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,9 +16,9 @@ constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
 const QPoint kCentre{3000, 2000};
 
-const TBitmap& Kept() {
-    static const TBitmap kept = [] {
-        TBitmap b(kWidth, kHeight);
+const Bitmap& Kept() {
+    static const Bitmap kept = [] {
+        Bitmap b(kWidth, kHeight);
         for (int y = 0; y < kHeight; ++y) {
             std::uint8_t* row = b.ScanLine(y);
             for (int x = 0; x < kWidth * 3; ++x) row[x] = static_cast<std::uint8_t>(x * 7 + y * 13);
@@ -29,8 +29,8 @@ const TBitmap& Kept() {
 }
 
 void BM_CopyRows(benchmark::State& state) {
-    const TBitmap& kept = Kept();
-    TBitmap working(kWidth, kHeight);
+    const Bitmap& kept = Kept();
+    Bitmap working(kWidth, kHeight);
     for (auto _ : state) {
         for (int r = 0; r < kHeight; ++r) std::memcpy(working.ScanLine(r), kept.ScanLine(r), kWidth * 3);
         benchmark::ClobberMemory();
@@ -38,8 +38,8 @@ void BM_CopyRows(benchmark::State& state) {
 }
 
 void BM_PassOwnStorage(benchmark::State& state) {
-    const TBitmap& kept = Kept();
-    TBitmap working(kWidth, kHeight);
+    const Bitmap& kept = Kept();
+    Bitmap working(kWidth, kHeight);
     const int strength = static_cast<int>(state.range(0));
     for (auto _ : state) {
         BulgePass(kept, working, kCentre, strength, kWidth, kHeight);
@@ -48,19 +48,19 @@ void BM_PassOwnStorage(benchmark::State& state) {
 }
 
 void BM_Detach(benchmark::State& state) {
-    const TBitmap& kept = Kept();
+    const Bitmap& kept = Kept();
     for (auto _ : state) {
-        TBitmap working = kept;
+        Bitmap working = kept;
         benchmark::DoNotOptimize(working.ScanLine(0));  // copies the whole picture
         benchmark::ClobberMemory();
     }
 }
 
 void BM_PassSharedStorage(benchmark::State& state) {
-    const TBitmap& kept = Kept();
+    const Bitmap& kept = Kept();
     const int strength = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        TBitmap working = kept;
+        Bitmap working = kept;
         BulgePass(kept, working, kCentre, strength, kWidth, kHeight);
         benchmark::ClobberMemory();
     }

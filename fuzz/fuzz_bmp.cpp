@@ -1,7 +1,7 @@
 // libFuzzer target for the BMP reader: every input must decode or fail with
-// the program's own Exception, never crash, read out of bounds or hang.
-#include "io/BmpCodec.h"
-#include "platform/Exception.h"
+// the program's own Error, never crash, read out of bounds or hang.
+#include "imaging/Error.h"
+#include "imaging/codecs/BmpCodec.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -30,10 +30,10 @@ bool TooLarge(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (TooLarge(data, size)) return 0;
     try {
-        const TBitmap picture = ReadBmp({data, size});
+        const Bitmap picture = ReadBmp({data, size});
         volatile int sink = picture.Empty() ? 0 : picture.ScanLine(picture.Height() - 1)[0];
         (void)sink;
-    } catch (const Exception&) {
+    } catch (const Error&) {
     }
     return 0;
 }

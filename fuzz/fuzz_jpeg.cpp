@@ -1,8 +1,8 @@
 // libFuzzer target for the JPEG reader, in both output modes (24-bit and
 // 8-bit screens): every input must decode or fail with the program's own
-// Exception, never crash, leak or read out of bounds.
-#include "io/JpegCodec.h"
-#include "platform/Exception.h"
+// Error, never crash, leak or read out of bounds.
+#include "imaging/Error.h"
+#include "imaging/codecs/JpegCodec.h"
 
 #include <csetjmp>
 #include <cstdint>
@@ -45,10 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 0 && TooLarge(data, size)) return 0;
     for (int screenBits : {24, 8}) {
         try {
-            const TBitmap picture = ReadJpeg({data, size}, screenBits);
+            const Bitmap picture = ReadJpeg({data, size}, screenBits);
             volatile int sink = picture.Empty() ? 0 : picture.ScanLine(picture.Height() - 1)[0];
             (void)sink;
-        } catch (const Exception&) {
+        } catch (const Error&) {
         }
         if (size == 0 || size % 2) break;  // the 8-bit path on every other input only, for speed
     }

@@ -13,10 +13,10 @@ mkdir -p "$out/bmp-corpus" "$out/jpeg-corpus"
 flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
        -fno-sanitize-recover=undefined -I"$root" $(pkg-config --cflags Qt6Core) -fPIC)
 libs=($(pkg-config --libs Qt6Core) -ljpeg)
-common=("$root/platform/TBitmap.cpp")
+common=("$root/imaging/Bitmap.cpp")
 
-clang++ "${flags[@]}" "$here/fuzz_bmp.cpp" "$root/io/BmpReader.cpp" "${common[@]}" "${libs[@]}" -o "$out/fuzz_bmp"
-clang++ "${flags[@]}" "$here/fuzz_jpeg.cpp" "$root/io/JpegReader.cpp" "$root/io/JpegLibrary.cpp" "${common[@]}" \
+clang++ "${flags[@]}" "$here/fuzz_bmp.cpp" "$root/imaging/codecs/BmpReader.cpp" "${common[@]}" "${libs[@]}" -o "$out/fuzz_bmp"
+clang++ "${flags[@]}" "$here/fuzz_jpeg.cpp" "$root/imaging/codecs/JpegReader.cpp" "$root/imaging/codecs/JpegLibrary.cpp" "${common[@]}" \
         "${libs[@]}" -o "$out/fuzz_jpeg"
 
 # Every earlier finding must stay fixed.

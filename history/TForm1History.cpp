@@ -41,7 +41,7 @@ void TForm1::Undo1Click(QObject*) {
 }
 
 void TForm1::AddThumb() {
-    const TBitmap& working = Image1->Picture().Bitmap();
+    const Bitmap& working = Image1->Picture().Bitmap();
     // A thumbnail of nothing would be an invisible slot that restores nothing,
     // so an empty working picture adds none.
     if (working.Empty()) return;

@@ -1,18 +1,18 @@
 #include "io/PictureFiles.h"
 
-#include "io/BmpCodec.h"
-#include "io/FileBytes.h"
-#include "io/FileKinds.h"
-#include "io/JpegCodec.h"
+#include "imaging/Error.h"
+#include "imaging/codecs/BmpCodec.h"
+#include "imaging/codecs/JpegCodec.h"
+#include "imaging/files/FileBytes.h"
+#include "imaging/files/FileKinds.h"
 #include "io/TJPEGImage.h"
-#include "platform/Exception.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 
 void LoadPictureFile(TPicture& picture, const QString& fileName, int screenBitsPerPixel) {
     const PictureKind kind = ReaderFor(fileName);
-    if (kind == PictureKind::Unknown) throw Exception(UnknownExtensionMessage(fileName));
+    if (kind == PictureKind::Unknown) throw Error(UnknownExtensionMessage(fileName));
     const std::vector<std::uint8_t> file = ReadWholeFile(fileName);
     // Decode completely before touching the picture, so a failure leaves it alone.
     if (kind == PictureKind::Bmp) {
@@ -22,7 +22,7 @@ void LoadPictureFile(TPicture& picture, const QString& fileName, int screenBitsP
     }
 }
 
-void SavePictureFile(const TBitmap& picture, const QString& fileName) {
+void SavePictureFile(const Bitmap& picture, const QString& fileName) {
     WriteWholeFile(fileName, SavesAsJpeg(fileName) ? WriteJpeg(picture, kSaveJpegQuality) : WriteBmp(picture));
 }
 

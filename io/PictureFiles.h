@@ -1,7 +1,7 @@
 #pragma once
 // Reading a picture file into a picture and writing a bitmap to a file, with
 // the codec that the file name's extension selects.
-#include "platform/TBitmap.h"
+#include "imaging/Bitmap.h"
 #include "platform/TPicture.h"
 
 #include <QString>
@@ -19,7 +19,7 @@ inline constexpr int kSaveJpegQuality = 60;
 // (any case), as a 24-bit BMP for every other name. The file is replaced only
 // once the whole picture is written, so a failure leaves an existing file as
 // it was.
-void SavePictureFile(const TBitmap& picture, const QString& fileName);
+void SavePictureFile(const Bitmap& picture, const QString& fileName);
 
 // The screen's bits a pixel, read once, on first use.
 int ScreenBitsPerPixel();

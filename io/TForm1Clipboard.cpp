@@ -1,8 +1,8 @@
 // Copy and paste through the system clipboard.
 #include "app/TForm1.h"
 
-#include "io/ImageConversion.h"
-#include "platform/Exception.h"
+#include "imaging/Error.h"
+#include "imaging/ImageConversion.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -10,7 +10,7 @@
 
 void TForm1::Copy1Click(QObject*) {
     QClipboard* clipboard = QGuiApplication::clipboard();
-    const TBitmap& picture = Image1->Picture().Bitmap();
+    const Bitmap& picture = Image1->Picture().Bitmap();
     // With nothing to copy the clipboard is only emptied.
     if (picture.Empty()) {
         clipboard->clear();
@@ -29,7 +29,7 @@ void TForm1::Paste1Click(QObject*) {
     BeginInstall();
     // A failure here leaves both pictures as they were.
     const QImage image = qvariant_cast<QImage>(offered->imageData());
-    if (image.isNull()) throw Exception("Unsupported clipboard format");
+    if (image.isNull()) throw Error("Unsupported clipboard format");
     Image1->Picture().SetBitmap(BitmapFromImage(image));
     // At Image1's size: the picture's own, or the view's while it is stretched.
     Redraw24(Image1->Picture(), Image1->width(), Image1->height());

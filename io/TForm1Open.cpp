@@ -1,9 +1,9 @@
 // Opening pictures: Load, Reload and drops.
 #include "app/TForm1.h"
 
-#include "io/FileKinds.h"
+#include "imaging/Error.h"
+#include "imaging/files/FileKinds.h"
 #include "io/PictureFiles.h"
-#include "platform/Exception.h"
 #include "platform/Prompts.h"
 #include "platform/TPJFormDropFiles.h"
 
@@ -19,7 +19,7 @@ bool LoadShowingFailure(TPicture& picture, const QString& fileName) {
     try {
         LoadPictureFile(picture, fileName, ScreenBitsPerPixel());
         return true;
-    } catch (const Exception& e) {
+    } catch (const Error& e) {
         Prompts::Current().ShowMessage(e.Message());
     } catch (const std::bad_alloc&) {
         Prompts::Current().ShowMessage(QString::fromUtf8(kOutOfResources));

@@ -1,7 +1,7 @@
 // Saving the working picture as BMP or JPEG.
 #include "app/TForm1.h"
 
-#include "io/FileKinds.h"
+#include "imaging/files/FileKinds.h"
 #include "io/PictureFiles.h"
 
 void TForm1::Save1Click(QObject*) {

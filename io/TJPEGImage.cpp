@@ -1,5 +1,5 @@
 #include "io/TJPEGImage.h"
 
-#include "platform/Canvas.h"
+#include "imaging/BitmapOps.h"
 
-void TJPEGImage::Draw(TBitmap& target, int x, int y) const { DrawBitmap(target, decoded_, x, y); }
+void TJPEGImage::Draw(Bitmap& target, int x, int y) const { DrawBitmap(target, decoded_, x, y); }

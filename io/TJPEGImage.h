@@ -5,12 +5,12 @@
 
 class TJPEGImage : public TGraphic {
 public:
-    explicit TJPEGImage(TBitmap decoded) : decoded_(std::move(decoded)) {}
+    explicit TJPEGImage(Bitmap decoded) : decoded_(std::move(decoded)) {}
 
     int Width() const override { return decoded_.Width(); }
     int Height() const override { return decoded_.Height(); }
-    void Draw(TBitmap& target, int x, int y) const override;
+    void Draw(Bitmap& target, int x, int y) const override;
 
 private:
-    TBitmap decoded_;
+    Bitmap decoded_;
 };

@@ -1,7 +1,7 @@
 #pragma once
 // The application object's services: its title, and the default error handler
 // that every event handler runs under.
-#include "platform/Exception.h"
+#include "imaging/Error.h"
 
 #include <QString>
 
@@ -26,7 +26,7 @@ template <class Handler>
 void Guarded(Handler&& handler) noexcept {
     try {
         handler();
-    } catch (const Exception& e) {
+    } catch (const Error& e) {
         ShowException(e.Message());
     } catch (const std::bad_alloc&) {
         ShowException(QString::fromUtf8(kOutOfResources));

@@ -1,7 +1,7 @@
 #pragma once
 // A decoded picture that is not a bitmap (a JPEG image): it knows its size and
 // how to draw itself onto a bitmap.
-#include "platform/TBitmap.h"
+#include "imaging/Bitmap.h"
 
 #include <memory>
 
@@ -12,5 +12,5 @@ public:
     virtual int Height() const = 0;
     // Draws the graphic with its top-left corner at (x, y), at its own size,
     // cut off at the target's edges.
-    virtual void Draw(TBitmap& target, int x, int y) const = 0;
+    virtual void Draw(Bitmap& target, int x, int y) const = 0;
 };

@@ -1,7 +1,7 @@
 #include "platform/TImage.h"
 
+#include "imaging/BitmapOps.h"
 #include "platform/Application.h"
-#include "platform/Canvas.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -57,7 +57,7 @@ void TImage::ApplyAutoSize() {
 }
 
 void TImage::paintEvent(QPaintEvent* event) {
-    const TBitmap* bitmap = picture_.PeekBitmap();
+    const Bitmap* bitmap = picture_.PeekBitmap();
     if (!bitmap || bitmap->Empty()) return;
     const int boxW = stretch_ ? width() : bitmap->Width();
     const int boxH = stretch_ ? height() : bitmap->Height();

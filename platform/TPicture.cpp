@@ -1,10 +1,10 @@
 #include "platform/TPicture.h"
 
-#include "platform/Canvas.h"
+#include "imaging/BitmapOps.h"
 
-TBitmap& TPicture::Bitmap() {
-    if (!HoldsBitmap()) content_ = TBitmap();
-    return std::get<TBitmap>(content_);
+::Bitmap& TPicture::Bitmap() {
+    if (!HoldsBitmap()) content_ = ::Bitmap();
+    return std::get<::Bitmap>(content_);
 }
 
 bool TPicture::IsEmpty() { return Bitmap().Empty(); }
@@ -20,7 +20,7 @@ void TPicture::Clear() {
     Changed();
 }
 
-void TPicture::SetBitmap(const TBitmap& bitmap) {
+void TPicture::SetBitmap(const ::Bitmap& bitmap) {
     content_ = bitmap;
     Changed();
 }
@@ -50,7 +50,7 @@ int TPicture::Height() const {
     return 0;
 }
 
-void TPicture::DrawOn(TBitmap& target, int x, int y) const {
+void TPicture::DrawOn(::Bitmap& target, int x, int y) const {
     if (auto* b = PeekBitmap())
         DrawBitmap(target, *b, x, y);
     else if (auto* g = PeekGraphic())

@@ -1,16 +1,16 @@
 #include "platform/TWinXP.h"
 
-#include "platform/Exception.h"
+#include "imaging/Error.h"
 #include "platform/TForm.h"
 
 TWinXP::TWinXP(QObject* owner) {
     setParent(owner);
     if (!qobject_cast<TForm*>(owner)) {
         setParent(nullptr);
-        throw Exception("Control parent must be a form!");
+        throw Error("Control parent must be a form!");
     }
     if (owner->findChildren<TWinXP*>(Qt::FindDirectChildrenOnly).size() > 1) {
         setParent(nullptr);
-        throw Exception("Only one instance of TWinXP allowed on form");
+        throw Error("Only one instance of TWinXP allowed on form");
     }
 }

@@ -1,11 +1,11 @@
 // Drawing a bitmap onto another, the block copy and the screen rendering.
-#include "platform/Canvas.h"
+#include "imaging/BitmapOps.h"
 #include "support/Pictures.h"
 
 #include <gtest/gtest.h>
 
 TEST(Canvas, DrawCutsOffBeyondTheTargetAndLeavesTheRest) {
-    TBitmap target(4, 3);  // white
+    Bitmap target(4, 3);  // white
     DrawBitmap(target, PatternBitmap(6, 2), 0, 0);
     EXPECT_EQ(PixelAt(target, 3, 1), (Bgr{3, 1, 10}));
     EXPECT_EQ(PixelAt(target, 0, 2), (Bgr{255, 255, 255}));
@@ -14,8 +14,8 @@ TEST(Canvas, DrawCutsOffBeyondTheTargetAndLeavesTheRest) {
 TEST(Canvas, CopyRectCopiesOnlyTheOverlap) {
     // A block reaching beyond the source on every side: only the overlap lands,
     // at the offset it has inside the block.
-    const TBitmap src = PatternBitmap(5, 4);
-    TBitmap dst(9, 8);
+    const Bitmap src = PatternBitmap(5, 4);
+    Bitmap dst(9, 8);
     CopyRect(dst, 0, 0, src, QRect(-2, -3, 9, 8));
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 9; ++x) {
@@ -29,7 +29,7 @@ TEST(Canvas, CopyRectCopiesOnlyTheOverlap) {
 }
 
 TEST(Canvas, ScreenRenderingAtOwnSizeIsPixelForPixel) {
-    const TBitmap src = PatternBitmap(7, 5);
+    const Bitmap src = PatternBitmap(7, 5);
     const QImage part = RenderForScreen(src, 7, 5, QRect(2, 1, 4, 3));
     ASSERT_EQ(part.size(), QSize(4, 3));
     for (int y = 0; y < 3; ++y)

@@ -1,7 +1,7 @@
 // Copy and paste through the clipboard, and the conversions between bitmaps
 // and Qt's images behind them.
 #include "app/TForm1.h"
-#include "io/ImageConversion.h"
+#include "imaging/ImageConversion.h"
 #include "support/FormFixture.h"
 #include "support/Pictures.h"
 
@@ -21,17 +21,17 @@ Bgr BgrOf(QRgb c) { return {std::uint8_t(qBlue(c)), std::uint8_t(qGreen(c)), std
 std::uint8_t OverWhite(int c, int a) { return static_cast<std::uint8_t>((c * a + 127) / 255 + 255 - a); }
 
 TEST(ImageConversion, BitmapToImageKeepsEveryPixel) {
-    const TBitmap pattern = PatternBitmap(37, 11);
+    const Bitmap pattern = PatternBitmap(37, 11);
     const QImage image = ImageFromBitmap(pattern);
     ASSERT_EQ(image.size(), QSize(37, 11));
     EXPECT_FALSE(image.hasAlphaChannel());
     for (int y = 0; y < 11; ++y)
         for (int x = 0; x < 37; ++x) ASSERT_EQ(BgrOf(image.pixel(x, y)), PixelAt(pattern, x, y)) << x << ", " << y;
-    EXPECT_TRUE(ImageFromBitmap(TBitmap()).isNull());
+    EXPECT_TRUE(ImageFromBitmap(Bitmap()).isNull());
 }
 
 TEST(ImageConversion, ImagesOfEveryKindBecomeTheSameBitmap) {
-    const TBitmap pattern = PatternBitmap(19, 7);
+    const Bitmap pattern = PatternBitmap(19, 7);
     const QImage rgb = ImageFromBitmap(pattern);
     for (QImage::Format format :
          {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB888,
@@ -44,14 +44,14 @@ TEST(ImageConversion, ImagesOfEveryKindBecomeTheSameBitmap) {
     indexed.setColorTable({qRgb(10, 20, 30), qRgb(250, 0, 128)});
     indexed.fill(0);
     indexed.setPixel(2, 1, 1);
-    const TBitmap fromIndexed = BitmapFromImage(indexed);
+    const Bitmap fromIndexed = BitmapFromImage(indexed);
     EXPECT_EQ(PixelAt(fromIndexed, 0, 0), (Bgr{30, 20, 10}));
     EXPECT_EQ(PixelAt(fromIndexed, 2, 1), (Bgr{128, 0, 250}));
 
     QImage grey(2, 1, QImage::Format_Grayscale8);
     grey.setPixel(0, 0, qRgb(77, 77, 77));
     grey.setPixel(1, 0, qRgb(200, 200, 200));
-    const TBitmap fromGrey = BitmapFromImage(grey);
+    const Bitmap fromGrey = BitmapFromImage(grey);
     EXPECT_EQ(PixelAt(fromGrey, 0, 0), (Bgr{77, 77, 77}));
     EXPECT_EQ(PixelAt(fromGrey, 1, 0), (Bgr{200, 200, 200}));
 
@@ -62,7 +62,7 @@ TEST(ImageConversion, TransparencyShowsOverWhite) {
     const int alphas[] = {0, 1, 64, 128, 200, 254, 255};
     QImage image(7, 1, QImage::Format_ARGB32);
     for (int i = 0; i < 7; ++i) image.setPixel(i, 0, qRgba(10, 100, 240, alphas[i]));
-    const TBitmap b = BitmapFromImage(image);
+    const Bitmap b = BitmapFromImage(image);
     for (int i = 0; i < 7; ++i) {
         SCOPED_TRACE(alphas[i]);
         const Bgr p = PixelAt(b, i, 0);
@@ -87,7 +87,7 @@ protected:
         form.Stretch1->trigger();
         QCoreApplication::processEvents();
     }
-    TBitmap ClipboardPicture() const { return BitmapFromImage(clipboard->image()); }
+    Bitmap ClipboardPicture() const { return BitmapFromImage(clipboard->image()); }
     bool Offers(bool (QMimeData::*has)() const) const {
         const QMimeData* data = clipboard->mimeData();
         return data && (data->*has)();
@@ -97,7 +97,7 @@ protected:
 TEST_F(ClipboardTest, CopyPlacesTheWorkingPictureWithItsUnkeptEdits) {
     Install(PatternBitmap(23, 9));
     form.Image1->Picture().Bitmap().ScanLine(3)[6] = 0x42;
-    const TBitmap working = WorkingOf(form);
+    const Bitmap working = WorkingOf(form);
     ASSERT_NE(working, KeptOf(form));
 
     form.Copy1->trigger();
@@ -147,7 +147,7 @@ TEST_F(ClipboardTest, PasteInstallsTheImageAndLeavesEverythingElseAlone) {
 
     form.Paste1->trigger();
 
-    const TBitmap working = WorkingOf(form);
+    const Bitmap working = WorkingOf(form);
     EXPECT_EQ(working, BitmapFromImage(image));
     EXPECT_EQ(KeptOf(form), working);
     EXPECT_EQ(form.Image1->size(), QSize(31, 17));
@@ -163,7 +163,7 @@ TEST_F(ClipboardTest, PasteInstallsTheImageAndLeavesEverythingElseAlone) {
 TEST_F(ClipboardTest, CopyThenPasteGivesTheSamePictureAsWorkingAndKept) {
     Install(PatternBitmap(16, 10));
     form.Image1->Picture().Bitmap().ScanLine(0)[0] = 0x01;  // unkept edit
-    const TBitmap working = WorkingOf(form);
+    const Bitmap working = WorkingOf(form);
 
     form.Copy1->trigger();
     form.Paste1->trigger();
@@ -187,7 +187,7 @@ TEST_F(ClipboardTest, PasteWithoutAnImageDoesNothing) {
 TEST_F(ClipboardTest, AnAnnouncedImageThatCannotBeReadIsUnsupported) {
     Install(PatternBitmap(5, 4));
     form.Image1->Picture().Bitmap().ScanLine(1)[1] = 0x99;
-    const TBitmap working = WorkingOf(form);
+    const Bitmap working = WorkingOf(form);
     auto* data = new QMimeData;
     data->setData(QStringLiteral("application/x-qt-image"), QByteArray("\x89PNG but broken"));
     clipboard->setMimeData(data);
@@ -208,11 +208,11 @@ TEST_F(ClipboardTest, PasteWhileStretchedFillsTheViewWithWhiteBeyondThePicture) 
     ASSERT_GT(view.width(), 40);
     ASSERT_GT(view.height(), 30);
 
-    const TBitmap pasted = PatternBitmap(40, 30);
+    const Bitmap pasted = PatternBitmap(40, 30);
     clipboard->setImage(ImageFromBitmap(pasted));
     form.Paste1->trigger();
 
-    const TBitmap working = WorkingOf(form);
+    const Bitmap working = WorkingOf(form);
     ASSERT_EQ(working.Width(), view.width());
     ASSERT_EQ(working.Height(), view.height());
     EXPECT_EQ(form.Image1->size(), view);
@@ -230,11 +230,11 @@ TEST_F(ClipboardTest, PasteWhileStretchedCutsOffWhatIsBeyondTheView) {
     Stretch();
     const QSize view = form.Image1->size();
 
-    const TBitmap pasted = PatternBitmap(view.width() + 50, view.height() + 20);
+    const Bitmap pasted = PatternBitmap(view.width() + 50, view.height() + 20);
     clipboard->setImage(ImageFromBitmap(pasted));
     form.Paste1->trigger();
 
-    TBitmap expected = pasted;
+    Bitmap expected = pasted;
     expected.SetSize(view.width(), view.height());
     EXPECT_EQ(WorkingOf(form), expected);
 }
@@ -249,7 +249,7 @@ TEST_F(ClipboardTest, TransparentPartsOfAPastedImageAreWhite) {
 
     form.Paste1->trigger();
 
-    const TBitmap working = WorkingOf(form);
+    const Bitmap working = WorkingOf(form);
     ASSERT_EQ(working.Width(), 4);
     EXPECT_EQ(PixelAt(working, 0, 0), (Bgr{255, 255, 255}));
     EXPECT_EQ(PixelAt(working, 1, 0), (Bgr{0, 0, 255}));

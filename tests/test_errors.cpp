@@ -25,7 +25,7 @@ TEST(DefaultErrorHandler, AddsAFullStopWhenTheLastCharacterSortsAfterIt) {
 TEST(DefaultErrorHandler, ShowsErrorsEscapingAHandlerAndGoesOn) {
     TestPrompts prompts;
     bool after = false;
-    Application::Guarded([] { throw Exception("Stream read error"); });
+    Application::Guarded([] { throw Error("Stream read error"); });
     Application::Guarded([] { throw std::bad_alloc(); });
     Application::Guarded([&] { after = true; });
     EXPECT_TRUE(after);

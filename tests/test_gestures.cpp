@@ -2,10 +2,10 @@
 // the window (so Qt's implicit grab keeps the pointer with the picture
 // control from press to release), and the rubber band's outline on its own.
 #include "app/TForm1.h"
+#include "imaging/DottedOutline.h"
 #include "platform/Align.h"
 #include "support/FormFixture.h"
 #include "support/Pictures.h"
-#include "warp/RubberBand.h"
 
 #include <QAction>
 #include <QTest>
@@ -24,7 +24,7 @@ bool OnBorder(int x, int y, int x0, int y0, int x1, int y1) {
 }
 
 TEST(RubberBandOutline, InvertsEveryOtherBorderPixelOnceCornersIncluded) {
-    TBitmap picture(10, 8);  // white
+    Bitmap picture(10, 8);  // white
     InvertDottedOutline(picture, 7, 5, 2, 2);  // block: columns 2…6, rows 2…4
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 10; ++x) {
@@ -47,12 +47,12 @@ TEST(RubberBandOutline, DrawingTwiceRestoresAndCornerOrderDoesNotMatter) {
         {30, 20, 60, 50}, {-50, -50, -10, -10},  // beyond the picture, partly and wholly
         {9, 9, 9, 30},    {4, 12, 25, 12},  // zero width or height
     };
-    const TBitmap original = PatternBitmap(32, 24);
-    TBitmap reference = original;
+    const Bitmap original = PatternBitmap(32, 24);
+    Bitmap reference = original;
     InvertDottedOutline(reference, 3, 4, 20, 15);
     for (const Band& band : bands) {
         SCOPED_TRACE(::testing::Message() << band.a << "," << band.b << " " << band.c << "," << band.d);
-        TBitmap picture = original;
+        Bitmap picture = original;
         InvertDottedOutline(picture, band.a, band.b, band.c, band.d);
         const bool drawsNothing = band.a == band.c || band.b == band.d || (band.c < 0 && band.d < 0);
         EXPECT_EQ(picture == original, drawsNothing);
@@ -97,7 +97,7 @@ protected:
         ASSERT_EQ(Working().Height(), h);
         EXPECT_EQ(form.Image1->size(), QSize(w, h));
         EXPECT_TRUE(form.Image2->Picture().Bitmap() == Working());
-        const TBitmap pattern = PatternBitmap(300, 300);
+        const Bitmap pattern = PatternBitmap(300, 300);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 ASSERT_EQ(PixelAt(Working(), x, y), PixelAt(pattern, x0 + x, y0 + y)) << x << "," << y;
@@ -108,7 +108,7 @@ protected:
 
 TEST_F(Gestures, PressBulgesCtrlPressStartsABandRightPressDoesNothing) {
     Install(200, 150);
-    const TBitmap pattern = PatternBitmap(200, 150);
+    const Bitmap pattern = PatternBitmap(200, 150);
 
     QTest::mousePress(form.Image1, Qt::RightButton, {}, QPoint(60, 50));  // straight to the control: no context menu
     QTest::mouseRelease(form.Image1, Qt::RightButton, {}, QPoint(60, 50));
@@ -165,7 +165,7 @@ TEST_F(Gestures, OutlineFollowsThePointerWhileSelecting) {
     Install(200, 150);
     Press({50, 40}, Qt::ControlModifier);
     Move({10, 20}, Qt::ControlModifier);
-    TBitmap expected = PatternBitmap(200, 150);
+    Bitmap expected = PatternBitmap(200, 150);
     InvertDottedOutline(expected, 50, 40, 10, 20);
     EXPECT_TRUE(Working() == expected);
     Move({70, 90}, Qt::ControlModifier);  // the old outline goes, the new one comes
@@ -219,7 +219,7 @@ TEST_F(Gestures, BandBeyondThePictureCopiesOnlyTheOverlap) {
 
 TEST_F(Gestures, AltMoveBulgesWithOrWithoutAButton) {
     Install(200, 250);
-    const TBitmap pattern = PatternBitmap(200, 250);
+    const Bitmap pattern = PatternBitmap(200, 250);
     Move({30, 30}, Qt::AltModifier);  // no button down
     EXPECT_EQ(form.BulgeCentre, QPoint(30, 30));
     EXPECT_EQ(PixelAt(Working(), 50, 30), PixelAt(pattern, 38, 30));
@@ -249,7 +249,7 @@ TEST_F(Gestures, StretchedViewIgnoresPressesButNotAltMoves) {
     QApplication::processEvents();
     ASSERT_LT(form.Image1->width(), 600);
     ASSERT_LT(form.Image1->height(), 500);
-    const TBitmap pattern = PatternBitmap(600, 500);
+    const Bitmap pattern = PatternBitmap(600, 500);
 
     Press({30, 30});
     Release({30, 30});

@@ -55,7 +55,7 @@ protected:
 };
 
 TEST_F(History, KeepTwiceWithoutWarpFillsSlotsZeroOneTwo) {
-    const TBitmap picture = PatternBitmap(64, 48);
+    const Bitmap picture = PatternBitmap(64, 48);
     Open(picture);
     form.Keep1->trigger();
     form.Keep1->trigger();
@@ -113,7 +113,7 @@ TEST_F(History, UndoAfterAnEditRestoresTheKeptStateAndNothingElse) {
 
     // After Keep the edit is the kept state: Undo then changes nothing.
     Scribble();
-    TBitmap edited = Working();
+    Bitmap edited = Working();
     form.Keep1->trigger();
     form.Undo1->trigger();
     EXPECT_TRUE(Working() == edited);
@@ -130,7 +130,7 @@ TEST_F(History, KeepResetsTheBulgeCentreToTheTopLeftCorner) {
 TEST_F(History, ButtonsDoWhatKeepAndUndoDo) {
     Open(PatternBitmap(64, 48));
     Scribble();
-    TBitmap edited = Working();
+    Bitmap edited = Working();
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     EXPECT_EQ(Thumbs().size(), 2);
     EXPECT_TRUE(Kept() == edited);
@@ -140,8 +140,8 @@ TEST_F(History, ButtonsDoWhatKeepAndUndoDo) {
 }
 
 TEST_F(History, ClickingAThumbnailOfAnotherSizeRestoresThatState) {
-    const TBitmap first = PatternBitmap(64, 48);
-    const TBitmap second = PatternBitmap(30, 90);
+    const Bitmap first = PatternBitmap(64, 48);
+    const Bitmap second = PatternBitmap(30, 90);
     Open(first);
     Install(second);
     form.Keep1->trigger();

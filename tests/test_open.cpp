@@ -23,7 +23,7 @@
 namespace {
 
 // Every colour of the bitmap within `tolerance` of one colour.
-::testing::AssertionResult AllNear(const TBitmap& b, Bgr colour, int tolerance) {
+::testing::AssertionResult AllNear(const Bitmap& b, Bgr colour, int tolerance) {
     for (int y = 0; y < b.Height(); ++y)
         for (int x = 0; x < b.Width(); ++x) {
             const Bgr p = PixelAt(b, x, y);
@@ -44,7 +44,7 @@ protected:
 
     QString Path(const QString& name) const { return dir.filePath(name); }
 
-    QString PutBmp(const QString& name, const TBitmap& picture) {
+    QString PutBmp(const QString& name, const Bitmap& picture) {
         PutFile(Path(name), Bmp24Bytes(picture));
         return Path(name);
     }
@@ -60,7 +60,7 @@ protected:
 };
 
 TEST_F(OpenTest, BmpBecomesWorkingAndKeptPictureAtItsOwnSize) {
-    const TBitmap pattern = PatternBitmap(7, 5);
+    const Bitmap pattern = PatternBitmap(7, 5);
     const QString name = PutBmp(QStringLiteral("pattern.bmp"), pattern);
     form.BulgeCentre = QPoint(3, 4);
 
@@ -85,13 +85,13 @@ TEST_F(OpenTest, ReaderFollowsTheExtensionWithoutRegardToCase) {
         SCOPED_TRACE(jpegName);
         Load(PutOrangeJpeg(QString::fromUtf8(jpegName)));
         ASSERT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join(QLatin1Char('\n')).toStdString();
-        const TBitmap working = WorkingOf(form);
+        const Bitmap working = WorkingOf(form);
         ASSERT_EQ(working.Width(), 6);
         ASSERT_EQ(working.Height(), 4);
         EXPECT_TRUE(AllNear(working, kOrange, 3));
         EXPECT_EQ(KeptOf(form), working);
     }
-    const TBitmap pattern = PatternBitmap(3, 2);
+    const Bitmap pattern = PatternBitmap(3, 2);
     Load(PutBmp(QStringLiteral("upper.BMP"), pattern));
     EXPECT_EQ(WorkingOf(form), pattern);
 
@@ -115,7 +115,7 @@ TEST_F(OpenTest, OtherBitDepthsOpenAsTheSamePictureIn24Bits) {
         Load(suite + QString::fromUtf8(file));
         ASSERT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join(QLatin1Char('\n')).toStdString();
         const QImage expected = QImage(suite + QString::fromUtf8(rendering)).convertToFormat(QImage::Format_RGB32);
-        const TBitmap working = WorkingOf(form);
+        const Bitmap working = WorkingOf(form);
         ASSERT_EQ(working.Width(), expected.width());
         ASSERT_EQ(working.Height(), expected.height());
         for (int y = 0; y < expected.height(); ++y)
@@ -159,12 +159,12 @@ TEST_F(OpenTest, FailedLoadShowsWhyAndLeavesThePicturesAndReloadAlone) {
         {Path(QStringLiteral("garbage.jpg")), QStringLiteral("JPEG error #%1").arg(JERR_NO_SOI)},
     };
 
-    const TBitmap before = PatternBitmap(9, 6);
+    const Bitmap before = PatternBitmap(9, 6);
     Install(before);
-    TBitmap keptBefore = before;
+    Bitmap keptBefore = before;
     // An unkept edit: the working picture differs from the kept one.
     form.Image1->Picture().Bitmap().ScanLine(2)[3] = 0x55;
-    const TBitmap workingBefore = WorkingOf(form);
+    const Bitmap workingBefore = WorkingOf(form);
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
@@ -184,7 +184,7 @@ TEST_F(OpenTest, FailedLoadShowsWhyAndLeavesThePicturesAndReloadAlone) {
 }
 
 TEST_F(OpenTest, FailedLoadAfterASuccessKeepsReloadEnabled) {
-    const TBitmap pattern = PatternBitmap(4, 4);
+    const Bitmap pattern = PatternBitmap(4, 4);
     Load(PutBmp(QStringLiteral("a.bmp"), pattern));
     ASSERT_TRUE(form.Reload1->isEnabled());
     Load(Path(QStringLiteral("gone.bmp")));
@@ -210,7 +210,7 @@ TEST_F(OpenTest, CancelledDialogChangesNothing) {
 }
 
 TEST_F(OpenTest, ReloadDiscardsEditsInBothPicturesAndAddsNoThumbnail) {
-    const TBitmap pattern = PatternBitmap(8, 3);
+    const Bitmap pattern = PatternBitmap(8, 3);
     Load(PutBmp(QStringLiteral("a.bmp"), pattern));
     // A kept edit and a further unkept one.
     form.Image1->Picture().Bitmap().ScanLine(0)[0] = 0x11;
@@ -229,7 +229,7 @@ TEST_F(OpenTest, ReloadDiscardsEditsInBothPicturesAndAddsNoThumbnail) {
 }
 
 TEST_F(OpenTest, ReloadReadsTheDialogsNameNotTheLastDrop) {
-    const TBitmap a = PatternBitmap(4, 3), b = PatternBitmap(6, 2);
+    const Bitmap a = PatternBitmap(4, 3), b = PatternBitmap(6, 2);
     const QString nameA = PutBmp(QStringLiteral("a.bmp"), a);
     Load(nameA);
     form.PJFormDropFiles1->Drop({QUrl::fromLocalFile(PutBmp(QStringLiteral("b.bmp"), b))});
@@ -241,7 +241,7 @@ TEST_F(OpenTest, ReloadReadsTheDialogsNameNotTheLastDrop) {
 }
 
 TEST_F(OpenTest, ReloadWhenOnlyDropsOpenedReportsAnEmptyExtension) {
-    const TBitmap b = PatternBitmap(6, 2);
+    const Bitmap b = PatternBitmap(6, 2);
     form.PJFormDropFiles1->Drop({QUrl::fromLocalFile(PutBmp(QStringLiteral("b.bmp"), b))});
     ASSERT_TRUE(form.Reload1->isEnabled());
 
@@ -255,7 +255,7 @@ TEST_F(OpenTest, ReloadWhenOnlyDropsOpenedReportsAnEmptyExtension) {
 TEST_F(OpenTest, ReloadFollowsTheFileAsItIsNow) {
     const QString name = PutBmp(QStringLiteral("a.bmp"), PatternBitmap(4, 3));
     Load(name);
-    const TBitmap changed = PatternBitmap(2, 5);
+    const Bitmap changed = PatternBitmap(2, 5);
     PutBmp(QStringLiteral("a.bmp"), changed);
 
     form.Reload1->trigger();
@@ -283,7 +283,7 @@ TEST_F(OpenTest, OpeningWhileStretchedKeepsTheViewAndTheFilesOwnSize) {
     Install(PatternBitmap(4, 4));
     form.Stretch1->trigger();
     QCoreApplication::processEvents();
-    const TBitmap pattern = PatternBitmap(30, 20);
+    const Bitmap pattern = PatternBitmap(30, 20);
 
     Load(PutBmp(QStringLiteral("a.bmp"), pattern));
 

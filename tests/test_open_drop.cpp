@@ -1,7 +1,7 @@
 // Files dropped on the main window: which drops open a file, which are ignored
 // without a sign, and what a failure inside the drop gives.
 #include "app/TForm1.h"
-#include "platform/Exception.h"
+#include "imaging/Error.h"
 #include "platform/TPJFormDropFiles.h"
 #include "support/FormFixture.h"
 #include "support/PictureFiles.h"
@@ -25,7 +25,7 @@ namespace {
 class DropTest : public FormTest {
 protected:
     QTemporaryDir dir;
-    const TBitmap onScreen = PatternBitmap(5, 5);
+    const Bitmap onScreen = PatternBitmap(5, 5);
 
     void SetUp() override {
         // A picture on screen with a strip of three thumbnails.
@@ -35,7 +35,7 @@ protected:
 
     QString Path(const QString& name) const { return dir.filePath(name); }
     QUrl Url(const QString& name) const { return QUrl::fromLocalFile(Path(name)); }
-    QUrl PutBmp(const QString& name, const TBitmap& picture) {
+    QUrl PutBmp(const QString& name, const Bitmap& picture) {
         PutFile(Path(name), Bmp24Bytes(picture));
         return Url(name);
     }
@@ -46,7 +46,7 @@ protected:
 };
 
 TEST_F(DropTest, FirstListedFileWithBmpOrJpgExtensionOpens) {
-    const TBitmap a = PatternBitmap(3, 4), b = PatternBitmap(2, 2), c = PatternBitmap(7, 1);
+    const Bitmap a = PatternBitmap(3, 4), b = PatternBitmap(2, 2), c = PatternBitmap(7, 1);
     const QUrl urlA = PutBmp(QStringLiteral("a.bmp"), a);
     const QUrl urlB = PutBmp(QStringLiteral("b.BMP"), b);
     const QUrl urlC = PutBmp(QStringLiteral("c.bmp"), c);
@@ -123,7 +123,7 @@ TEST_F(DropTest, FailedLoadIsShownAndTheStripStartsAgain) {
 // Prompts whose message box itself fails, so that an error escapes the open.
 class FailingMessagePrompts : public TestPrompts {
 public:
-    void ShowMessage(const QString&) override { throw Exception("the message box failed"); }
+    void ShowMessage(const QString&) override { throw Error("the message box failed"); }
 };
 
 TEST(DropErrors, AnErrorEscapingTheDropGivesTheBeepAndNothingElse) {
@@ -136,7 +136,7 @@ TEST(DropErrors, AnErrorEscapingTheDropGivesTheBeepAndNothingElse) {
 }
 
 TEST_F(DropTest, ADropEventOnTheWindowOpensTheFileOnceAnswered) {
-    const TBitmap a = PatternBitmap(3, 4);
+    const Bitmap a = PatternBitmap(3, 4);
     auto data = std::make_unique<QMimeData>();
     data->setUrls({PutBmp(QStringLiteral("a.bmp"), a)});
 

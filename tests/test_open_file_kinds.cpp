@@ -1,5 +1,5 @@
 // The extension rules behind opening, dropping and saving.
-#include "io/FileKinds.h"
+#include "imaging/files/FileKinds.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The install sequence and the 24-bit redraw that put new pictures in place.
 #include "app/TForm1.h"
-#include "platform/Exception.h"
+#include "imaging/Error.h"
 #include "support/Pictures.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +33,7 @@ TEST(PictureState, InstallSizesBothControlsAndCopiesIntoTheKeptPicture) {
 TEST(PictureState, AFailedReplacementLeavesThePicturesAsTheyWere) {
     TForm1 f;
     f.InstallPicture([&] { f.Image1->Picture().SetBitmap(PatternBitmap(4, 4)); });
-    EXPECT_THROW(f.InstallPicture([] { throw Exception("Stream read error"); }), Exception);
+    EXPECT_THROW(f.InstallPicture([] { throw Error("Stream read error"); }), Error);
     EXPECT_TRUE(f.Image2->Picture().Bitmap() == PatternBitmap(4, 4));
     EXPECT_TRUE(f.Image1->AutoSize());  // stays on until the next install
 }
@@ -43,7 +43,7 @@ TEST(PictureState, RedrawCutsOffAndFillsWhite) {
     TPicture source;
     source.SetBitmap(PatternBitmap(6, 2));
     f.Redraw24(source, 4, 3);
-    const TBitmap& made = f.Image1->Picture().Bitmap();
+    const Bitmap& made = f.Image1->Picture().Bitmap();
     ASSERT_EQ(made.Width(), 4);
     ASSERT_EQ(made.Height(), 3);
     EXPECT_EQ(PixelAt(made, 3, 1), (Bgr{3, 1, 10}));

@@ -21,7 +21,7 @@ namespace {
 
 // cjpeg's file for the picture at quality 60 with the floating-point DCT, the
 // settings that saving as JPEG uses; empty when cjpeg is not installed.
-QByteArray CjpegBytes(const TBitmap& picture, const QString& workDir) {
+QByteArray CjpegBytes(const Bitmap& picture, const QString& workDir) {
     const QString cjpeg = QStandardPaths::findExecutable(QStringLiteral("cjpeg"));
     if (cjpeg.isEmpty()) return QByteArray();
     QByteArray ppm = QStringLiteral("P6\n%1 %2\n255\n").arg(picture.Width()).arg(picture.Height()).toLatin1();
@@ -44,7 +44,7 @@ QByteArray CjpegBytes(const TBitmap& picture, const QString& workDir) {
 class SaveTest : public FormTest {
 protected:
     QTemporaryDir dir;
-    const TBitmap picture = PatternBitmap(21, 13);
+    const Bitmap picture = PatternBitmap(21, 13);
 
     QString Path(const QString& name) const { return dir.filePath(name); }
 
@@ -58,7 +58,7 @@ protected:
 TEST_F(SaveTest, NothingIsAskedWhileThereIsNoPicture) {
     form.Save1->trigger();
     EXPECT_EQ(prompts.saveShown, 0);
-    Install(TBitmap());
+    Install(Bitmap());
     form.Save1->trigger();
     EXPECT_EQ(prompts.saveShown, 0);
     EXPECT_TRUE(prompts.errors.isEmpty());
@@ -100,7 +100,7 @@ TEST_F(SaveTest, OnlyDotJpgInAnyCaseWritesJpeg) {
     Install(picture);
     // Unkept edits are saved too: the working picture is what is written.
     form.Image1->Picture().Bitmap().ScanLine(4)[9] = 0xEE;
-    const TBitmap working = form.Image1->Picture().Bitmap();
+    const Bitmap working = form.Image1->Picture().Bitmap();
     const QByteArray bmp = Bmp24Bytes(working);
     const QByteArray jpeg = CjpegBytes(working, dir.path());
 
@@ -182,7 +182,7 @@ private:
 
 TEST_F(SaveTest, AFailedWriteLeavesTheOldFileAsItWasAndNoPartialFile) {
     // Larger than the limit in either format: noise does not compress.
-    TBitmap noisy(300, 200);
+    Bitmap noisy(300, 200);
     std::uint32_t seed = 12345;
     for (int y = 0; y < noisy.Height(); ++y)
         for (int i = 0; i < noisy.Width() * 3; ++i) {

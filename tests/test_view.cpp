@@ -20,8 +20,8 @@ namespace {
 
 // Every pixel names its own column and row in full, even beyond 255:
 // blue and green the low bytes, red the high bits of both.
-TBitmap CoordinateBitmap(int width, int height) {
-    TBitmap b(width, height);
+Bitmap CoordinateBitmap(int width, int height) {
+    Bitmap b(width, height);
     for (int y = 0; y < height; ++y) {
         std::uint8_t* row = b.ScanLine(y);
         for (int x = 0; x < width; ++x) {
@@ -33,7 +33,7 @@ TBitmap CoordinateBitmap(int width, int height) {
     return b;
 }
 
-QPoint SourceOf(const TBitmap& b, int x, int y) {
+QPoint SourceOf(const Bitmap& b, int x, int y) {
     const Bgr p = PixelAt(b, x, y);
     return QPoint(p.b | ((p.r & 0x0F) << 8), p.g | ((p.r >> 4) << 8));
 }
@@ -75,7 +75,7 @@ TEST_P(ResizeKeepsWhatTheViewShowed, PixelForPixel) {
 
     form.Resize1->trigger();
     Settle();
-    const TBitmap& resized = Working();
+    const Bitmap& resized = Working();
     ASSERT_EQ(resized.Width(), 360);
     ASSERT_EQ(resized.Height(), 257);
     int mismatches = 0, offCentre = 0;
@@ -128,11 +128,11 @@ TEST_F(View, TheStretchedViewFollowsTheWindowAndResizeTakesItsSize) {
 }
 
 TEST_F(View, UndoAfterResizeReturnsToTheResizedPicture) {
-    const TBitmap original = PatternBitmap(640, 480);
+    const Bitmap original = PatternBitmap(640, 480);
     Open(original);
     ToggleStretch();
     form.Resize1->trigger();
-    const TBitmap resized = Working();
+    const Bitmap resized = Working();
     Working().ScanLine(3)[0] ^= 0xFF;  // an edit, as the warp would make
     form.Undo1->trigger();
     EXPECT_TRUE(Working() == resized);

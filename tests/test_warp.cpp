@@ -1,8 +1,8 @@
 // The warp pass on plain bitmaps: exact samples, exact copies at low strength,
 // repeatability, the row failure and the column bounds.
-#include "platform/Exception.h"
+#include "imaging/BulgeWarp.h"
+#include "imaging/Error.h"
 #include "support/Pictures.h"
-#include "warp/BulgeWarp.h"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +21,13 @@ struct SampleCase {
 };
 
 // Runs one pass over the whole of a fresh working copy of `kept`.
-TBitmap PassOver(const TBitmap& kept, QPoint centre, int strength) {
-    TBitmap working(kept.Width(), kept.Height());  // white, its own storage
+Bitmap PassOver(const Bitmap& kept, QPoint centre, int strength) {
+    Bitmap working(kept.Width(), kept.Height());  // white, its own storage
     BulgePass(kept, working, centre, strength, kept.Width(), kept.Height());
     return working;
 }
 
-bool RowPartEqual(const TBitmap& a, const TBitmap& b, int row, int fromColumn, int toColumn) {
+bool RowPartEqual(const Bitmap& a, const Bitmap& b, int row, int fromColumn, int toColumn) {
     return std::memcmp(a.ScanLine(row) + 3 * fromColumn, b.ScanLine(row) + 3 * fromColumn,
                        static_cast<std::size_t>(toColumn - fromColumn) * 3) == 0;
 }
@@ -51,10 +51,10 @@ TEST(BulgePass, SamplesTheKeptPixelsOfTheWorkedExamples) {
         {"f rounded to double, x'", 35, {40, 60}, {75, 45}, {64, 50}},
         {"strength 50 at (0, 0)", 50, {0, 0}, {20, 30}, {9, 14}},
     };
-    const TBitmap kept = PatternBitmap(200, 200);  // every pixel tells its own position
+    const Bitmap kept = PatternBitmap(200, 200);  // every pixel tells its own position
     for (const SampleCase& c : cases) {
         SCOPED_TRACE(c.what);
-        const TBitmap working = PassOver(kept, c.centre, c.strength);
+        const Bitmap working = PassOver(kept, c.centre, c.strength);
         EXPECT_EQ(PixelAt(working, c.pixel.x(), c.pixel.y()), PixelAt(kept, c.sampled.x(), c.sampled.y()));
         const BulgeSample s = BulgeSampleAt(c.pixel.x() - c.centre.x(), c.pixel.y() - c.centre.y(), c.centre.x(),
                                             c.centre.y(), static_cast<float>(100 * c.strength));
@@ -64,28 +64,28 @@ TEST(BulgePass, SamplesTheKeptPixelsOfTheWorkedExamples) {
 }
 
 TEST(BulgePass, StrengthsUpToTenCopyTheKeptPicture) {
-    const TBitmap kept = PatternBitmap(120, 90);
+    const Bitmap kept = PatternBitmap(120, 90);
     for (int strength = 0; strength <= 10; ++strength) {
         SCOPED_TRACE(strength);
         EXPECT_TRUE(PassOver(kept, {60, 45}, strength) == kept);
-        TBitmap shared = kept;  // right after an install or Keep
+        Bitmap shared = kept;  // right after an install or Keep
         BulgePass(kept, shared, {0, 0}, strength, kept.Width(), kept.Height());
         EXPECT_TRUE(shared == kept);
     }
 }
 
 TEST(BulgePass, IsRepeatableAndLeavesTheKeptPictureAlone) {
-    const TBitmap kept = PatternBitmap(160, 120);
-    const TBitmap pristine = PatternBitmap(160, 120);
-    const TBitmap first = PassOver(kept, {70, 50}, 200);
+    const Bitmap kept = PatternBitmap(160, 120);
+    const Bitmap pristine = PatternBitmap(160, 120);
+    const Bitmap first = PassOver(kept, {70, 50}, 200);
 
     // Shared storage (after Keep/Undo), a previous lens elsewhere, and the
     // same result again all end in the same pixels.
-    TBitmap shared = kept;
+    Bitmap shared = kept;
     BulgePass(kept, shared, {70, 50}, 200, 160, 120);
-    TBitmap rewarped = PassOver(kept, {10, 100}, 120);
+    Bitmap rewarped = PassOver(kept, {10, 100}, 120);
     BulgePass(kept, rewarped, {70, 50}, 200, 160, 120);
-    TBitmap again = first;
+    Bitmap again = first;
     BulgePass(kept, again, {70, 50}, 200, 160, 120);
 
     EXPECT_FALSE(first == kept);
@@ -96,13 +96,13 @@ TEST(BulgePass, IsRepeatableAndLeavesTheKeptPictureAlone) {
 }
 
 TEST(BulgePass, ExtentSmallerThanThePictureLeavesTheRestAlone) {
-    const TBitmap kept = PatternBitmap(100, 80);
+    const Bitmap kept = PatternBitmap(100, 80);
     for (bool shared : {false, true}) {
         SCOPED_TRACE(shared ? "shared storage" : "own storage");
-        TBitmap working = shared ? kept : TBitmap(100, 80);
-        const TBitmap before = working;
+        Bitmap working = shared ? kept : Bitmap(100, 80);
+        const Bitmap before = working;
         BulgePass(kept, working, {30, 30}, 35, 60, 50);
-        const TBitmap full = PassOver(kept, {30, 30}, 35);
+        const Bitmap full = PassOver(kept, {30, 30}, 35);
         for (int r = 0; r < 80; ++r) {
             if (r < 50) {
                 EXPECT_TRUE(RowPartEqual(working, full, r, 0, 60)) << r;
@@ -118,18 +118,18 @@ TEST(BulgePass, ExtentSmallerThanThePictureLeavesTheRestAlone) {
 // row outside the picture is taken at pixel (33, 50) (worked out independently).
 TEST(BulgePass, SampleRowOutsideThePictureStopsAtThatPixel) {
     const QPoint centre{40, 65};
-    const TBitmap kept = PatternBitmap(80, 60);
+    const Bitmap kept = PatternBitmap(80, 60);
     // The same picture continued downwards warps without failing; its top rows
     // are what the failing pass must have written before it stopped.
-    const TBitmap tall = PassOver(PatternBitmap(80, 200), centre, 35);
+    const Bitmap tall = PassOver(PatternBitmap(80, 200), centre, 35);
     for (bool shared : {false, true}) {
         SCOPED_TRACE(shared ? "shared storage" : "own storage");
-        TBitmap working = shared ? kept : TBitmap(80, 60);
-        const TBitmap before = working;
+        Bitmap working = shared ? kept : Bitmap(80, 60);
+        const Bitmap before = working;
         try {
             BulgePass(kept, working, centre, 35, 80, 60);
             FAIL() << "no failure";
-        } catch (const Exception& e) {
+        } catch (const Error& e) {
             EXPECT_EQ(std::string(e.what()), "Scan line index out of range");
         }
         for (int r = 0; r < 50; ++r) EXPECT_TRUE(RowPartEqual(working, tall, r, 0, 80)) << r;
@@ -141,9 +141,9 @@ TEST(BulgePass, SampleRowOutsideThePictureStopsAtThatPixel) {
 }
 
 TEST(BulgePass, ExtentTallerThanThePictureFailsAfterTheLastRow) {
-    const TBitmap kept = PatternBitmap(50, 40);
-    TBitmap working = kept;
-    EXPECT_THROW(BulgePass(kept, working, {25, 20}, 35, 50, 45), Exception);
+    const Bitmap kept = PatternBitmap(50, 40);
+    Bitmap working = kept;
+    EXPECT_THROW(BulgePass(kept, working, {25, 20}, 35, 50, 45), Error);
     EXPECT_TRUE(working == PassOver(kept, {25, 20}, 35));
 }
 
@@ -151,10 +151,10 @@ TEST(BulgePass, ExtentTallerThanThePictureFailsAfterTheLastRow) {
 // to the last column. An extent wider than the picture skips the columns
 // beyond it. (Run under AddressSanitizer, this also proves no stray access.)
 TEST(BulgePass, ColumnsOutsideThePicturesAreClampedOrSkipped) {
-    const TBitmap kept = PatternBitmap(60, 80);
+    const Bitmap kept = PatternBitmap(60, 80);
     for (bool shared : {false, true}) {
         SCOPED_TRACE(shared ? "shared storage" : "own storage");
-        TBitmap working = shared ? kept : TBitmap(60, 80);
+        Bitmap working = shared ? kept : Bitmap(60, 80);
         BulgePass(kept, working, {70, 40}, 35, 100, 80);
         EXPECT_EQ(PixelAt(working, 59, 40), PixelAt(kept, 59, 40));  // sample (66, 40)
         EXPECT_EQ(PixelAt(working, 40, 40), PixelAt(kept, 54, 40));
@@ -167,8 +167,8 @@ TEST(BulgePass, ColumnsOutsideThePicturesAreClampedOrSkipped) {
 // Beyond 46 340 pixels the squared distance wraps to a negative denominator:
 // such pixels get a negative factor and a sample far outside, clamped to the edge.
 TEST(BulgePass, WrappedDistancesSampleFarAwayButStayInside) {
-    const TBitmap kept = PatternBitmap(46400, 1);
-    const TBitmap warped = PassOver(kept, {0, 0}, 35);
+    const Bitmap kept = PatternBitmap(46400, 1);
+    const Bitmap warped = PassOver(kept, {0, 0}, 35);
     EXPECT_EQ(PixelAt(warped, 46340, 0), PixelAt(kept, 46340, 0));  // e = 2 147 396 600, no wrap
     for (int x : {46341, 46342, 46399}) EXPECT_EQ(PixelAt(warped, x, 0), PixelAt(kept, 0, 0)) << x;
     // At strength 0 every factor is 1, wrapped or not.
@@ -194,7 +194,7 @@ TEST(BulgeSampleAt, WrappedDenominators) {
 // The pass copies whole runs of pixels outside the lens; every pixel must
 // still be what the per-pixel rule gives, lens edges included.
 TEST(BulgePass, EveryPixelFollowsThePerPixelRule) {
-    const TBitmap kept = PatternBitmap(300, 260);
+    const Bitmap kept = PatternBitmap(300, 260);
     struct Run {
         QPoint centre;
         int strength;
@@ -203,7 +203,7 @@ TEST(BulgePass, EveryPixelFollowsThePerPixelRule) {
                         {{7, 250}, 11},   {{160, 3}, 10},    {{290, 130}, 57}, {{150, 130}, 1}};
     for (const Run& run : runs) {
         SCOPED_TRACE(::testing::Message() << run.centre.x() << "," << run.centre.y() << " strength " << run.strength);
-        const TBitmap working = PassOver(kept, run.centre, run.strength);
+        const Bitmap working = PassOver(kept, run.centre, run.strength);
         for (int y = 0; y < 260; ++y)
             for (int x = 0; x < 300; ++x) {
                 const BulgeSample s = BulgeSampleAt(x - run.centre.x(), y - run.centre.y(), run.centre.x(),

@@ -1,7 +1,7 @@
 // The warp on the main window: ApplyBulge's centre rules and the slider's two
 // handlers.
 #include "app/TForm1.h"
-#include "platform/Exception.h"
+#include "imaging/Error.h"
 #include "platform/TRxSlider.h"
 #include "support/FormFixture.h"
 #include "support/Pictures.h"
@@ -62,6 +62,6 @@ TEST_F(WarpForm, CentreLeftOfOrAboveThePictureFallsBackTo50_175) {
     // On a picture less than 176 rows high the lens samples below it.
     Install(100, 150);
     form.BulgeCentre = QPoint(0, 0);
-    EXPECT_THROW(TForm1Access::ApplyBulge(form, QPoint(20, -1)), Exception);
+    EXPECT_THROW(TForm1Access::ApplyBulge(form, QPoint(20, -1)), Error);
     EXPECT_EQ(form.BulgeCentre, QPoint(50, 175));
 }

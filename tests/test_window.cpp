@@ -1,7 +1,7 @@
 // The main window at start: controls at their places, the context menu's
 // items, shortcuts, and the window's guards.
 #include "app/TForm1.h"
-#include "platform/Exception.h"
+#include "imaging/Error.h"
 #include "platform/TPanel.h"
 #include "platform/TRxSlider.h"
 #include "platform/TScrollBox.h"
@@ -155,7 +155,7 @@ TEST(WinXP, AFormHoldsExactlyOneAndOnlyFormsHoldIt) {
     try {
         TWinXP second(&f);
         FAIL() << "no error";
-    } catch (const Exception& e) {
+    } catch (const Error& e) {
         EXPECT_STREQ(e.what(), "Only one instance of TWinXP allowed on form");
     }
     EXPECT_EQ(f.findChildren<TWinXP*>().size(), 1);  // the failed one is not registered
@@ -165,7 +165,7 @@ TEST(WinXP, AFormHoldsExactlyOneAndOnlyFormsHoldIt) {
         try {
             TWinXP misplaced(owner);
             FAIL() << "no error";
-        } catch (const Exception& e) {
+        } catch (const Error& e) {
             EXPECT_STREQ(e.what(), "Control parent must be a form!");
         }
     }

@@ -1,7 +1,7 @@
 // Stretching the view to the window and resampling the picture to it.
 #include "app/TForm1.h"
 
-#include "platform/Canvas.h"
+#include "imaging/BitmapOps.h"
 
 #include <QAction>
 
@@ -17,14 +17,14 @@ void TForm1::Stretch1Click(QObject*) {
 }
 
 void TForm1::Resize1Click(QObject*) {
-    const TBitmap& working = Image1->Picture().Bitmap();
+    const Bitmap& working = Image1->Picture().Bitmap();
     // With nothing to resample, or a view with no area (the window shrunk to
     // its smallest), Resize would only throw the picture away: it does nothing.
     if (working.Empty() || Image1->width() <= 0 || Image1->height() <= 0) return;
 
     // The same nearest-neighbour rule the stretched view paints with, so the
     // result is pixel for pixel what the view showed.
-    TBitmap resized(Image1->width(), Image1->height());
+    Bitmap resized(Image1->width(), Image1->height());
     StretchDrawNearest(resized, working);
     Image1->Picture().Clear();
     Image1->Picture().SetBitmap(resized);

@@ -1,9 +1,9 @@
 // Pointer gestures on the picture: press, Alt-move and the Ctrl rubber band.
 #include "app/TForm1.h"
 
-#include "platform/Canvas.h"
-#include "platform/Exception.h"
-#include "warp/RubberBand.h"
+#include "imaging/BitmapOps.h"
+#include "imaging/DottedOutline.h"
+#include "imaging/Error.h"
 
 #include <QAction>
 
@@ -60,9 +60,9 @@ void TForm1::Image1MouseUp(QObject*, TMouseButton Button, TShiftState Shift, int
     if (RubberY0 > RubberY1) SwapCorner('Y');
     const std::int64_t width = std::int64_t{RubberX1} - RubberX0;
     const std::int64_t height = std::int64_t{RubberY1} - RubberY0;
-    if (width > INT_MAX || height > INT_MAX) throw Exception(kOutOfResources);
+    if (width > INT_MAX || height > INT_MAX) throw Error(kOutOfResources);
     // A new bitmap is white: where the band reaches beyond the picture, the crop stays white.
-    TBitmap cropped(static_cast<int>(width), static_cast<int>(height));
+    Bitmap cropped(static_cast<int>(width), static_cast<int>(height));
     CopyRect(cropped, 0, 0, Image1->Picture().Bitmap(),
              QRect(RubberX0, RubberY0, static_cast<int>(width), static_cast<int>(height)));
     InstallPicture([&] {

@@ -1,8 +1,8 @@
 // The bulge: the warp pass and the strength slider's handlers.
 #include "app/TForm1.h"
 
+#include "imaging/BulgeWarp.h"
 #include "platform/TRxSlider.h"
-#include "warp/BulgeWarp.h"
 
 #include <QLabel>
 

@@ -10,20 +10,20 @@
 
 namespace codec_test {
 
-Rgb PixelAt(const TBitmap& picture, int x, int y) {
+Rgb PixelAt(const Bitmap& picture, int x, int y) {
     const std::uint8_t* p = picture.ScanLine(y) + 3 * x;
     return {p[2], p[1], p[0]};
 }
 
-void SetPixel(TBitmap& picture, int x, int y, Rgb colour) {
+void SetPixel(Bitmap& picture, int x, int y, Rgb colour) {
     std::uint8_t* p = picture.ScanLine(y) + 3 * x;
     p[0] = colour.b;
     p[1] = colour.g;
     p[2] = colour.r;
 }
 
-TBitmap SyntheticPhoto(int width, int height, unsigned seed) {
-    TBitmap picture(width, height);
+Bitmap SyntheticPhoto(int width, int height, unsigned seed) {
+    Bitmap picture(width, height);
     std::uint32_t state = seed * 2654435761u + 1;
     for (int y = 0; y < height; ++y) {
         std::uint8_t* row = picture.ScanLine(y);
@@ -42,7 +42,7 @@ TBitmap SyntheticPhoto(int width, int height, unsigned seed) {
     return picture;
 }
 
-std::vector<std::uint8_t> ToPpm(const TBitmap& picture) {
+std::vector<std::uint8_t> ToPpm(const Bitmap& picture) {
     const std::string header =
         "P6\n" + std::to_string(picture.Width()) + " " + std::to_string(picture.Height()) + "\n255\n";
     std::vector<std::uint8_t> file(header.begin(), header.end());
@@ -54,7 +54,7 @@ std::vector<std::uint8_t> ToPpm(const TBitmap& picture) {
     return file;
 }
 
-TBitmap FromPnm(const std::vector<std::uint8_t>& file) {
+Bitmap FromPnm(const std::vector<std::uint8_t>& file) {
     // Header: magic, width, height, maximum, each separated by white space.
     std::size_t pos = 0;
     auto token = [&]() {
@@ -71,7 +71,7 @@ TBitmap FromPnm(const std::vector<std::uint8_t>& file) {
     const int channels = magic == "P6" ? 3 : magic == "P5" ? 1 : 0;
     if (!channels) throw std::runtime_error("PNM: not P5 or P6");
     if (file.size() - pos < static_cast<std::size_t>(width) * height * channels) throw std::runtime_error("PNM: short");
-    TBitmap picture(width, height);
+    Bitmap picture(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const std::uint8_t* p = &file[pos + (static_cast<std::size_t>(y) * width + x) * channels];
@@ -100,7 +100,7 @@ int RunProgram(const QString& program, const QStringList& args, QString* errors)
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
-std::string FirstDifference(const TBitmap& expected, const TBitmap& actual) {
+std::string FirstDifference(const Bitmap& expected, const Bitmap& actual) {
     std::ostringstream out;
     if (expected.Width() != actual.Width() || expected.Height() != actual.Height()) {
         out << "size " << actual.Width() << "x" << actual.Height() << ", expected " << expected.Width() << "x"

@@ -1,8 +1,8 @@
 // The BMP reader on small hand-built files, one per form and rule, and on
 // every way a file can be refused.
 #include "CodecTestSupport.h"
-#include "io/BmpCodec.h"
-#include "platform/Exception.h"
+#include "imaging/Error.h"
+#include "imaging/codecs/BmpCodec.h"
 
 #include <gtest/gtest.h>
 
@@ -271,7 +271,7 @@ std::vector<Case> Cases() {
 TEST(BmpReader, DecodesEachForm) {
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.name);
-        const TBitmap picture = ReadBmp(c.bmp.Build());
+        const Bitmap picture = ReadBmp(c.bmp.Build());
         ASSERT_EQ(picture.Width(), c.width);
         ASSERT_EQ(picture.Height(), c.height);
         for (int y = 0; y < c.height; ++y)
@@ -292,7 +292,7 @@ TEST(BmpReader, EmptyFileGivesEmptyPicture) { EXPECT_TRUE(ReadBmp({}).Empty()); 
 TEST(BmpReader, HeaderOnlyFileGivesBlackPicture) {
     Bmp b;
     b.width = 1500, b.height = 1000, b.imageSize = 0xFFFFFFFF;
-    const TBitmap picture = ReadBmp(b.Build());
+    const Bitmap picture = ReadBmp(b.Build());
     ASSERT_EQ(picture.Width(), 1500);
     ASSERT_EQ(picture.Height(), 1000);
     for (const auto& [x, y] : {std::pair{0, 0}, {1499, 0}, {750, 500}, {0, 999}, {1499, 999}})
@@ -301,7 +301,7 @@ TEST(BmpReader, HeaderOnlyFileGivesBlackPicture) {
     Bmp rle;  // run-length data that end at once: every pixel is colour 0
     rle.width = 700, rle.height = 300, rle.bits = 4, rle.compression = 2, rle.palette = Palette(16);
     rle.imageSize = 0x7FFFFFFF;
-    const TBitmap expanded = ReadBmp(rle.Build());
+    const Bitmap expanded = ReadBmp(rle.Build());
     EXPECT_EQ(PixelAt(expanded, 699, 0), Entry(0));
     EXPECT_EQ(PixelAt(expanded, 0, 299), Entry(0));
 }
@@ -361,7 +361,7 @@ TEST(BmpReader, RefusesWithTheRightMessage) {
         try {
             ReadBmp(r.file);
             ADD_FAILURE() << "decoded";
-        } catch (const Exception& e) {
+        } catch (const Error& e) {
             EXPECT_STREQ(e.what(), r.message);
         }
     }

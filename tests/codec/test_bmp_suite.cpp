@@ -2,8 +2,8 @@
 // renderings the suite accepts; every questionable, bad or related file
 // decodes or is refused with one of the reader's messages, never crashes.
 #include "CodecTestSupport.h"
-#include "io/BmpCodec.h"
-#include "platform/Exception.h"
+#include "imaging/Error.h"
+#include "imaging/codecs/BmpCodec.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,10 +43,10 @@ std::vector<Entry> Manifest() {
     return entries;
 }
 
-TBitmap Rendering(const QString& path) {
+Bitmap Rendering(const QString& path) {
     QImage image(path);
     image = image.convertToFormat(QImage::Format_RGB888);
-    TBitmap picture(image.width(), image.height());
+    Bitmap picture(image.width(), image.height());
     for (int y = 0; y < image.height(); ++y) {
         const uchar* row = image.constScanLine(y);
         for (int x = 0; x < image.width(); ++x) SetPixel(picture, x, y, {row[3 * x], row[3 * x + 1], row[3 * x + 2]});
@@ -66,7 +66,7 @@ const std::map<QString, const char*> kOurRulesDiffer = {
     {"g/rgb16-565pal.bmp", kWidening},
 };
 
-bool WithinOne(const TBitmap& a, const TBitmap& b) {
+bool WithinOne(const Bitmap& a, const Bitmap& b) {
     if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
     for (int y = 0; y < a.Height(); ++y)
         for (int x = 0; x < a.Width(); ++x) {
@@ -90,7 +90,7 @@ TEST_F(BmpSuite, GoodFilesMatchAnAcceptedRendering) {
     for (const Entry& e : Manifest()) {
         if (e.kind != "g") continue;
         SCOPED_TRACE(e.file.toStdString());
-        const TBitmap picture = ReadBmp(ReadFileBytes((kSuite + "/" + e.file).toStdString()));
+        const Bitmap picture = ReadBmp(ReadFileBytes((kSuite + "/" + e.file).toStdString()));
         std::string differences;
         bool matched = false;
         for (const QString& r : e.renderings) {
@@ -115,12 +115,12 @@ TEST_F(BmpSuite, OtherFilesDecodeOrAreRefused) {
         SCOPED_TRACE(e.file.toStdString());
         std::string outcome = "decoded";
         try {
-            const TBitmap picture = ReadBmp(ReadFileBytes((kSuite + "/" + e.file).toStdString()));
+            const Bitmap picture = ReadBmp(ReadFileBytes((kSuite + "/" + e.file).toStdString()));
             std::string match = "matches no rendering";
             for (const QString& r : e.renderings)
                 if (FirstDifference(Rendering(kSuite + "/" + r), picture).empty()) match = "matches " + r.toStdString();
             outcome += " " + std::to_string(picture.Width()) + "x" + std::to_string(picture.Height()) + ", " + match;
-        } catch (const Exception& error) {
+        } catch (const Error& error) {
             outcome = std::string("refused: ") + error.what();
             EXPECT_TRUE(kMessages.count(error.what())) << outcome;
         }

@@ -1,6 +1,6 @@
 // The BMP writer's exact bytes, and written files read back by the reader.
 #include "CodecTestSupport.h"
-#include "io/BmpCodec.h"
+#include "imaging/codecs/BmpCodec.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ TEST(BmpWriter, WritesExactBytes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
-        TBitmap picture(c.w, c.h);
+        Bitmap picture(c.w, c.h);
         int n = 1;
         for (int y = 0; y < c.h; ++y)
             for (int x = 0; x < c.w; ++x, n += 3)
@@ -57,13 +57,13 @@ TEST(BmpWriter, WritesExactBytes) {
         expected.insert(expected.end(), c.rows.begin(), c.rows.end());
         EXPECT_EQ(WriteBmp(picture), expected);
     }
-    EXPECT_EQ(WriteBmp(TBitmap(1, 1)).size(), 58u);
+    EXPECT_EQ(WriteBmp(Bitmap(1, 1)).size(), 58u);
 }
 
 TEST(BmpWriter, ReadsBackPixelForPixel) {
     for (const auto& [w, h] : {std::pair{1, 1}, {5, 1}, {1, 7}, {31, 17}, {64, 3}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
-        const TBitmap picture = SyntheticPhoto(w, h, static_cast<unsigned>(w + h));
+        const Bitmap picture = SyntheticPhoto(w, h, static_cast<unsigned>(w + h));
         EXPECT_EQ(FirstDifference(picture, ReadBmp(WriteBmp(picture))), "");
     }
 }

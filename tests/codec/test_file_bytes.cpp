@@ -1,7 +1,7 @@
 // Whole files in and out: messages, and saves that fail without harming the
 // file that was there.
-#include "io/FileBytes.h"
-#include "platform/Exception.h"
+#include "imaging/Error.h"
+#include "imaging/files/FileBytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,7 +23,7 @@ using Bytes = std::vector<std::uint8_t>;
 std::string ErrorOf(auto&& action) {
     try {
         action();
-    } catch (const Exception& e) {
+    } catch (const Error& e) {
         return e.what();
     }
     return "no error";

@@ -2,8 +2,8 @@
 // program links: the writer's bytes must equal cjpeg's, the reader's pixels
 // djpeg's, on small synthetic pictures in every sampling and coding form.
 #include "CodecTestSupport.h"
-#include "io/JpegCodec.h"
-#include "platform/Exception.h"
+#include "imaging/Error.h"
+#include "imaging/codecs/JpegCodec.h"
 
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -26,7 +26,7 @@ using Bytes = std::vector<std::uint8_t>;
 std::string ErrorOf(const Bytes& file) {
     try {
         ReadJpeg(file);
-    } catch (const Exception& e) {
+    } catch (const Error& e) {
         return e.what();
     }
     return "decoded";
@@ -42,7 +42,7 @@ protected:
     std::string Path(const char* name) const { return dir_.filePath(name).toStdString(); }
 
     // cjpeg's file for the picture's pixels with the given options.
-    Bytes Cjpeg(const TBitmap& picture, QStringList options) {
+    Bytes Cjpeg(const Bitmap& picture, QStringList options) {
         WriteFileBytes(Path("in.ppm"), ToPpm(picture));
         options << "-outfile" << QString::fromStdString(Path("cjpeg.jpg")) << QString::fromStdString(Path("in.ppm"));
         QString errors;
@@ -51,7 +51,7 @@ protected:
     }
 
     // djpeg's pixels for a file; warnings (exit status 2) are fine.
-    TBitmap Djpeg(const Bytes& file, QStringList options) {
+    Bitmap Djpeg(const Bytes& file, QStringList options) {
         WriteFileBytes(Path("in.jpg"), file);
         options << "-outfile" << QString::fromStdString(Path("out.pnm")) << QString::fromStdString(Path("in.jpg"));
         QString errors;
@@ -94,7 +94,7 @@ const Form kForms[] = {
 TEST_F(JpegTools, WriterBytesEqualCjpeg) {
     for (const auto& [w, h] : {std::pair{37, 23}, {1, 1}, {29, 1}, {16, 16}, {1, 40}, {250, 130}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
-        const TBitmap picture = SyntheticPhoto(w, h, static_cast<unsigned>(w * h));
+        const Bitmap picture = SyntheticPhoto(w, h, static_cast<unsigned>(w * h));
         const Bytes ours = WriteJpeg(picture, 60);
         const Bytes theirs = Cjpeg(picture, {"-quality", "60", "-dct", "float"});
         EXPECT_TRUE(ours == theirs) << "sizes " << ours.size() << " and " << theirs.size();
@@ -104,26 +104,26 @@ TEST_F(JpegTools, WriterBytesEqualCjpeg) {
 TEST_F(JpegTools, ReaderPixelsEqualDjpeg) {
     for (const Form& form : kForms) {
         SCOPED_TRACE(form.name);
-        const TBitmap picture = SyntheticPhoto(form.width, form.height, 7);
+        const Bitmap picture = SyntheticPhoto(form.width, form.height, 7);
         const Bytes file = Cjpeg(picture, QStringList{"-quality", "75"} + form.cjpegOptions);
         const bool grey = form.cjpegOptions.contains("-grayscale");
-        const TBitmap ours = ReadJpeg(file);
+        const Bitmap ours = ReadJpeg(file);
         EXPECT_EQ(FirstDifference(Djpeg(file, grey ? kDjpegQuantised : kDjpegColour), ours), "");
         // An 8-bit screen: colour pictures are reduced to 236 colours as well.
-        const TBitmap quantised = ReadJpeg(file, 8);
+        const Bitmap quantised = ReadJpeg(file, 8);
         EXPECT_EQ(FirstDifference(Djpeg(file, kDjpegQuantised), quantised), "");
     }
 }
 
 TEST_F(JpegTools, GreyscaleIsDitheredToGreyLevels) {
     // A smooth ramp over 236 levels must show the dither pattern, all grey.
-    TBitmap ramp(300, 8);
+    Bitmap ramp(300, 8);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 300; ++x) {
             const auto v = static_cast<std::uint8_t>(x * 255 / 299);
             SetPixel(ramp, x, y, {v, v, v});
         }
-    const TBitmap picture = ReadJpeg(Cjpeg(ramp, {"-grayscale", "-quality", "95"}));
+    const Bitmap picture = ReadJpeg(Cjpeg(ramp, {"-grayscale", "-quality", "95"}));
     bool differsFromRowAbove = false;
     for (int y = 0; y < picture.Height(); ++y)
         for (int x = 0; x < picture.Width(); ++x) {
@@ -158,7 +158,7 @@ TEST_F(JpegTools, TruncatedFileDecodesToFullSizeLikeDjpeg) {
     for (const std::size_t cut : {whole.size() - 2, whole.size() / 2, std::size_t{700}}) {
         SCOPED_TRACE(cut);
         const Bytes file(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
-        const TBitmap ours = ReadJpeg(file);
+        const Bitmap ours = ReadJpeg(file);
         EXPECT_EQ(ours.Width(), 64);
         EXPECT_EQ(ours.Height(), 48);
         EXPECT_EQ(FirstDifference(Djpeg(file, kDjpegColour), ours), "");
@@ -213,10 +213,10 @@ TEST(JpegWriter, WritesExactlyTheBaselineJfifSegments) {
 TEST(JpegCodecs, RoundTripKeepsSizeAndColours) {
     for (const auto& [w, h] : {std::pair{1, 1}, {33, 1}, {1, 17}, {40, 30}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
-        TBitmap flat(w, h);
+        Bitmap flat(w, h);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) SetPixel(flat, x, y, {200, 100, 50});
-        const TBitmap back = ReadJpeg(WriteJpeg(flat, 60));
+        const Bitmap back = ReadJpeg(WriteJpeg(flat, 60));
         ASSERT_EQ(back.Width(), w);
         ASSERT_EQ(back.Height(), h);
         const Rgb c = PixelAt(back, w / 2, h / 2);
@@ -277,7 +277,7 @@ Bytes CmykJpeg(int width, int height, const std::uint8_t cmyk[4]) {
 TEST(JpegReader, CmykFilesAreConvertedToColours) {
     const std::uint8_t inverted[4] = {255, 128, 0, 204};  // light left: 1, 0.5, 0 of 0.8
     for (int screenBits : {24, 8}) {
-        const TBitmap picture = ReadJpeg(CmykJpeg(16, 16, inverted), screenBits);
+        const Bitmap picture = ReadJpeg(CmykJpeg(16, 16, inverted), screenBits);
         ASSERT_EQ(picture.Width(), 16);
         const Rgb c = PixelAt(picture, 8, 8);
         EXPECT_NEAR(c.r, 204, 2);

@@ -11,25 +11,25 @@
 
 // Puts a picture on screen as pasting does: installed as working and kept
 // picture, the strip and Reload1 untouched.
-inline void InstallBitmap(TForm1& form, const TBitmap& picture) {
+inline void InstallBitmap(TForm1& form, const Bitmap& picture) {
     form.InstallPicture([&] { form.Image1->Picture().SetBitmap(picture); });
 }
 
 // Copies of the working and the kept picture; empty while a control holds none.
-inline TBitmap WorkingOf(const TForm1& form) {
-    const TBitmap* b = form.Image1->Picture().PeekBitmap();
-    return b ? *b : TBitmap();
+inline Bitmap WorkingOf(const TForm1& form) {
+    const Bitmap* b = form.Image1->Picture().PeekBitmap();
+    return b ? *b : Bitmap();
 }
 
-inline TBitmap KeptOf(const TForm1& form) {
-    const TBitmap* b = form.Image2->Picture().PeekBitmap();
-    return b ? *b : TBitmap();
+inline Bitmap KeptOf(const TForm1& form) {
+    const Bitmap* b = form.Image2->Picture().PeekBitmap();
+    return b ? *b : Bitmap();
 }
 
 // A form that is not shown, with the test's prompts installed for its lifetime.
 class FormTest : public ::testing::Test {
 protected:
-    void Install(const TBitmap& picture) { InstallBitmap(form, picture); }
+    void Install(const Bitmap& picture) { InstallBitmap(form, picture); }
 
     TestPrompts prompts;
     TForm1 form;
@@ -44,7 +44,7 @@ protected:
     }
 
     // What opening a file does to the strip and the pictures.
-    void Open(const TBitmap& picture) {
+    void Open(const Bitmap& picture) {
         form.ClearThumbs();
         Install(picture);
         TForm1Access::AddThumb(form);
@@ -53,8 +53,8 @@ protected:
     // Lets queued events (layout, paints) run.
     static void Settle() { QTest::qWait(0); }
 
-    TBitmap& Working() { return form.Image1->Picture().Bitmap(); }
-    TBitmap& Kept() { return form.Image2->Picture().Bitmap(); }
+    Bitmap& Working() { return form.Image1->Picture().Bitmap(); }
+    Bitmap& Kept() { return form.Image2->Picture().Bitmap(); }
 };
 
 // A shown form after which no error box may have appeared.

@@ -2,7 +2,7 @@
 // Picture files for tests of opening and saving, made without the program's
 // own codecs: a 24-bit BMP file built byte by byte, whole-file reads, and the
 // test data folder.
-#include "platform/TBitmap.h"
+#include "imaging/Bitmap.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -24,7 +24,7 @@ inline void PutFile(const QString& name, const QByteArray& bytes) {
 }
 
 // The bytes of a plain 24-bit bottom-up BMP file of the bitmap.
-inline QByteArray Bmp24Bytes(const TBitmap& b) {
+inline QByteArray Bmp24Bytes(const Bitmap& b) {
     const int stride = (b.Width() * 3 + 3) / 4 * 4;
     const std::uint32_t imageSize = static_cast<std::uint32_t>(stride) * static_cast<std::uint32_t>(b.Height());
     QByteArray out;

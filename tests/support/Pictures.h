@@ -1,12 +1,12 @@
 #pragma once
 // Small pictures for tests, with every pixel telling where it came from.
-#include "platform/TBitmap.h"
+#include "imaging/Bitmap.h"
 
 #include <cstdint>
 
 // Pixel (x, y) is blue = x mod 256, green = y mod 256, red = (x + 7y) mod 256.
-inline TBitmap PatternBitmap(int width, int height) {
-    TBitmap b(width, height);
+inline Bitmap PatternBitmap(int width, int height) {
+    Bitmap b(width, height);
     for (int y = 0; y < height; ++y) {
         std::uint8_t* row = b.ScanLine(y);
         for (int x = 0; x < width; ++x) {
@@ -23,7 +23,7 @@ struct Bgr {
     friend bool operator==(const Bgr&, const Bgr&) = default;
 };
 
-inline Bgr PixelAt(const TBitmap& b, int x, int y) {
+inline Bgr PixelAt(const Bitmap& b, int x, int y) {
     const std::uint8_t* p = b.ScanLine(y) + 3 * x;
     return {p[0], p[1], p[2]};
 }

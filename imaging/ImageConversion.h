@@ -1,15 +1,15 @@
 #pragma once
 // Pictures to and from Qt's images, for the clipboard.
-#include "platform/TBitmap.h"
+#include "imaging/Bitmap.h"
 
 #include <QImage>
 
 // The bitmap as a 24-bit image of the same size and colours (null for an
 // empty bitmap).
-QImage ImageFromBitmap(const TBitmap& bitmap);
+QImage ImageFromBitmap(const Bitmap& bitmap);
 
 // The image as a 24-bit bitmap of the same size, in any of Qt's pixel formats;
 // partly or fully transparent pixels are shown over white. A null image
 // gives an empty bitmap. Fails with "Out of system resources" when the
 // picture is too large to hold.
-TBitmap BitmapFromImage(const QImage& image);
+Bitmap BitmapFromImage(const QImage& image);

@@ -1,10 +1,10 @@
 // JPEG encoding through libjpeg: the library's defaults (JFIF, YCbCr 4:2:0,
 // standard Huffman tables), the float DCT and baseline quantisation tables at
 // the given quality, from blue-green-red rows, collected in memory.
-#include "io/JpegCodec.h"
+#include "imaging/codecs/JpegCodec.h"
 
-#include "io/JpegLibrary.h"
-#include "platform/Exception.h"
+#include "imaging/Error.h"
+#include "imaging/codecs/JpegLibrary.h"
 
 #include <jerror.h>
 
@@ -109,16 +109,16 @@ bool Compress(Encoder& e, const std::uint8_t* pixels, std::ptrdiff_t stride, int
 
 }  // namespace
 
-std::vector<std::uint8_t> WriteJpeg(const TBitmap& picture, int quality) {
+std::vector<std::uint8_t> WriteJpeg(const Bitmap& picture, int quality) {
     Encoder e;
     const std::uint8_t* pixels = picture.Empty() ? nullptr : picture.ScanLine(0);
     if (!Compress(e, pixels, picture.RowStride(), picture.Width(), picture.Height(), quality)) {
         char text[32];
-        throw Exception(JpegErrorText(e.err.pub.msg_code, text));
+        throw Error(JpegErrorText(e.err.pub.msg_code, text));
     }
     try {
         return std::vector<std::uint8_t>(e.dest.data, e.dest.data + e.dest.used);
     } catch (const std::bad_alloc&) {
-        throw Exception(kOutOfResources);
+        throw Error(kOutOfResources);
     }
 }

@@ -1,11 +1,11 @@
-#include "warp/RubberBand.h"
+#include "imaging/DottedOutline.h"
 
 #include <algorithm>
 #include <cstdint>
 
 namespace {
 
-void InvertDot(TBitmap& picture, std::int64_t x, std::int64_t y) {
+void InvertDot(Bitmap& picture, std::int64_t x, std::int64_t y) {
     if (x < 0 || y < 0 || x >= picture.Width() || y >= picture.Height() || ((x + y) & 1) != 0) return;
     std::uint8_t* p = picture.ScanLine(static_cast<int>(y)) + 3 * x;
     p[0] = static_cast<std::uint8_t>(255 - p[0]);
@@ -14,14 +14,14 @@ void InvertDot(TBitmap& picture, std::int64_t x, std::int64_t y) {
 }
 
 // Dots of row y from column x0 to x1 inclusive, clipped to the picture.
-void HorizontalRun(TBitmap& picture, std::int64_t y, std::int64_t x0, std::int64_t x1) {
+void HorizontalRun(Bitmap& picture, std::int64_t y, std::int64_t x0, std::int64_t x1) {
     if (y < 0 || y >= picture.Height()) return;
     for (std::int64_t x = std::max<std::int64_t>(x0, 0); x <= std::min<std::int64_t>(x1, picture.Width() - 1); ++x)
         InvertDot(picture, x, y);
 }
 
 // Dots of column x from row y0 to y1 inclusive, clipped to the picture.
-void VerticalRun(TBitmap& picture, std::int64_t x, std::int64_t y0, std::int64_t y1) {
+void VerticalRun(Bitmap& picture, std::int64_t x, std::int64_t y0, std::int64_t y1) {
     if (x < 0 || x >= picture.Width()) return;
     for (std::int64_t y = std::max<std::int64_t>(y0, 0); y <= std::min<std::int64_t>(y1, picture.Height() - 1); ++y)
         InvertDot(picture, x, y);
@@ -29,7 +29,7 @@ void VerticalRun(TBitmap& picture, std::int64_t x, std::int64_t y0, std::int64_t
 
 }  // namespace
 
-void InvertDottedOutline(TBitmap& picture, int a, int b, int c, int d) {
+void InvertDottedOutline(Bitmap& picture, int a, int b, int c, int d) {
     if (a == c || b == d || picture.Empty()) return;
     const std::int64_t left = std::min(a, c), right = std::int64_t{std::max(a, c)} - 1;
     const std::int64_t top = std::min(b, d), bottom = std::int64_t{std::max(b, d)} - 1;

@@ -4,9 +4,9 @@
 // Every read goes through bounds-checked helpers on the file's bytes; sizes
 // from the headers are carried in 64 bits and never decide an allocation
 // except through the bitmap itself, which refuses sizes beyond its cap.
-#include "io/BmpCodec.h"
+#include "imaging/codecs/BmpCodec.h"
 
-#include "platform/Exception.h"
+#include "imaging/Error.h"
 
 #include <algorithm>
 #include <array>
@@ -123,24 +123,24 @@ struct Masks {
 
 Header ReadHeader(std::span<const std::uint8_t> file) {
     Header h;
-    if (file.size() < kFileHeaderSize + 4) throw Exception(kNotValid);  // ends inside the info header
+    if (file.size() < kFileHeaderSize + 4) throw Error(kNotValid);  // ends inside the info header
     h.headerSize = U32(&file[kFileHeaderSize]);
     if (h.headerSize == kCoreHeaderSize) {
-        if (file.size() - kFileHeaderSize < kCoreHeaderSize) throw Exception(kNotValid);
+        if (file.size() - kFileHeaderSize < kCoreHeaderSize) throw Error(kNotValid);
         const std::uint8_t* p = &file[kFileHeaderSize];
         h.core = true;
         h.width = U16(p + 4);
         h.height = U16(p + 6);
-        if (U16(p + 8) != 1) throw Exception(kNotValid);
+        if (U16(p + 8) != 1) throw Error(kNotValid);
         h.bitsPerPixel = U16(p + 10);
         return h;
     }
     // Headers shorter than a BITMAPINFOHEADER have no defined layout here.
-    if (h.headerSize < kInfoHeaderSize || file.size() - kFileHeaderSize < h.headerSize) throw Exception(kNotValid);
+    if (h.headerSize < kInfoHeaderSize || file.size() - kFileHeaderSize < h.headerSize) throw Error(kNotValid);
     const std::uint8_t* p = &file[kFileHeaderSize];
     h.width = static_cast<std::int32_t>(U32(p + 4));
     h.height = static_cast<std::int32_t>(U32(p + 8));
-    if (U16(p + 12) != 1) throw Exception(kNotValid);
+    if (U16(p + 12) != 1) throw Error(kNotValid);
     h.bitsPerPixel = U16(p + 14);
     h.compression = U32(p + 16);
     h.imageSize = U32(p + 20);
@@ -156,15 +156,15 @@ void Validate(const Header& h) {
     case 16:
     case 24:
     case 32: break;
-    default: throw Exception(kNotValid);
+    default: throw Error(kNotValid);
     }
     const bool compressionFits = h.compression == kBiRgb ||
         (h.compression == kBiBitfields && (h.bitsPerPixel == 16 || h.bitsPerPixel == 32)) ||
         (h.compression == kBiRle8 && h.bitsPerPixel == 8) || (h.compression == kBiRle4 && h.bitsPerPixel == 4);
-    if (!compressionFits) throw Exception(kNotValid);
+    if (!compressionFits) throw Error(kNotValid);
     const std::int64_t limit = std::numeric_limits<std::int32_t>::max();
     if (h.width <= 0 || h.width > limit || h.height == 0 || h.height > limit || h.height < -limit)
-        throw Exception(kNotValid);
+        throw Error(kNotValid);
 }
 
 // Writes palette indexes (1, 4 or 8 bits each, most significant first) as colours.
@@ -182,7 +182,7 @@ void IndexedRow(const std::uint8_t* src, int bits, const std::array<Bgr, kMaxPal
 }
 
 void DecodeRows(const Header& h, const PixelData& data, const std::array<Bgr, kMaxPaletteEntries>& palette,
-                const Masks& masks, TBitmap& out) {
+                const Masks& masks, Bitmap& out) {
     const int width = out.Width();
     const int height = out.Height();
     const bool bottomUp = h.height > 0;
@@ -230,7 +230,7 @@ void DecodeRows(const Header& h, const PixelData& data, const std::array<Bgr, kM
 // Expands BI_RLE8 / BI_RLE4 data. Pixels that the data skip keep colour 0 of
 // the table; runs past a row's end or the picture's end are clipped.
 void DecodeRunLength(const Header& h, const PixelData& data, const std::array<Bgr, kMaxPaletteEntries>& palette,
-                     TBitmap& out) {
+                     Bitmap& out) {
     const std::int64_t width = out.Width();
     const std::int64_t height = out.Height();
     const bool bottomUp = h.height > 0;
@@ -299,10 +299,10 @@ void DecodeRunLength(const Header& h, const PixelData& data, const std::array<Bg
 
 }  // namespace
 
-TBitmap ReadBmp(std::span<const std::uint8_t> file) {
-    if (file.empty()) return TBitmap();
-    if (file.size() < kFileHeaderSize) throw Exception(kReadError);
-    if (file[0] != 'B' || file[1] != 'M') throw Exception(kNotValid);
+Bitmap ReadBmp(std::span<const std::uint8_t> file) {
+    if (file.empty()) return Bitmap();
+    if (file.size() < kFileHeaderSize) throw Error(kReadError);
+    if (file[0] != 'B' || file[1] != 'M') throw Error(kNotValid);
     const std::uint32_t pixelOffset = U32(&file[10]);
 
     const Header h = ReadHeader(file);
@@ -317,7 +317,7 @@ TBitmap ReadBmp(std::span<const std::uint8_t> file) {
             at = pos;
             pos += kMasksSize;
         }
-        if (at + kMasksSize > file.size()) throw Exception(kReadError);
+        if (at + kMasksSize > file.size()) throw Error(kReadError);
         masks = {U32(&file[at]), U32(&file[at + 4]), U32(&file[at + 8])};
     }
 
@@ -327,7 +327,7 @@ TBitmap ReadBmp(std::span<const std::uint8_t> file) {
     const std::uint64_t entrySize = h.core ? 3 : 4;
     std::uint64_t entries = h.core ? 0 : h.coloursUsed;
     if (entries == 0 && h.bitsPerPixel <= 8) entries = std::uint64_t{1} << h.bitsPerPixel;
-    if (pos + entries * entrySize > file.size()) throw Exception(kReadError);
+    if (pos + entries * entrySize > file.size()) throw Error(kReadError);
     for (std::uint64_t i = 0; i < std::min<std::uint64_t>(entries, kMaxPaletteEntries); ++i) {
         const std::uint8_t* e = &file[pos + i * entrySize];
         palette[i] = {e[0], e[1], e[2]};
@@ -343,7 +343,7 @@ TBitmap ReadBmp(std::span<const std::uint8_t> file) {
     const std::uint64_t length = h.imageSize ? h.imageSize : rows * rowLength;
     const PixelData data(file, pos, length);
 
-    TBitmap out(static_cast<int>(h.width), static_cast<int>(rows));
+    Bitmap out(static_cast<int>(h.width), static_cast<int>(rows));
     if (h.compression == kBiRle8 || h.compression == kBiRle4)
         DecodeRunLength(h, data, palette, out);
     else

@@ -2,7 +2,7 @@
 // BMP files: our own reader (the common forms, from OS/2 core headers to
 // version 5 headers, palettes, bit fields and run-length data) and a writer of
 // plain 24-bit files.
-#include "platform/TBitmap.h"
+#include "imaging/Bitmap.h"
 
 #include <cstdint>
 #include <span>
@@ -10,8 +10,8 @@
 
 // Decodes a whole BMP file. A file of 0 bytes gives an empty bitmap. Fails with
 // "Bitmap image is not valid", "Stream read error" or "Out of system resources".
-TBitmap ReadBmp(std::span<const std::uint8_t> file);
+Bitmap ReadBmp(std::span<const std::uint8_t> file);
 
 // The bytes of a 24-bit BMP file of the picture: 54 bytes of headers, then the
 // rows from the bottom up, each padded with zeros to 4 bytes.
-std::vector<std::uint8_t> WriteBmp(const TBitmap& picture);
+std::vector<std::uint8_t> WriteBmp(const Bitmap& picture);

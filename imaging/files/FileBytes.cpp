@@ -1,6 +1,6 @@
-#include "io/FileBytes.h"
+#include "imaging/files/FileBytes.h"
 
-#include "platform/Exception.h"
+#include "imaging/Error.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,7 +18,7 @@ constexpr std::size_t kChunk = std::size_t{1} << 20;
 
 // Messages name the file with its full path, also when given a relative one.
 [[noreturn]] void Fail(const char* pattern, const QString& fileName) {
-    throw Exception(QString::fromUtf8(pattern).arg(QFileInfo(fileName).absoluteFilePath()));
+    throw Error(QString::fromUtf8(pattern).arg(QFileInfo(fileName).absoluteFilePath()));
 }
 
 // Writes all bytes to an open device; false when any of them cannot be written.
@@ -48,7 +48,7 @@ std::vector<std::uint8_t> ReadWholeFile(const QString& fileName, qint64 maxBytes
         // bytes stop at a cap, so an endless stream (a name linked to
         // /dev/zero, say) fails instead of eating all memory.
         const qint64 size = file.size();
-        if (size > maxBytes) throw Exception(kOutOfResources);
+        if (size > maxBytes) throw Error(kOutOfResources);
         // One byte past the cap tells a file that is too large.
         const std::size_t limit = static_cast<std::size_t>(maxBytes) + 1;
         std::size_t chunk = size > 0 ? static_cast<std::size_t>(size) + 1 : kChunk;
@@ -57,18 +57,18 @@ std::vector<std::uint8_t> ReadWholeFile(const QString& fileName, qint64 maxBytes
             const std::size_t want = std::min(chunk, limit - have);
             bytes.resize(have + want);
             const qint64 got = file.read(reinterpret_cast<char*>(bytes.data() + have), static_cast<qint64>(want));
-            if (got < 0) throw Exception("Stream read error");
+            if (got < 0) throw Error("Stream read error");
             bytes.resize(have + static_cast<std::size_t>(got));
-            if (bytes.size() > static_cast<std::size_t>(maxBytes)) throw Exception(kOutOfResources);
+            if (bytes.size() > static_cast<std::size_t>(maxBytes)) throw Error(kOutOfResources);
             // A short read of a regular file is its end: no second read, whose
             // buffer would grow the vector past the file's size.
             if (got == 0 || (!file.isSequential() && static_cast<std::size_t>(got) < want)) break;
             chunk = kChunk;
         }
     } catch (const std::bad_alloc&) {
-        throw Exception(kOutOfResources);
+        throw Error(kOutOfResources);
     } catch (const std::length_error&) {
-        throw Exception(kOutOfResources);
+        throw Error(kOutOfResources);
     }
     return bytes;
 }
@@ -81,7 +81,7 @@ void WriteWholeFile(const QString& fileName, const std::vector<std::uint8_t>& by
     if (info.exists() && !info.isFile() && !info.isDir()) {
         QFile device(fileName);
         if (!device.open(QIODevice::WriteOnly)) Fail("Cannot create file %1", fileName);
-        if (!WriteAll(device, bytes) || !device.flush()) throw Exception("Stream write error");
+        if (!WriteAll(device, bytes) || !device.flush()) throw Error("Stream write error");
         return;
     }
     // Everything else goes to a temporary file that replaces the target only
@@ -90,7 +90,7 @@ void WriteWholeFile(const QString& fileName, const std::vector<std::uint8_t>& by
     if (!file.open(QIODevice::WriteOnly)) Fail("Cannot create file %1", fileName);
     if (!WriteAll(file, bytes)) {
         file.cancelWriting();
-        throw Exception("Stream write error");
+        throw Error("Stream write error");
     }
-    if (!file.commit()) throw Exception("Stream write error");
+    if (!file.commit()) throw Error("Stream write error");
 }

@@ -1,4 +1,4 @@
-#include "io/JpegLibrary.h"
+#include "imaging/codecs/JpegLibrary.h"
 
 namespace {
 

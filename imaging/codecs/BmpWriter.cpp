@@ -1,8 +1,8 @@
 // BMP encoding: always a plain 24-bit file with a 40-byte info header, the
 // rows stored bottom row first, each padded with zeros to 4 bytes.
-#include "io/BmpCodec.h"
+#include "imaging/codecs/BmpCodec.h"
 
-#include "platform/Exception.h"
+#include "imaging/Error.h"
 
 #include <new>
 
@@ -20,19 +20,19 @@ void Put32(std::uint8_t* p, std::uint32_t v) {
 
 }  // namespace
 
-std::vector<std::uint8_t> WriteBmp(const TBitmap& picture) {
+std::vector<std::uint8_t> WriteBmp(const Bitmap& picture) {
     const int width = picture.Empty() ? 0 : picture.Width();
     const int height = picture.Empty() ? 0 : picture.Height();
-    const std::size_t rowLength = static_cast<std::size_t>(TBitmap::StrideFor(width));
+    const std::size_t rowLength = static_cast<std::size_t>(Bitmap::StrideFor(width));
     const std::size_t pixelBytes = rowLength * static_cast<std::size_t>(height);
     // The size fields are 32 bits; the bitmap's own cap keeps pictures below that.
-    if (pixelBytes > 0xFFFFFFFFu - kHeadersSize) throw Exception("Stream write error");
+    if (pixelBytes > 0xFFFFFFFFu - kHeadersSize) throw Error("Stream write error");
 
     std::vector<std::uint8_t> file;
     try {
         file.reserve(kHeadersSize + pixelBytes);
     } catch (const std::bad_alloc&) {
-        throw Exception(kOutOfResources);
+        throw Error(kOutOfResources);
     }
     std::uint8_t header[kHeadersSize] = {};
     header[0] = 'B';

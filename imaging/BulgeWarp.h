@@ -4,7 +4,7 @@
 // its magnification at the centre (c = 100 × strength; the lens is where
 // d + 1000 ≤ c for the squared distance d, the magnification at the centre
 // is c ÷ 1000).
-#include "platform/TBitmap.h"
+#include "imaging/Bitmap.h"
 
 #include <QPoint>
 
@@ -52,4 +52,4 @@ inline BulgeSample BulgeSampleAt(std::int32_t dx, std::int32_t dy, std::int32_t 
 // their new pixels, the rest keep their old ones. Destination columns beyond
 // the working picture are skipped; a sample column outside the kept picture is
 // clamped to its nearest edge column. Signals nothing.
-void BulgePass(const TBitmap& kept, TBitmap& working, QPoint centre, int strength, int extentW, int extentH);
+void BulgePass(const Bitmap& kept, Bitmap& working, QPoint centre, int strength, int extentW, int extentH);

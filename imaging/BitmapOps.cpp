@@ -1,9 +1,9 @@
-#include "platform/Canvas.h"
+#include "imaging/BitmapOps.h"
 
 #include <algorithm>
 #include <cstring>
 
-void DrawBitmap(TBitmap& dst, const TBitmap& src, int x, int y) {
+void DrawBitmap(Bitmap& dst, const Bitmap& src, int x, int y) {
     CopyRect(dst, x, y, src, QRect(0, 0, src.Width(), src.Height()));
 }
 
@@ -18,7 +18,7 @@ std::vector<int> NearestSourceMap(int srcLen, int dstLen) {
     return map;
 }
 
-void StretchDrawNearest(TBitmap& dst, const TBitmap& src) {
+void StretchDrawNearest(Bitmap& dst, const Bitmap& src) {
     if (dst.Empty() || src.Empty()) return;
     const std::vector<int> cols = NearestSourceMap(src.Width(), dst.Width());
     const std::vector<int> rows = NearestSourceMap(src.Height(), dst.Height());
@@ -40,7 +40,7 @@ void StretchDrawNearest(TBitmap& dst, const TBitmap& src) {
     }
 }
 
-void CopyRect(TBitmap& dst, int dstX, int dstY, const TBitmap& src, const QRect& srcRect) {
+void CopyRect(Bitmap& dst, int dstX, int dstY, const Bitmap& src, const QRect& srcRect) {
     // Clip the block to src, then to dst, in 64-bit so no coordinate overflows.
     long long sx0 = srcRect.left(), sy0 = srcRect.top();
     long long sx1 = sx0 + srcRect.width(), sy1 = sy0 + srcRect.height();
@@ -63,7 +63,7 @@ void CopyRect(TBitmap& dst, int dstX, int dstY, const TBitmap& src, const QRect&
     }
 }
 
-QImage RenderForScreen(const TBitmap& src, int boxW, int boxH, const QRect& exposed) {
+QImage RenderForScreen(const Bitmap& src, int boxW, int boxH, const QRect& exposed) {
     const QRect area = exposed.intersected(QRect(0, 0, boxW, boxH));
     if (area.isEmpty() || src.Empty()) return QImage();
     QImage out(area.size(), QImage::Format_RGB32);

@@ -5,11 +5,11 @@
 #include <stdexcept>
 #include <string>
 
-class Exception : public std::runtime_error {
+class Error : public std::runtime_error {
 public:
-    explicit Exception(const std::string& message) : std::runtime_error(message) {}
-    explicit Exception(const QString& message) : std::runtime_error(message.toStdString()) {}
-    explicit Exception(const char* message) : std::runtime_error(message) {}
+    explicit Error(const std::string& message) : std::runtime_error(message) {}
+    explicit Error(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit Error(const char* message) : std::runtime_error(message) {}
 
     QString Message() const { return QString::fromUtf8(what()); }
 };

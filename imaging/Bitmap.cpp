@@ -1,6 +1,6 @@
-#include "platform/TBitmap.h"
+#include "imaging/Bitmap.h"
 
-#include "platform/Exception.h"
+#include "imaging/Error.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,7 +13,7 @@ namespace {
 constexpr std::size_t kMaxBitmapBytes = std::size_t{3} << 30;  // 3 GiB
 }  // namespace
 
-struct TBitmap::Storage {
+struct Bitmap::Storage {
     explicit Storage(std::size_t size) : bytes(new std::uint8_t[size]), size(size) {}
     // Fresh storage of the given size; running out of memory is reported as
     // the program's out-of-resources error rather than std::bad_alloc.
@@ -21,35 +21,35 @@ struct TBitmap::Storage {
         try {
             return std::make_shared<Storage>(size);
         } catch (const std::bad_alloc&) {
-            throw Exception(kOutOfResources);
+            throw Error(kOutOfResources);
         }
     }
     std::unique_ptr<std::uint8_t[]> bytes;
     std::size_t size;
 };
 
-TBitmap::TBitmap(int width, int height) { SetSize(width, height); }
+Bitmap::Bitmap(int width, int height) { SetSize(width, height); }
 
-std::ptrdiff_t TBitmap::StrideFor(int width) {
+std::ptrdiff_t Bitmap::StrideFor(int width) {
     return (static_cast<std::ptrdiff_t>(std::max(width, 0)) * 3 + 3) & ~std::ptrdiff_t{3};
 }
 
-void TBitmap::SetWidth(int width) { SetSize(width, height_); }
-void TBitmap::SetHeight(int height) { SetSize(width_, height); }
+void Bitmap::SetWidth(int width) { SetSize(width, height_); }
+void Bitmap::SetHeight(int height) { SetSize(width_, height); }
 
-void TBitmap::SetSize(int width, int height) {
+void Bitmap::SetSize(int width, int height) {
     width = std::max(width, 0);
     height = std::max(height, 0);
     if (width == width_ && height == height_) return;
     Reallocate(width, height, true);
 }
 
-void TBitmap::Reallocate(int width, int height, bool keepPixels) {
+void Bitmap::Reallocate(int width, int height, bool keepPixels) {
     const std::ptrdiff_t stride = StrideFor(width);
     std::shared_ptr<Storage> fresh;
     if (width > 0 && height > 0) {
         const std::size_t rows = static_cast<std::size_t>(height);
-        if (static_cast<std::size_t>(stride) > kMaxBitmapBytes / rows) throw Exception(kOutOfResources);
+        if (static_cast<std::size_t>(stride) > kMaxBitmapBytes / rows) throw Error(kOutOfResources);
         fresh = Storage::Allocate(static_cast<std::size_t>(stride) * rows);
         std::uint8_t* dst = fresh->bytes.get();
         const bool copyOld = keepPixels && storage_ && !Empty();
@@ -74,29 +74,29 @@ void TBitmap::Reallocate(int width, int height, bool keepPixels) {
     storage_ = std::move(fresh);
 }
 
-void TBitmap::CheckRow(int row) const {
-    if (row < 0 || row >= height_ || !storage_) throw Exception("Scan line index out of range");
+void Bitmap::CheckRow(int row) const {
+    if (row < 0 || row >= height_ || !storage_) throw Error("Scan line index out of range");
 }
 
-const std::uint8_t* TBitmap::ScanLine(int row) const {
+const std::uint8_t* Bitmap::ScanLine(int row) const {
     CheckRow(row);
     return storage_->bytes.get() + static_cast<std::ptrdiff_t>(row) * stride_;
 }
 
-std::uint8_t* TBitmap::ScanLine(int row) {
+std::uint8_t* Bitmap::ScanLine(int row) {
     CheckRow(row);
     Detach();
     return storage_->bytes.get() + static_cast<std::ptrdiff_t>(row) * stride_;
 }
 
-void TBitmap::Detach() {
+void Bitmap::Detach() {
     if (!storage_ || storage_.use_count() == 1) return;
     std::shared_ptr<Storage> own = Storage::Allocate(storage_->size);
     std::memcpy(own->bytes.get(), storage_->bytes.get(), storage_->size);
     storage_ = std::move(own);
 }
 
-void TBitmap::DetachUninitialised() {
+void Bitmap::DetachUninitialised() {
     if (!storage_ || storage_.use_count() == 1) return;
     storage_ = Storage::Allocate(storage_->size);
     const std::size_t pixelBytes = static_cast<std::size_t>(width_) * 3;
@@ -105,9 +105,9 @@ void TBitmap::DetachUninitialised() {
                     static_cast<std::size_t>(stride_) - pixelBytes);
 }
 
-bool TBitmap::SharesStorageWith(const TBitmap& other) const { return storage_ && storage_ == other.storage_; }
+bool Bitmap::SharesStorageWith(const Bitmap& other) const { return storage_ && storage_ == other.storage_; }
 
-bool operator==(const TBitmap& a, const TBitmap& b) {
+bool operator==(const Bitmap& a, const Bitmap& b) {
     if (a.width_ != b.width_ || a.height_ != b.height_) return false;
     if (a.Empty() || a.storage_ == b.storage_) return true;
     const std::size_t rowBytes = static_cast<std::size_t>(a.width_) * 3;

@@ -1,7 +1,7 @@
 #pragma once
 // Drawing operations on bitmaps, as plain functions so that they can be tested
 // and measured without any widget.
-#include "platform/TBitmap.h"
+#include "imaging/Bitmap.h"
 
 #include <QImage>
 #include <QRect>
@@ -10,7 +10,7 @@
 
 // Draws src onto dst with src's top-left corner at (x, y), at src's own size;
 // whatever falls outside dst is cut off, and dst keeps its pixels elsewhere.
-void DrawBitmap(TBitmap& dst, const TBitmap& src, int x, int y);
+void DrawBitmap(Bitmap& dst, const Bitmap& src, int x, int y);
 
 // Nearest-neighbour sampling, the one rule shared by the stretched view, the
 // thumbnails and Resize: target index t of a length-dstLen axis takes source
@@ -23,16 +23,16 @@ std::vector<int> NearestSourceMap(int srcLen, int dstLen);
 
 // Scales the whole of src over the whole of dst by nearest-neighbour sampling.
 // Nothing happens when either is empty.
-void StretchDrawNearest(TBitmap& dst, const TBitmap& src);
+void StretchDrawNearest(Bitmap& dst, const Bitmap& src);
 
 // Copies src's pixels in columns srcRect.left() … and rows srcRect.top() …
 // (srcRect's size, unscaled) to dst with that block's top-left corner at
 // (dstX, dstY). Only the part that lies inside both bitmaps is copied.
-void CopyRect(TBitmap& dst, int dstX, int dstY, const TBitmap& src, const QRect& srcRect);
+void CopyRect(Bitmap& dst, int dstX, int dstY, const Bitmap& src, const QRect& srcRect);
 
 // The part `exposed` of src shown in a box of boxW × boxH pixels (src scaled
 // to the box by the sampling above, or pixel for pixel when the sizes agree),
 // as a 32-bit image of exposed's size to put on screen at exposed's position.
 // Only the exposed pixels are computed, so painting costs what is shown, not
 // the size of the picture.
-QImage RenderForScreen(const TBitmap& src, int boxW, int boxH, const QRect& exposed);
+QImage RenderForScreen(const Bitmap& src, int boxW, int boxH, const QRect& exposed);

@@ -1,11 +1,11 @@
-#include "io/ImageConversion.h"
+#include "imaging/ImageConversion.h"
 
-#include "platform/Exception.h"
+#include "imaging/Error.h"
 
 #include <algorithm>
 #include <cstring>
 
-QImage ImageFromBitmap(const TBitmap& bitmap) {
+QImage ImageFromBitmap(const Bitmap& bitmap) {
     if (bitmap.Empty()) return QImage();
     // The bitmap's rows are already Qt's BGR888 rows (each padded to 4 bytes):
     // view them as an image and take a deep copy.
@@ -18,19 +18,19 @@ QImage ImageFromBitmap(const TBitmap& bitmap) {
     return image;
 }
 
-TBitmap BitmapFromImage(const QImage& image) {
-    if (image.isNull()) return TBitmap();
-    TBitmap bitmap(image.width(), image.height());
+Bitmap BitmapFromImage(const QImage& image) {
+    if (image.isNull()) return Bitmap();
+    Bitmap bitmap(image.width(), image.height());
     const std::size_t rowBytes = static_cast<std::size_t>(image.width()) * 3;
     if (!image.hasAlphaChannel()) {
         const QImage bgr = image.convertToFormat(QImage::Format_BGR888);
-        if (bgr.isNull()) throw Exception(kOutOfResources);
+        if (bgr.isNull()) throw Error(kOutOfResources);
         for (int y = 0; y < bgr.height(); ++y) std::memcpy(bitmap.ScanLine(y), bgr.constScanLine(y), rowBytes);
         return bitmap;
     }
     // Premultiplied, a pixel over white is simply c + (255 - alpha) per channel.
     const QImage argb = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (argb.isNull()) throw Exception(kOutOfResources);
+    if (argb.isNull()) throw Error(kOutOfResources);
     for (int y = 0; y < argb.height(); ++y) {
         const auto* in = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
         std::uint8_t* out = bitmap.ScanLine(y);

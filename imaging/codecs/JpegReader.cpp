@@ -2,10 +2,10 @@
 // fancy upsampling and block smoothing, progressive files decoded in one go.
 // Colour pictures come out in blue-green-red order straight into the bitmap's
 // rows; greyscale pictures are dithered to the library's 236 grey levels.
-#include "io/JpegCodec.h"
+#include "imaging/codecs/JpegCodec.h"
 
-#include "io/JpegLibrary.h"
-#include "platform/Exception.h"
+#include "imaging/Error.h"
+#include "imaging/codecs/JpegLibrary.h"
 
 #include <jerror.h>
 
@@ -154,17 +154,17 @@ bool Decompress(Decoder& d, Output output, std::uint8_t* pixels, std::ptrdiff_t 
 
 [[noreturn]] void ThrowLibraryError(const Decoder& d) {
     char text[32];
-    throw Exception(JpegErrorText(d.err.pub.msg_code, text));
+    throw Error(JpegErrorText(d.err.pub.msg_code, text));
 }
 
 }  // namespace
 
-TBitmap ReadJpeg(std::span<const std::uint8_t> file, int screenBitsPerPixel) {
+Bitmap ReadJpeg(std::span<const std::uint8_t> file, int screenBitsPerPixel) {
     Decoder d;
     Output output = Output::Bgr;
     if (!ReadHeader(d, file.data(), file.size(), screenBitsPerPixel, output)) ThrowLibraryError(d);
     // The bitmap refuses sizes beyond its cap before the library allocates anything large.
-    TBitmap picture(static_cast<int>(d.cinfo.output_width), static_cast<int>(d.cinfo.output_height));
+    Bitmap picture(static_cast<int>(d.cinfo.output_width), static_cast<int>(d.cinfo.output_height));
     if (picture.Empty()) return picture;
     if (!Decompress(d, output, picture.ScanLine(0), picture.RowStride())) ThrowLibraryError(d);
     return picture;

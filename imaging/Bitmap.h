@@ -11,11 +11,11 @@
 
 enum class TPixelFormat { pfDevice, pf24bit };
 
-class TBitmap {
+class Bitmap {
 public:
-    TBitmap() = default;
+    Bitmap() = default;
     // A white 24-bit bitmap of the given size (either side 0 gives an empty one).
-    TBitmap(int width, int height);
+    Bitmap(int width, int height);
 
     int Width() const { return width_; }
     int Height() const { return height_; }
@@ -42,10 +42,10 @@ public:
     // same size whose pixels are unspecified: for callers that are about to
     // write every pixel and must not pay for a copy first.
     void DetachUninitialised();
-    bool SharesStorageWith(const TBitmap& other) const;
+    bool SharesStorageWith(const Bitmap& other) const;
 
     // Pixel-for-pixel equality of size and colours (padding ignored).
-    friend bool operator==(const TBitmap& a, const TBitmap& b);
+    friend bool operator==(const Bitmap& a, const Bitmap& b);
 
 private:
     struct Storage;

@@ -5,7 +5,7 @@
 // libjpeg is C: a C++ exception must never unwind through its frames. Each
 // library call sequence therefore runs inside a function that sets a jump
 // point with setjmp and holds no C++ object with a destructor; a fatal error
-// jumps back there, and the caller turns the saved code into an Exception.
+// jumps back there, and the caller turns the saved code into an Error.
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first
 

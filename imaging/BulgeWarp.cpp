@@ -1,6 +1,6 @@
-#include "warp/BulgeWarp.h"
+#include "imaging/BulgeWarp.h"
 
-#include "platform/Exception.h"
+#include "imaging/Error.h"
 
 #include <algorithm>
 #include <cassert>
@@ -23,7 +23,7 @@ std::int64_t FloorSqrt(std::int64_t n) {
 // of its pixels are finished, so that a failure can tell where it stopped.
 class RowWarper {
 public:
-    RowWarper(const TBitmap& kept, QPoint centre, float c, int columns)
+    RowWarper(const Bitmap& kept, QPoint centre, float c, int columns)
         : kept_(kept), cx_(centre.x()), cy_(centre.y()), c_(c), columns_(columns) {}
 
     void Run(std::uint8_t* out, int r, int& done) {
@@ -83,7 +83,7 @@ private:
             // value to an integer would be undefined.
             // The samples are whole numbers already; going through double
             // (exact for them) avoids switching the x87 rounding mode per pixel.
-            if (!(s.y >= 0 && s.y < static_cast<long double>(kept_.Height()))) throw Exception(kRowOutOfRange);
+            if (!(s.y >= 0 && s.y < static_cast<long double>(kept_.Height()))) throw Error(kRowOutOfRange);
             const std::uint8_t* in = kept_.ScanLine(static_cast<int>(static_cast<double>(s.y)));
             const long double lastColumn = static_cast<long double>(kept_.Width() - 1);
             const int sx = s.x <= 0 ? 0
@@ -94,7 +94,7 @@ private:
         }
     }
 
-    const TBitmap& kept_;
+    const Bitmap& kept_;
     const std::int32_t cx_, cy_;
     const float c_;
     const int columns_;
@@ -103,7 +103,7 @@ private:
     int* done_ = nullptr;
 };
 
-void CopyRowPart(TBitmap& dst, const TBitmap& src, int r, int fromColumn) {
+void CopyRowPart(Bitmap& dst, const Bitmap& src, int r, int fromColumn) {
     const int width = std::min(dst.Width(), src.Width());
     if (fromColumn >= width) return;
     std::memcpy(dst.ScanLine(r) + 3 * fromColumn, src.ScanLine(r) + 3 * fromColumn,
@@ -112,11 +112,11 @@ void CopyRowPart(TBitmap& dst, const TBitmap& src, int r, int fromColumn) {
 
 }  // namespace
 
-void BulgePass(const TBitmap& keptIn, TBitmap& working, QPoint centre, int strength, int extentW, int extentH) {
+void BulgePass(const Bitmap& keptIn, Bitmap& working, QPoint centre, int strength, int extentW, int extentH) {
     assert(centre.x() >= 0 && centre.y() >= 0);
     // Reading and writing the same bitmap would sample pixels already rewritten.
-    const TBitmap keptCopy = &keptIn == &working ? keptIn : TBitmap();
-    const TBitmap& kept = &keptIn == &working ? keptCopy : keptIn;
+    const Bitmap keptCopy = &keptIn == &working ? keptIn : Bitmap();
+    const Bitmap& kept = &keptIn == &working ? keptCopy : keptIn;
 
     const float c = static_cast<float>(100 * strength);
     const int columns = std::clamp(extentW, 0, working.Width());  // columns beyond the picture are skipped
@@ -127,7 +127,7 @@ void BulgePass(const TBitmap& keptIn, TBitmap& working, QPoint centre, int stren
     // storage and fill every pixel; `old` supplies the pixels the pass leaves
     // alone (outside the extent, or not reached after a failure).
     const bool fresh = working.SharesStorageWith(kept);
-    TBitmap old;
+    Bitmap old;
     if (fresh) {
         old = working;
         working.DetachUninitialised();

@@ -1,4 +1,4 @@
-#include "io/FileKinds.h"
+#include "imaging/files/FileKinds.h"
 
 namespace {
 
