@@ -75,7 +75,7 @@ void Bitmap::Reallocate(int width, int height, bool keepPixels) {
 }
 
 void Bitmap::CheckRow(int row) const {
-    if (row < 0 || row >= height_ || !storage_) throw Error("Scan line index out of range");
+    if (row < 0 || row >= height_ || !storage_) throw Error(kRowOutOfRange);
 }
 
 const std::uint8_t* Bitmap::ScanLine(int row) const {

@@ -9,8 +9,6 @@
 
 namespace {
 
-const char* const kRowOutOfRange = "Scan line index out of range";
-
 // floor(√n) for 0 ≤ n < 2⁶², exactly.
 std::int64_t FloorSqrt(std::int64_t n) {
     std::int64_t s = static_cast<std::int64_t>(std::sqrt(static_cast<double>(n)));

@@ -1,6 +1,8 @@
 #pragma once
 // The program's own error type: every failure that reaches the user is one of
 // these, carrying the message text that is shown.
+#include "imaging/Messages.h"
+
 #include <QString>
 #include <stdexcept>
 #include <string>
@@ -13,6 +15,3 @@ public:
 
     QString Message() const { return QString::fromUtf8(what()); }
 };
-
-// The message shown when a picture cannot get the memory it needs.
-inline constexpr const char* kOutOfResources = "Out of system resources";

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr const char* kNotValid = "Bitmap image is not valid";
-constexpr const char* kReadError = "Stream read error";
 
 constexpr std::uint32_t kBiRgb = 0;
 constexpr std::uint32_t kBiRle8 = 1;
@@ -123,24 +121,24 @@ struct Masks {
 
 Header ReadHeader(std::span<const std::uint8_t> file) {
     Header h;
-    if (file.size() < kFileHeaderSize + 4) throw Error(kNotValid);  // ends inside the info header
+    if (file.size() < kFileHeaderSize + 4) throw Error(kBitmapNotValid);  // ends inside the info header
     h.headerSize = U32(&file[kFileHeaderSize]);
     if (h.headerSize == kCoreHeaderSize) {
-        if (file.size() - kFileHeaderSize < kCoreHeaderSize) throw Error(kNotValid);
+        if (file.size() - kFileHeaderSize < kCoreHeaderSize) throw Error(kBitmapNotValid);
         const std::uint8_t* p = &file[kFileHeaderSize];
         h.core = true;
         h.width = U16(p + 4);
         h.height = U16(p + 6);
-        if (U16(p + 8) != 1) throw Error(kNotValid);
+        if (U16(p + 8) != 1) throw Error(kBitmapNotValid);
         h.bitsPerPixel = U16(p + 10);
         return h;
     }
     // Headers shorter than a BITMAPINFOHEADER have no defined layout here.
-    if (h.headerSize < kInfoHeaderSize || file.size() - kFileHeaderSize < h.headerSize) throw Error(kNotValid);
+    if (h.headerSize < kInfoHeaderSize || file.size() - kFileHeaderSize < h.headerSize) throw Error(kBitmapNotValid);
     const std::uint8_t* p = &file[kFileHeaderSize];
     h.width = static_cast<std::int32_t>(U32(p + 4));
     h.height = static_cast<std::int32_t>(U32(p + 8));
-    if (U16(p + 12) != 1) throw Error(kNotValid);
+    if (U16(p + 12) != 1) throw Error(kBitmapNotValid);
     h.bitsPerPixel = U16(p + 14);
     h.compression = U32(p + 16);
     h.imageSize = U32(p + 20);
@@ -156,15 +154,15 @@ void Validate(const Header& h) {
     case 16:
     case 24:
     case 32: break;
-    default: throw Error(kNotValid);
+    default: throw Error(kBitmapNotValid);
     }
     const bool compressionFits = h.compression == kBiRgb ||
         (h.compression == kBiBitfields && (h.bitsPerPixel == 16 || h.bitsPerPixel == 32)) ||
         (h.compression == kBiRle8 && h.bitsPerPixel == 8) || (h.compression == kBiRle4 && h.bitsPerPixel == 4);
-    if (!compressionFits) throw Error(kNotValid);
+    if (!compressionFits) throw Error(kBitmapNotValid);
     const std::int64_t limit = std::numeric_limits<std::int32_t>::max();
     if (h.width <= 0 || h.width > limit || h.height == 0 || h.height > limit || h.height < -limit)
-        throw Error(kNotValid);
+        throw Error(kBitmapNotValid);
 }
 
 // Writes palette indexes (1, 4 or 8 bits each, most significant first) as colours.
@@ -301,8 +299,8 @@ void DecodeRunLength(const Header& h, const PixelData& data, const std::array<Bg
 
 Bitmap ReadBmp(std::span<const std::uint8_t> file) {
     if (file.empty()) return Bitmap();
-    if (file.size() < kFileHeaderSize) throw Error(kReadError);
-    if (file[0] != 'B' || file[1] != 'M') throw Error(kNotValid);
+    if (file.size() < kFileHeaderSize) throw Error(kStreamReadError);
+    if (file[0] != 'B' || file[1] != 'M') throw Error(kBitmapNotValid);
     const std::uint32_t pixelOffset = U32(&file[10]);
 
     const Header h = ReadHeader(file);
@@ -317,7 +315,7 @@ Bitmap ReadBmp(std::span<const std::uint8_t> file) {
             at = pos;
             pos += kMasksSize;
         }
-        if (at + kMasksSize > file.size()) throw Error(kReadError);
+        if (at + kMasksSize > file.size()) throw Error(kStreamReadError);
         masks = {U32(&file[at]), U32(&file[at + 4]), U32(&file[at + 8])};
     }
 
@@ -327,7 +325,7 @@ Bitmap ReadBmp(std::span<const std::uint8_t> file) {
     const std::uint64_t entrySize = h.core ? 3 : 4;
     std::uint64_t entries = h.core ? 0 : h.coloursUsed;
     if (entries == 0 && h.bitsPerPixel <= 8) entries = std::uint64_t{1} << h.bitsPerPixel;
-    if (pos + entries * entrySize > file.size()) throw Error(kReadError);
+    if (pos + entries * entrySize > file.size()) throw Error(kStreamReadError);
     for (std::uint64_t i = 0; i < std::min<std::uint64_t>(entries, kMaxPaletteEntries); ++i) {
         const std::uint8_t* e = &file[pos + i * entrySize];
         palette[i] = {e[0], e[1], e[2]};

@@ -26,7 +26,7 @@ std::vector<std::uint8_t> WriteBmp(const Bitmap& picture) {
     const std::size_t rowLength = static_cast<std::size_t>(Bitmap::StrideFor(width));
     const std::size_t pixelBytes = rowLength * static_cast<std::size_t>(height);
     // The size fields are 32 bits; the bitmap's own cap keeps pictures below that.
-    if (pixelBytes > 0xFFFFFFFFu - kHeadersSize) throw Error("Stream write error");
+    if (pixelBytes > 0xFFFFFFFFu - kHeadersSize) throw Error(kStreamWriteError);
 
     std::vector<std::uint8_t> file;
     try {

@@ -1,5 +1,7 @@
 #include "imaging/codecs/JpegLibrary.h"
 
+#include "imaging/Messages.h"
+
 namespace {
 
 [[noreturn]] void JumpBack(j_common_ptr cinfo) {
@@ -20,6 +22,6 @@ jpeg_error_mgr* InitJpegErrors(JpegErrorManager* err) {
 }
 
 const char* JpegErrorText(int code, char (&buffer)[32]) {
-    std::snprintf(buffer, sizeof buffer, "JPEG error #%d", code);
+    std::snprintf(buffer, sizeof buffer, kJpegError, code);
     return buffer;
 }

@@ -1,5 +1,7 @@
 #include "imaging/files/FileKinds.h"
 
+#include "imaging/Messages.h"
+
 namespace {
 
 // Where the extension starts in name, or -1 when it has none.
@@ -36,7 +38,7 @@ PictureKind ReaderFor(const QString& name) {
 }
 
 QString UnknownExtensionMessage(const QString& name) {
-    return QStringLiteral("Unknown picture file extension (.%1)").arg(FileExtension(name).mid(1));
+    return QString::fromUtf8(kUnknownExtension).arg(FileExtension(name).mid(1));
 }
 
 bool IsDroppablePicture(const QString& name) {
