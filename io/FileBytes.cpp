@@ -10,6 +10,8 @@
 #include <limits>
 #include <new>
 
+#include <unistd.h>
+
 namespace {
 
 // The largest file read into memory: as large as the largest bitmap.
@@ -86,11 +88,14 @@ void WriteWholeFile(const QString& fileName, const std::vector<std::uint8_t>& by
     }
     // Everything else goes to a temporary file that replaces the target only
     // once every byte is on disk: a failed save leaves an existing file as it was.
+    // Unbuffered, so that each write reports its own failure: QSaveFile would
+    // rename the temporary file over the target even when flushing its buffer
+    // fails (a small file on a full disk), and it ignores the result of its
+    // own sync. The file is synced here, and checked, before it replaces the
+    // target. On failure the temporary file goes with the QSaveFile.
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) Fail("Cannot create file %1", fileName);
-    if (!WriteAll(file, bytes)) {
-        file.cancelWriting();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) Fail("Cannot create file %1", fileName);
+    if (!WriteAll(file, bytes) || ::fsync(file.handle()) != 0 || !file.commit()) {
         throw Exception("Stream write error");
     }
-    if (!file.commit()) throw Exception("Stream write error");
 }
