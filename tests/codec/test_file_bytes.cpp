@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -68,6 +69,28 @@ TEST(FileBytes, ReadingStopsAtTheCap) {
     WriteWholeFile(regular, Bytes(5, 1));
     EXPECT_EQ(ReadWholeFile(regular, 5), Bytes(5, 1));  // exactly at the cap is fine
     EXPECT_EQ(ErrorOf([&] { ReadWholeFile(regular, 4); }), "Out of system resources");
+}
+
+// A save replaces the content, not the file as the user set it up: its
+// permissions stay, and a symbolic link keeps pointing at the file it names,
+// which gets the new bytes.
+TEST(FileBytes, SavingKeepsPermissionsAndLinks) {
+    QTemporaryDir dir;
+    const QString target = dir.filePath("target.bmp");
+    const QString link = dir.filePath("link.bmp");
+    WriteWholeFile(target, {'o', 'l', 'd'});
+    ASSERT_EQ(chmod(QFile::encodeName(target).constData(), 0640), 0);
+    ASSERT_TRUE(QFile::link(target, link));
+
+    WriteWholeFile(link, {'n', 'e', 'w'});
+
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), target);
+    EXPECT_EQ(ReadWholeFile(target), (Bytes{'n', 'e', 'w'}));
+    struct stat info {};
+    ASSERT_EQ(stat(QFile::encodeName(target).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"link.bmp", "target.bmp"}));
 }
 
 TEST(FileBytes, FileInMissingFolderCannotBeCreated) {
