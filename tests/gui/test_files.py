@@ -159,10 +159,35 @@ def test_saving_a_small_picture_onto_a_full_disk_keeps_the_old_file():
             assert sorted(os.listdir(seen)) == ["filler"], os.listdir(seen)
 
 
+def test_a_file_size_limit_makes_saving_fail_with_a_message():
+    # ulimit -f counts 1 KB blocks: 2 KB is less than the picture's file in
+    # either format. Past it the write must fail, not kill the program.
+    with Session() as s:
+        s.start(prefix=["sh", "-c", 'ulimit -f 2 && exec "$@"', "sh"])
+        ps.load(s, ps.save_bmp(ps.pattern(40, 30), os.path.join(s.tmp, "small.bmp")))
+        for name in ("old.bmp", "old.jpg"):
+            old = bytes(range(256)) * 4
+            path = os.path.join(s.tmp, name)
+            with open(path, "wb") as f:
+                f.write(old)
+            try:
+                ps.save(s, path)
+            except DriverError:
+                if s.app.poll() is not None:
+                    raise DriverError("the program ended with %s" % s.app.returncode)
+                raise
+            ps.dismiss(s, ps.wait_window(s, "Wobblegon"))
+            with open(path, "rb") as f:
+                assert f.read() == old, "the old %s was changed" % name
+            assert [n for n in os.listdir(s.tmp) if n.startswith("old.")] == [name], os.listdir(s.tmp)
+            os.remove(path)
+
+
 if __name__ == "__main__":
     run_tests([test_a_bmp_and_a_jpeg_open_through_the_dialog,
                test_a_missing_file_and_another_picture_kind_are_refused,
                test_reload_reads_the_file_again_and_discards_what_came_since,
                test_save_writes_jpeg_as_cjpeg_does_and_bmp_byte_for_byte,
                test_save_proposes_the_opened_file_without_its_extension,
-               test_saving_a_small_picture_onto_a_full_disk_keeps_the_old_file])
+               test_saving_a_small_picture_onto_a_full_disk_keeps_the_old_file,
+               test_a_file_size_limit_makes_saving_fail_with_a_message])
