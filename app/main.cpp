@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char** argv) {
@@ -21,6 +22,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "wobblegon: no display found (DISPLAY is not set); start it from a desktop session.\n");
         return 1;
     }
+
+    // Past a file-size limit (ulimit -f) a write should fail with EFBIG, so
+    // that the save reports an error, instead of the signal killing the program.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(Application::kTitle);

@@ -189,22 +189,26 @@ TEST_F(SaveTest, AFailedWriteLeavesTheOldFileAsItWasAndNoPartialFile) {
             seed = seed * 1664525u + 1013904223u;
             noisy.ScanLine(y)[i] = static_cast<std::uint8_t>(seed >> 24);
         }
-    Install(noisy);
-
-    for (const char* name : {"old.bmp", "old.jpg"}) {
-        SCOPED_TRACE(name);
-        const QString target = Path(QString::fromUtf8(name));
-        const QByteArray old = Bmp24Bytes(PatternBitmap(10, 10));
-        PutFile(target, old);
-        prompts.errors.clear();
-        {
-            FileSizeLimit limit(4 * 1024);
-            Save(target);
+    // A small picture's file (3654 bytes as BMP, about 1 KB as JPEG) fits
+    // into a write buffer: its failure shows only when the file is flushed.
+    const std::pair<Bitmap, rlim_t> cases[] = {{noisy, 4 * 1024}, {PatternBitmap(40, 30), 256}};
+    for (const auto& [bitmap, limitBytes] : cases) {
+        Install(bitmap);
+        for (const char* name : {"old.bmp", "old.jpg"}) {
+            SCOPED_TRACE(testing::Message() << name << " of " << bitmap.Width() << "x" << bitmap.Height());
+            const QString target = Path(QString::fromUtf8(name));
+            const QByteArray old = Bmp24Bytes(PatternBitmap(10, 10));
+            PutFile(target, old);
+            prompts.errors.clear();
+            {
+                FileSizeLimit limit(limitBytes);
+                Save(target);
+            }
+            EXPECT_EQ(prompts.errors.join(QLatin1Char('\n')).toStdString(), "Stream write error.");
+            EXPECT_EQ(FileBytes(target), old);
+            EXPECT_EQ(FilesInDir(), QStringList{QString::fromUtf8(name)});
+            QFile::remove(target);
         }
-        EXPECT_EQ(prompts.errors.size(), 1);
-        EXPECT_EQ(FileBytes(target), old);
-        EXPECT_EQ(FilesInDir(), QStringList{QString::fromUtf8(name)});
-        QFile::remove(target);
     }
 }
 

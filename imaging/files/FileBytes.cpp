@@ -10,6 +10,8 @@
 #include <limits>
 #include <new>
 
+#include <unistd.h>
+
 namespace {
 
 // The largest file read into memory: as large as the largest bitmap.
@@ -40,7 +42,7 @@ std::vector<std::uint8_t> ReadWholeFile(const QString& fileName) { return ReadWh
 
 std::vector<std::uint8_t> ReadWholeFile(const QString& fileName, qint64 maxBytes) {
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) Fail("Cannot open file %1", fileName);
+    if (!file.open(QIODevice::ReadOnly)) Fail(kCannotOpenFile, fileName);
     std::vector<std::uint8_t> bytes;
     try {
         // A regular file is read in one go at its size; devices and pipes
@@ -57,7 +59,7 @@ std::vector<std::uint8_t> ReadWholeFile(const QString& fileName, qint64 maxBytes
             const std::size_t want = std::min(chunk, limit - have);
             bytes.resize(have + want);
             const qint64 got = file.read(reinterpret_cast<char*>(bytes.data() + have), static_cast<qint64>(want));
-            if (got < 0) throw Error("Stream read error");
+            if (got < 0) throw Error(kStreamReadError);
             bytes.resize(have + static_cast<std::size_t>(got));
             if (bytes.size() > static_cast<std::size_t>(maxBytes)) throw Error(kOutOfResources);
             // A short read of a regular file is its end: no second read, whose
@@ -80,17 +82,18 @@ void WriteWholeFile(const QString& fileName, const std::vector<std::uint8_t>& by
     const QFileInfo info(fileName);
     if (info.exists() && !info.isFile() && !info.isDir()) {
         QFile device(fileName);
-        if (!device.open(QIODevice::WriteOnly)) Fail("Cannot create file %1", fileName);
-        if (!WriteAll(device, bytes) || !device.flush()) throw Error("Stream write error");
+        if (!device.open(QIODevice::WriteOnly)) Fail(kCannotCreateFile, fileName);
+        if (!WriteAll(device, bytes) || !device.flush()) throw Error(kStreamWriteError);
         return;
     }
     // Everything else goes to a temporary file that replaces the target only
     // once every byte is on disk: a failed save leaves an existing file as it was.
+    // Unbuffered, so that each write reports its own failure: QSaveFile would
+    // rename the temporary file over the target even when flushing its buffer
+    // fails (a small file on a full disk), and it ignores the result of its
+    // own sync. The file is synced here, and checked, before it replaces the
+    // target. On failure the temporary file goes with the QSaveFile.
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) Fail("Cannot create file %1", fileName);
-    if (!WriteAll(file, bytes)) {
-        file.cancelWriting();
-        throw Error("Stream write error");
-    }
-    if (!file.commit()) throw Error("Stream write error");
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) Fail(kCannotCreateFile, fileName);
+    if (!WriteAll(file, bytes) || ::fsync(file.handle()) != 0 || !file.commit()) throw Error(kStreamWriteError);
 }

@@ -5,15 +5,24 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <sstream>
+#include <string>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -62,6 +71,28 @@ TEST(FileBytes, ReadingStopsAtTheCap) {
     EXPECT_EQ(ErrorOf([&] { ReadWholeFile(regular, 4); }), "Out of system resources");
 }
 
+// A save replaces the content, not the file as the user set it up: its
+// permissions stay, and a symbolic link keeps pointing at the file it names,
+// which gets the new bytes.
+TEST(FileBytes, SavingKeepsPermissionsAndLinks) {
+    QTemporaryDir dir;
+    const QString target = dir.filePath("target.bmp");
+    const QString link = dir.filePath("link.bmp");
+    WriteWholeFile(target, {'o', 'l', 'd'});
+    ASSERT_EQ(chmod(QFile::encodeName(target).constData(), 0640), 0);
+    ASSERT_TRUE(QFile::link(target, link));
+
+    WriteWholeFile(link, {'n', 'e', 'w'});
+
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), target);
+    EXPECT_EQ(ReadWholeFile(target), (Bytes{'n', 'e', 'w'}));
+    struct stat info {};
+    ASSERT_EQ(stat(QFile::encodeName(target).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"link.bmp", "target.bmp"}));
+}
+
 TEST(FileBytes, FileInMissingFolderCannotBeCreated) {
     QTemporaryDir dir;
     const QString name = dir.filePath("no/such/folder/x.bmp");
@@ -82,26 +113,142 @@ TEST(FileBytes, FailedSaveLeavesTheOldFileAsItWas) {
 }
 
 // A file-size limit makes the disk refuse the write half-way, as a full disk
-// would, and works for every user, root included.
+// would, and works for every user, root included. Outputs smaller than a write
+// buffer matter as much as large ones: their bytes reach the disk only when
+// the file is flushed.
 TEST(FileBytes, WriteThatCannotCompleteLeavesTheOldFileAsItWas) {
+    struct Case {
+        std::size_t size;
+        rlim_t limit;
+    };
+    const Case cases[] = {{5, 2}, {1000, 512}, {3654, 1024}, {100000, 4096}};
+    for (const auto& [size, limit] : cases) {
+        SCOPED_TRACE(size);
+        QTemporaryDir dir;
+        const QString name = dir.filePath("keep.jpg");
+        const Bytes old(300, 'o');
+        WriteWholeFile(name, old);
+
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = limit;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const std::string error = ErrorOf([&] { WriteWholeFile(name, Bytes(size, 'n')); });
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+
+        EXPECT_EQ(error, "Stream write error");
+        EXPECT_TRUE(ReadWholeFile(name) == old) << "the old file was changed";
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.jpg"});
+    }
+}
+
+// What one save onto a full disk left behind.
+struct FullDiskResult {
+    std::string error;
+    bool oldKept = false;
+    std::string entries;  // the folder's names, comma-separated
+};
+
+// Writes until the file system refuses: large blocks first, then single
+// bytes for whatever is left. False unless it ends full.
+bool FillUp(const char* fileName) {
+    const int fd = open(fileName, O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (fd < 0) return false;
+    const std::vector<char> block(65536, 'f');
+    for (const std::size_t size : {block.size(), std::size_t{1}}) {
+        while (write(fd, block.data(), size) > 0) {
+        }
+        if (errno != ENOSPC) break;
+    }
+    const bool full = errno == ENOSPC;
+    close(fd);
+    return full;
+}
+
+// Runs in a child process that has the only thread, which unshare() needs:
+// mounts a small tmpfs over `root` in a private mount namespace, puts an old
+// picture into a folder there, fills the disk and saves each size over the
+// picture. Writes one line per size to `out`: the error, whether the old
+// bytes are still there, and the folder's names; or one "skip <why>" line.
+[[noreturn]] void SaveOntoFullDisk(const QString& root, const std::vector<std::size_t>& sizes, int out) {
+    const auto report = [out](const std::string& line) {
+        const std::string text = line + "\n";
+        if (write(out, text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(2);
+    };
+    const QByteArray rootName = QFile::encodeName(root);
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", rootName.constData(), "tmpfs", 0, "size=256k") != 0) {
+        report(std::string("skip no private tmpfs: ") + std::strerror(errno));
+        _exit(0);
+    }
+    const QString folder = root + "/pictures";
+    const QString name = folder + "/old.bmp";
+    QByteArray old(5000, 'o');
+    for (int i = 0; i < old.size(); ++i) old[i] = static_cast<char>(i * 7);
+    QFile oldFile(name);
+    if (!QDir().mkdir(folder) || !oldFile.open(QIODevice::WriteOnly) || oldFile.write(old) != old.size() ||
+        !oldFile.flush()) {
+        _exit(3);
+    }
+    oldFile.close();
+    const QByteArray filler = rootName + "/filler";
+    for (const std::size_t size : sizes) {
+        if (!FillUp(filler.constData())) _exit(4);
+        const std::string error = ErrorOf([&] { WriteWholeFile(name, Bytes(size, 'n')); });
+        QFile kept(name);
+        const bool oldKept = kept.open(QIODevice::ReadOnly) && kept.readAll() == old;
+        const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        report(error + "\t" + (oldKept ? "kept" : "lost") + "\t" + entries.join(',').toStdString());
+    }
+    _exit(0);
+}
+
+// A real full disk: a small tmpfs that nothing outside the test sees. Tiny
+// outputs fit into a write buffer, so their failure shows only when the
+// buffer is flushed; a large one fails while it is written.
+TEST(FileBytes, SaveOntoAFullDiskLeavesTheOldFileAsItWas) {
+    const std::vector<std::size_t> sizes = {5, 1000, 3654, 1 << 20};
     QTemporaryDir dir;
-    const QString name = dir.filePath("keep.jpg");
-    const Bytes old(300, 'o');
-    WriteWholeFile(name, old);
+    int channel[2];
+    ASSERT_EQ(pipe(channel), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(channel[0]);
+        SaveOntoFullDisk(dir.path(), sizes, channel[1]);
+    }
+    close(channel[1]);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) output.append(buffer, got);
+    close(channel[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child failed, status " << status;
+    if (output.starts_with("skip ")) GTEST_SKIP() << output.substr(5);
 
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::string error = ErrorOf([&] { WriteWholeFile(name, Bytes(100000, 'n')); });
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
-
-    EXPECT_EQ(error, "Stream write error");
-    EXPECT_EQ(ReadWholeFile(name), old);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.jpg"});
+    std::vector<FullDiskResult> results;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        FullDiskResult result;
+        std::istringstream fields(line);
+        std::string kept;
+        std::getline(fields, result.error, '\t');
+        std::getline(fields, kept, '\t');
+        std::getline(fields, result.entries);
+        result.oldKept = kept == "kept";
+        results.push_back(result);
+    }
+    ASSERT_EQ(results.size(), sizes.size()) << output;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        SCOPED_TRACE(sizes[i]);
+        EXPECT_EQ(results[i].error, "Stream write error");
+        EXPECT_TRUE(results[i].oldKept) << "the old file was changed";
+        EXPECT_EQ(results[i].entries, "old.bmp");
+    }
 }
 
 // A device is written directly, not replaced: a temporary file renamed over

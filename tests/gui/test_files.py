@@ -1,11 +1,13 @@
 """Opening, reloading and saving pictures in the real program, through its
 file dialogs typed into as a person would; what it then holds is read back
 through the clipboard and compared with libjpeg-turbo's own tools."""
+import errno
 import os
+import subprocess
 
 
 import picture_steps as ps
-from wobble_driver import DriverError, run_tests, start_session
+from wobble_driver import DriverError, Session, run_tests, start_session
 
 
 def test_a_bmp_and_a_jpeg_open_through_the_dialog():
@@ -105,9 +107,87 @@ def test_save_proposes_the_opened_file_without_its_extension():
             assert f.read() == ps.bmp24_bytes(ps.djpeg(jpeg))
 
 
+# The program runs in a private mount namespace with a small tmpfs over a
+# folder of the session's; the test reaches that tmpfs through the program's
+# /proc/PID/root.
+MOUNT_TMPFS = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+               'mount -t tmpfs -o size=256k tmpfs "$1" && shift && exec "$@"', "sh"]
+
+
+def fill_up(path):
+    """Writes until the disk is full: large blocks, then single bytes."""
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o600)
+    try:
+        for size in (65536, 1):
+            try:
+                while True:
+                    os.write(fd, b"f" * size)
+            except OSError as e:
+                if e.errno != errno.ENOSPC:
+                    raise
+    finally:
+        os.close(fd)
+
+
+def test_saving_a_small_picture_onto_a_full_disk_keeps_the_old_file():
+    with Session() as s:
+        disk = os.path.join(s.tmp, "disk")
+        os.mkdir(disk)
+        probe = subprocess.run(MOUNT_TMPFS + [disk, "true"], capture_output=True, text=True)
+        if probe.returncode != 0:
+            print("skip: no tmpfs in a private mount namespace here: " + probe.stderr.strip())
+            return
+        s.start(prefix=MOUNT_TMPFS + [disk])
+        seen = "/proc/%d/root%s" % (s.app.pid, disk)  # the tmpfs as the program sees it
+        pixels = ps.pattern(40, 30)  # 3654 bytes as BMP, about 1 KB as JPEG
+        ps.load(s, ps.save_bmp(pixels, os.path.join(s.tmp, "small.bmp")))
+        for name in ("old.bmp", "old.jpg"):
+            old = bytes(range(256)) * 20
+            with open(os.path.join(seen, name), "wb") as f:
+                f.write(old)
+            fill_up(os.path.join(seen, "filler"))  # again for each save: a failed one may free pages
+            ps.save(s, os.path.join(disk, name))
+            with open(os.path.join(seen, name), "rb") as f:
+                kept = f.read() == old
+            try:
+                box = ps.wait_window(s, "Wobblegon", timeout=5)
+            except DriverError:
+                raise DriverError("no message for %s; the old file was %s" % (name, "kept" if kept else "changed"))
+            ps.dismiss(s, box)
+            assert kept, "the old %s was changed" % name
+            os.remove(os.path.join(seen, name))
+            assert sorted(os.listdir(seen)) == ["filler"], os.listdir(seen)
+
+
+def test_a_file_size_limit_makes_saving_fail_with_a_message():
+    # ulimit -f counts 1 KB blocks: 2 KB is less than the picture's file in
+    # either format. Past it the write must fail, not kill the program.
+    with Session() as s:
+        s.start(prefix=["sh", "-c", 'ulimit -f 2 && exec "$@"', "sh"])
+        ps.load(s, ps.save_bmp(ps.pattern(40, 30), os.path.join(s.tmp, "small.bmp")))
+        for name in ("old.bmp", "old.jpg"):
+            old = bytes(range(256)) * 4
+            path = os.path.join(s.tmp, name)
+            with open(path, "wb") as f:
+                f.write(old)
+            try:
+                ps.save(s, path)
+            except DriverError:
+                if s.app.poll() is not None:
+                    raise DriverError("the program ended with %s" % s.app.returncode)
+                raise
+            ps.dismiss(s, ps.wait_window(s, "Wobblegon"))
+            with open(path, "rb") as f:
+                assert f.read() == old, "the old %s was changed" % name
+            assert [n for n in os.listdir(s.tmp) if n.startswith("old.")] == [name], os.listdir(s.tmp)
+            os.remove(path)
+
+
 if __name__ == "__main__":
     run_tests([test_a_bmp_and_a_jpeg_open_through_the_dialog,
                test_a_missing_file_and_another_picture_kind_are_refused,
                test_reload_reads_the_file_again_and_discards_what_came_since,
                test_save_writes_jpeg_as_cjpeg_does_and_bmp_byte_for_byte,
-               test_save_proposes_the_opened_file_without_its_extension])
+               test_save_proposes_the_opened_file_without_its_extension,
+               test_saving_a_small_picture_onto_a_full_disk_keeps_the_old_file,
+               test_a_file_size_limit_makes_saving_fail_with_a_message])

@@ -82,12 +82,14 @@ class Session:
             raise
 
     # -- lifecycle -------------------------------------------------------
-    def start(self, *args):
-        """Starts the program and waits for its main window; returns the window id."""
+    def start(self, *args, prefix=()):
+        """Starts the program and waits for its main window; returns the window id.
+        A prefix is a command that runs the program in turn, with exec so that
+        the program keeps its process id."""
         # The program's messages go to a file: an unread pipe could fill up and block it.
         self.log_path = os.path.join(self.tmp, "program.log")
         with open(self.log_path, "wb") as log:
-            self.app = subprocess.Popen([self.program, *args], env=self.env, cwd=self.tmp,
+            self.app = subprocess.Popen([*prefix, self.program, *args], env=self.env, cwd=self.tmp,
                                         stdout=log, stderr=subprocess.STDOUT)
         self.wid = self.find_window("Wobblegon")
         self.focus()
