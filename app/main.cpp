@@ -1,6 +1,6 @@
 // Start-up: the application object, the main window, the event loop.
-#include "app/TForm1.h"
-#include "platform/Application.h"
+#include "ui/MainWindow.h"
+#include "ui/Prompts.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(Application::kTitle);
+    QApplication::setApplicationName(kApplicationTitle);
     QApplication::setApplicationVersion(QStringLiteral(WOBBLEGON_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("wobblegon"));
     QIcon icon;
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     icon.addFile(QStringLiteral(":/wobblegon-256.png"), QSize(256, 256));
     QApplication::setWindowIcon(icon);
 
-    auto* form1 = new TForm1;
-    form1->show();
+    auto* window = new MainWindow;
+    window->show();
     return app.exec();
 }

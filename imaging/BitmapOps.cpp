@@ -7,6 +7,12 @@ void DrawBitmap(Bitmap& dst, const Bitmap& src, int x, int y) {
     CopyRect(dst, x, y, src, QRect(0, 0, src.Width(), src.Height()));
 }
 
+Bitmap Redrawn(const Bitmap& src, int width, int height) {
+    Bitmap redrawn(width, height);
+    DrawBitmap(redrawn, src, 0, 0);
+    return redrawn;
+}
+
 int NearestSourceIndex(int t, int srcLen, int dstLen) {
     const long long i = ((2LL * t + 1) * srcLen) / (2LL * dstLen);
     return static_cast<int>(std::clamp<long long>(i, 0, srcLen - 1));

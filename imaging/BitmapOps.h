@@ -12,6 +12,10 @@
 // whatever falls outside dst is cut off, and dst keeps its pixels elsewhere.
 void DrawBitmap(Bitmap& dst, const Bitmap& src, int x, int y);
 
+// The 24-bit redraw: a new white bitmap of width × height with src drawn at
+// (0, 0) at its own size, cut off beyond that size.
+Bitmap Redrawn(const Bitmap& src, int width, int height);
+
 // Nearest-neighbour sampling, the one rule shared by the stretched view, the
 // thumbnails and Resize: target index t of a length-dstLen axis takes source
 // index floor((t + ½) · srcLen / dstLen), the source pixel under the target

@@ -1,8 +1,8 @@
 #pragma once
 // Answers dialogs and records message boxes and beeps in the user's place, so
 // no test ever blocks on a modal window. Installed for its lifetime.
-#include "platform/Prompts.h"
-#include "platform/TFileDialog.h"
+#include "ui/FileDialogSettings.h"
+#include "ui/Prompts.h"
 
 #include <QString>
 #include <QStringList>
@@ -36,15 +36,15 @@ public:
     void Beep() override { ++beeps; }
 
 private:
-    static bool Answer(TFileDialog& dialog, std::deque<std::optional<QString>>& answers, QStringList& proposals,
+    static bool Answer(FileDialogSettings& dialog, std::deque<std::optional<QString>>& answers, QStringList& proposals,
                        int& shown) {
         ++shown;
-        proposals << dialog.FileName;
+        proposals << dialog.fileName;
         if (answers.empty()) return false;
         const std::optional<QString> answer = answers.front();
         answers.pop_front();
         if (!answer) return false;
-        dialog.FileName = *answer;
+        dialog.fileName = *answer;
         return true;
     }
 };

@@ -1,0 +1,20 @@
+#pragma once
+// Reading a picture file and writing a bitmap to a file, with the codec that
+// the file name's extension selects.
+#include "imaging/Bitmap.h"
+
+#include <QString>
+
+// Reads and decodes the whole file: a BMP file as it is, a JPEG file as
+// libjpeg decodes it for a screen of screenBitsPerPixel. Fails with the
+// unknown-extension message, "Cannot open file <name>" or the codec's message.
+Bitmap ReadPictureFile(const QString& fileName, int screenBitsPerPixel);
+
+// The JPEG quality that saving uses.
+inline constexpr int kSaveJpegQuality = 60;
+
+// Writes the bitmap as JPEG at kSaveJpegQuality for a name ending in ".jpg"
+// (any case), as a 24-bit BMP for every other name. The file is replaced only
+// once the whole picture is written, so a failure leaves an existing file as
+// it was.
+void SavePictureFile(const Bitmap& picture, const QString& fileName);

@@ -1,0 +1,80 @@
+// The bitmap's value semantics, its row rules and size changes.
+#include "imaging/Bitmap.h"
+#include "imaging/Error.h"
+#include "support/Pictures.h"
+
+#include <gtest/gtest.h>
+
+TEST(Bitmap, CopiesAreValuesEvenWhileTheyShareStorage) {
+    Bitmap original = PatternBitmap(5, 4);
+    Bitmap copy = original;
+    EXPECT_TRUE(copy.SharesStorageWith(original));
+
+    copy.ScanLine(2)[3] = 0xAB;  // a write through the copy...
+    EXPECT_EQ(PixelAt(original, 1, 2), (Bgr{1, 2, 15}));  // ...never shows in the original
+    EXPECT_FALSE(copy.SharesStorageWith(original));
+
+    Bitmap third = original;
+    original.ScanLine(0)[0] = 0x77;  // nor a write to the original in an earlier copy
+    EXPECT_EQ(PixelAt(third, 0, 0).b, 0);
+}
+
+TEST(Bitmap, RowAccessOutsideThePictureFails) {
+    Bitmap b(3, 2);
+    const Bitmap& cb = b;
+    for (int row : {-1, 2, 1000}) {
+        SCOPED_TRACE(row);
+        try {
+            b.ScanLine(row);
+            FAIL() << "no error";
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.what(), "Scan line index out of range");
+        }
+        EXPECT_THROW(cb.ScanLine(row), Error);
+    }
+    EXPECT_THROW(Bitmap().ScanLine(0), Error);
+}
+
+TEST(Bitmap, RowsArePaddedToFourBytesWithZeros) {
+    struct Case {
+        int width;
+        std::ptrdiff_t stride;
+    };
+    for (Case c : {Case{1, 4}, Case{2, 8}, Case{3, 12}, Case{4, 12}, Case{5, 16}}) {
+        Bitmap b(c.width, 2);
+        EXPECT_EQ(b.RowStride(), c.stride) << c.width;
+        EXPECT_EQ(b.ScanLine(1) - b.ScanLine(0), c.stride);
+        for (std::ptrdiff_t i = 3 * c.width; i < c.stride; ++i) EXPECT_EQ(b.ScanLine(0)[i], 0);
+    }
+}
+
+TEST(Bitmap, SettingWidthThenHeightGivesAWhitePicture) {
+    Bitmap b;
+    b.SetWidth(4);
+    EXPECT_TRUE(b.Empty());  // 4 × 0 holds no pixels yet
+    b.SetHeight(3);
+    b.SetPixelFormat(TPixelFormat::pf24bit);
+    ASSERT_EQ(b.Width(), 4);
+    ASSERT_EQ(b.Height(), 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(PixelAt(b, x, y), (Bgr{255, 255, 255}));
+}
+
+TEST(Bitmap, GrowingKeepsOldPixelsAndAddsWhite) {
+    Bitmap b = PatternBitmap(2, 2);
+    b.SetSize(3, 3);
+    EXPECT_EQ(PixelAt(b, 1, 1), (Bgr{1, 1, 8}));
+    EXPECT_EQ(PixelAt(b, 2, 1), (Bgr{255, 255, 255}));
+    EXPECT_EQ(PixelAt(b, 0, 2), (Bgr{255, 255, 255}));
+}
+
+TEST(Bitmap, ImpossibleSizesFailWithOutOfResources) {
+    Bitmap b;
+    try {
+        b.SetSize(2'000'000'000, 2'000'000'000);
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "Out of system resources");
+    }
+    EXPECT_TRUE(b.Empty());  // the failed change left the bitmap as it was
+}

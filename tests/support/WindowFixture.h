@@ -1,0 +1,47 @@
+#pragma once
+// The main window as the window tests use it: every prompt answered in the
+// user's place, and pictures put in place as opening or pasting does.
+#include "support/TestPrompts.h"
+#include "ui/MainWindow.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+// A window that is not shown, with the test's prompts installed for its lifetime.
+class WindowTest : public ::testing::Test {
+protected:
+    // Puts a picture in place as pasting does: working and kept picture, the
+    // strip and Reload untouched.
+    void Install(const Bitmap& picture) { window.model().install(picture); }
+    const Bitmap& Working() const { return window.model().working(); }
+    const Bitmap& Kept() const { return window.model().kept(); }
+    const MainWindow::Controls& Controls() const { return window.controls(); }
+
+    TestPrompts prompts;
+    MainWindow window;
+};
+
+// The same window shown and exposed before each test.
+class ShownWindowTest : public WindowTest {
+protected:
+    void SetUp() override {
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    // What opening a file does to the strip and the pictures.
+    void Open(const Bitmap& picture) {
+        window.model().clearKeptStates();
+        Install(picture);
+        window.model().addKeptState();
+        Settle();
+    }
+    // Lets queued events (layout, paints) run.
+    static void Settle() { QTest::qWait(0); }
+};
+
+// A shown window after which no error box may have appeared.
+class ErrorFreeShownWindowTest : public ShownWindowTest {
+protected:
+    void TearDown() override { EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("; ").toStdString(); }
+};

@@ -1,0 +1,10 @@
+#include "ui/ErrorReporting.h"
+
+#include "ui/Prompts.h"
+
+QString WithFullStop(const QString& message) {
+    if (!message.isEmpty() && message.back() > QLatin1Char('.')) return message + QLatin1Char('.');
+    return message;
+}
+
+void ShowError(const QString& message) { Prompts::Current().ShowError(WithFullStop(message)); }

@@ -1,0 +1,41 @@
+#pragma once
+// The default error handler: every slot of the window runs under it, and an
+// error escaping a slot is shown in an error box; the event loop then goes on.
+#include "imaging/Error.h"
+
+#include <QObject>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <new>
+
+// The message as the error box shows it: with a full stop added when its last
+// character sorts after ".".
+QString WithFullStop(const QString& message);
+
+// Shows the message in an error box titled with the application's title.
+void ShowError(const QString& message);
+
+// Runs `work`; an error escaping it goes to ShowError.
+template <class Work>
+void ReportingErrors(Work&& work) noexcept {
+    try {
+        std::forward<Work>(work)();
+    } catch (const Error& e) {
+        ShowError(e.Message());
+    } catch (const std::bad_alloc&) {
+        ShowError(QString::fromUtf8(kOutOfResources));
+    } catch (const std::exception& e) {
+        ShowError(QString::fromUtf8(e.what()));
+    }
+}
+
+// Connects a signal to a member slot that runs under ReportingErrors.
+template <class Sender, class Signal, class Receiver, class... SlotArgs>
+QMetaObject::Connection ConnectReportingErrors(Sender* sender, Signal signal, Receiver* receiver,
+                                               void (Receiver::*slot)(SlotArgs...)) {
+    return QObject::connect(sender, signal, receiver, [receiver, slot](SlotArgs... args) {
+        ReportingErrors([&] { (receiver->*slot)(args...); });
+    });
+}

@@ -1,0 +1,26 @@
+#pragma once
+// Makes a window a drop target for files from the desktop's file manager and
+// reports the names of the dropped files (folders are not listed).
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+
+class QWidget;
+
+class FileDropTarget : public QObject {
+    Q_OBJECT
+public:
+    explicit FileDropTarget(QWidget* window);
+
+    // Lists the local files among the dropped URLs and reports them at once.
+    void drop(const QList<QUrl>& urls);
+
+Q_SIGNALS:
+    // The full names of the dropped files, in the order listed. A drop on the
+    // window is reported just after the drop event has been answered, so that
+    // the file manager is not kept waiting while the file opens.
+    void filesDropped(const QStringList& fileNames);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};

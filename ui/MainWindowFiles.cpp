@@ -1,0 +1,100 @@
+// The window's file and clipboard commands: Load, Reload, drops, Save, Copy
+// and Paste.
+#include "imaging/BitmapOps.h"
+#include "imaging/Error.h"
+#include "imaging/ImageConversion.h"
+#include "imaging/files/FileKinds.h"
+#include "imaging/files/PictureFiles.h"
+#include "ui/MainWindow.h"
+#include "ui/PictureView.h"
+#include "ui/Prompts.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QScreen>
+
+namespace {
+
+// The screen's bits a pixel, read once, on first use: JPEG decoding depends on it.
+int ScreenBitsPerPixel() {
+    static const int depth = [] {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        return screen ? screen->depth() : 24;
+    }();
+    return depth;
+}
+
+}  // namespace
+
+void MainWindow::openPicture(const QString& fileName) {
+    Bitmap picture;
+    try {
+        picture = ReadPictureFile(fileName, ScreenBitsPerPixel());
+    } catch (const Error& e) {
+        Prompts::Current().ShowMessage(e.Message());
+        return;
+    } catch (const std::bad_alloc&) {
+        Prompts::Current().ShowMessage(QString::fromUtf8(kOutOfResources));
+        return;
+    } catch (const std::exception& e) {
+        Prompts::Current().ShowMessage(QString::fromUtf8(e.what()));
+        return;
+    }
+    model_.install(picture);
+    controls_.reloadAction->setEnabled(true);
+}
+
+void MainWindow::open() {
+    if (!Prompts::Current().AskOpenFileName(openDialog_)) return;
+    model_.clearKeptStates();
+    openPicture(openDialog_.fileName);
+    // Also after a failed load: the new strip starts with the picture on screen.
+    model_.addKeptState();
+}
+
+void MainWindow::reload() { openPicture(openDialog_.fileName); }
+
+void MainWindow::openDroppedFiles(const QStringList& fileNames) {
+    const QString name = fileNames.isEmpty() ? QString() : fileNames.constFirst();
+    if (!IsDroppablePicture(name)) return;
+    try {
+        model_.clearKeptStates();
+        openPicture(name);
+        model_.addKeptState();
+    } catch (...) {
+        Prompts::Current().Beep();
+    }
+}
+
+void MainWindow::save() {
+    if (!model_.hasPicture()) return;
+    // Proposed: the file last opened through the open dialog, without its extension.
+    saveDialog_.fileName = WithoutExtension(openDialog_.fileName);
+    if (!Prompts::Current().AskSaveFileName(saveDialog_)) return;
+    SavePictureFile(model_.working(), saveDialog_.fileName);
+}
+
+void MainWindow::copyToClipboard() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    // With nothing to copy the clipboard is only emptied.
+    if (!model_.hasPicture()) {
+        clipboard->clear();
+        return;
+    }
+    // Qt offers the image in every format it can write (PNG, BMP, ...).
+    clipboard->setImage(ImageFromBitmap(model_.working()));
+}
+
+void MainWindow::pasteFromClipboard() {
+    const QMimeData* offered = QGuiApplication::clipboard()->mimeData();
+    if (!offered || !offered->hasImage()) return;
+    // A failure here leaves both pictures as they were.
+    const QImage image = qvariant_cast<QImage>(offered->imageData());
+    if (image.isNull()) throw Error(kUnsupportedClipboardFormat);
+    const Bitmap pasted = BitmapFromImage(image);
+    // The stretched view pastes at its own size: cut off or filled with white.
+    const PictureView& view = *controls_.pictureView;
+    model_.install(view.isStretched() ? Redrawn(pasted, view.width(), view.height()) : pasted);
+}

@@ -1,0 +1,31 @@
+#pragma once
+// Everything that waits for the user in a modal window (file dialogs, message
+// boxes) or makes a sound goes through this seam, so that tests answer in the
+// user's place and never block on a modal window.
+#include <QString>
+
+struct FileDialogSettings;
+
+// The title of the window's message boxes and of the application.
+inline const QString kApplicationTitle = QStringLiteral("Wobblegon");
+
+class Prompts {
+public:
+    virtual ~Prompts() = default;
+
+    // Shows the open or save dialog with its settings; on confirm stores the
+    // chosen name (and filter) in them and returns true.
+    virtual bool AskOpenFileName(FileDialogSettings& dialog) = 0;
+    virtual bool AskSaveFileName(FileDialogSettings& dialog) = 0;
+    // A plain message box: the application's title, no icon, one OK button.
+    virtual void ShowMessage(const QString& text) = 0;
+    // The error box of the default error handler: error icon, application title.
+    virtual void ShowError(const QString& text) = 0;
+    // The default system beep.
+    virtual void Beep() = 0;
+
+    // The prompts in use: Qt's dialogs unless a test installed its own.
+    static Prompts& Current();
+    // Installs prompts (not owned); nullptr goes back to Qt's dialogs.
+    static void Install(Prompts* prompts);
+};

@@ -1,0 +1,155 @@
+#include "ui/ThumbnailStrip.h"
+
+#include "editing/EditingModel.h"
+#include "ui/BitmapPainting.h"
+#include "ui/ThumbWidth.h"
+
+#include <QChildEvent>
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace {
+
+// One kept state, shown scaled to the thumbnail's size; a left press and
+// release on it is a click.
+class Thumbnail : public QWidget {
+    Q_OBJECT
+public:
+    Thumbnail(const Bitmap& state, QWidget* parent) : QWidget(parent), state_(state) {}
+
+Q_SIGNALS:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override { PaintScaledBitmap(*this, state_, *event); }
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton) leftPressed_ = true;
+        if (event->button() == Qt::RightButton) event->ignore();  // left to the context menu
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override { mousePressEvent(event); }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() != Qt::LeftButton) return;
+        const bool click = leftPressed_ && rect().contains(event->position().toPoint());
+        leftPressed_ = false;
+        if (click) Q_EMIT clicked();
+    }
+
+private:
+    const Bitmap state_;  // shares the kept state's pixels
+    bool leftPressed_ = false;
+};
+
+}  // namespace
+
+ThumbnailStrip::ThumbnailStrip(const EditingModel& model, QWidget* parent)
+    : QScrollArea(parent), model_(model), content_(new QWidget) {
+    setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    setLineWidth(2);
+    setFocusPolicy(Qt::NoFocus);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setFixedWidth(kStartWidth);
+    content_->installEventFilter(this);
+    setWidget(content_);
+    updateContentExtent();
+
+    connect(&model_, &EditingModel::keptStateAdded, this, &ThumbnailStrip::addThumbnail);
+    connect(&model_, &EditingModel::keptStatesTrimmed, this, [this] {
+        removeThumbnailsFrom(1);
+        setOuterWidth(thumbnails().constFirst()->width() + 2 * kMargin);
+    });
+    connect(&model_, &EditingModel::keptStatesCleared, this, [this] {
+        removeThumbnailsFrom(0);
+        setOuterWidth(kClearedWidth);
+    });
+}
+
+QList<QWidget*> ThumbnailStrip::thumbnails() const {
+    return content_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+}
+
+void ThumbnailStrip::addThumbnail(int index) {
+    const Bitmap& state = model_.keptStates().at(static_cast<std::size_t>(index));
+    auto* thumb = new Thumbnail(state, content_);
+    const QString name = QStringLiteral("A%1").arg(index);
+    thumb->setObjectName(name);
+    thumb->setAccessibleName(name);
+    // Slots are counted from the top of the strip's content, so a thumbnail
+    // lands in its slot however far the strip is scrolled.
+    thumb->setGeometry(kMargin, index * kPitch + kMargin, ThumbWidth(state.Width(), state.Height()), kThumbHeight);
+    connect(thumb, &Thumbnail::clicked, this, [this, index] { Q_EMIT thumbnailClicked(index); });
+    thumb->show();
+    if (clientWidth() < thumb->width() + 2 * kMargin) setClientWidth(thumb->width() + 2 * kMargin);
+}
+
+void ThumbnailStrip::removeThumbnailsFrom(qsizetype first) {
+    const QList<QWidget*> thumbs = thumbnails();
+    for (qsizetype i = thumbs.size() - 1; i >= first; --i) delete thumbs[i];
+}
+
+void ThumbnailStrip::setOuterWidth(int width) { setFixedWidth(width); }
+
+int ThumbnailStrip::clientWidth() const {
+    if (isVisible()) return viewport()->width();
+    // Qt lays out a hidden scroll area only once it is shown: work out the view
+    // it will have, with the vertical bar if the thumbnails reach below it.
+    const int inner = width() - 2 * frameWidth();
+    const bool bar = contentBottom() > height() - 2 * frameWidth();
+    return inner - (bar ? verticalScrollBar()->sizeHint().width() : 0);
+}
+
+void ThumbnailStrip::setClientWidth(int width) {
+    // The border and the scroll bar keep their share of the outer width.
+    setOuterWidth(width + (this->width() - clientWidth()));
+}
+
+int ThumbnailStrip::contentBottom() const {
+    int bottom = 0;
+    for (QWidget* w : thumbnails())
+        if (!w->isHidden()) bottom = std::max(bottom, w->geometry().bottom() + 1);
+    return bottom;
+}
+
+void ThumbnailStrip::updateContentExtent() {
+    int right = 0, bottom = 0;
+    for (QWidget* w : thumbnails()) {
+        if (w->isHidden()) continue;
+        right = std::max(right, w->geometry().right() + 1);
+        bottom = std::max(bottom, w->geometry().bottom() + 1);
+    }
+    // The surface covers the view at least, so its background fills the strip;
+    // scroll bars appear only where the thumbnails reach beyond the view.
+    // Qt shows or hides the bars later, from the event loop; they are brought
+    // up to date here, so that the client width is right as soon as a
+    // thumbnail has been added, and the surface then fits the view that is left.
+    for (int pass = 0; pass < 3; ++pass) {
+        const QSize extent(std::max(right, viewport()->width()), std::max(bottom, viewport()->height()));
+        if (pass > 0 && extent == content_->size()) break;
+        content_->resize(extent);
+        if (isVisible()) QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    }
+}
+
+bool ThumbnailStrip::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == content_ && (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved)) {
+        auto* child = static_cast<QChildEvent*>(event)->child();
+        if (child->isWidgetType()) {
+            if (event->type() == QEvent::ChildAdded) child->installEventFilter(this);
+            updateContentExtent();
+        }
+    } else if (watched != content_ && watched->parent() == content_ &&
+               (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show ||
+                event->type() == QEvent::Hide)) {
+        updateContentExtent();
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void ThumbnailStrip::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    updateContentExtent();
+}
+
+#include "ThumbnailStrip.moc"

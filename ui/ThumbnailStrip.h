@@ -1,0 +1,50 @@
+#pragma once
+// The thumbnail strip: one thumbnail a kept state, 80 pixels high and as wide
+// as the state's picture scaled to that height, in slots 85 pixels apart down
+// a scrolling column. The strip widens to its widest thumbnail and never
+// narrows by itself; a click on a thumbnail asks for its state back.
+#include <QScrollArea>
+
+class EditingModel;
+
+class ThumbnailStrip : public QScrollArea {
+    Q_OBJECT
+public:
+    // Top margin of the first slot, left margin, and the slot pitch.
+    static constexpr int kMargin = 5;
+    static constexpr int kPitch = 85;
+    // The strip's outer width at start and once it has been cleared.
+    static constexpr int kStartWidth = 54;
+    static constexpr int kClearedWidth = 50;
+
+    ThumbnailStrip(const EditingModel& model, QWidget* parent);
+
+    // The thumbnails, oldest first.
+    QList<QWidget*> thumbnails() const;
+    // The surface the thumbnails sit on.
+    QWidget* content() const { return content_; }
+
+    // The width of the area inside the border (and the scroll bar, when shown);
+    // up to date as soon as thumbnails have been added or removed, and worked
+    // out from the outer size while the strip is hidden.
+    int clientWidth() const;
+
+Q_SIGNALS:
+    void thumbnailClicked(int index);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void addThumbnail(int index);
+    void removeThumbnailsFrom(qsizetype first);
+    void setOuterWidth(int width);
+    void setClientWidth(int width);
+    // Recomputes the scroll range after thumbnails were added or removed.
+    void updateContentExtent();
+    int contentBottom() const;
+
+    const EditingModel& model_;
+    QWidget* content_;
+};
