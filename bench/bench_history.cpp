@@ -6,8 +6,8 @@
 // sampling only the pixels it shows, so both must stay far below one copy
 // however large the picture.
 #include "BenchSupport.h"
-#include "app/TForm1.h"
-#include "platform/TScrollBox.h"
+#include "ui/MainWindow.h"
+#include "ui/ThumbnailStrip.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,27 +30,27 @@ void EnsureApplication() {
     static QApplication app(argc, argv);
 }
 
-std::unique_ptr<TForm1> FormWithPicture(const Bitmap& picture) {
-    auto form = std::make_unique<TForm1>();
-    form->resize(420, 2 * 337);  // a strip tall enough to show many thumbnails
-    form->show();
+std::unique_ptr<MainWindow> WindowWithPicture(const Bitmap& picture) {
+    auto window = std::make_unique<MainWindow>();
+    window->resize(420, 2 * 337);  // a strip tall enough to show many thumbnails
+    window->show();
     QApplication::processEvents();
-    form->InstallPicture([&] { form->Image1->Picture().SetBitmap(picture); });
-    return form;
+    window->model().install(picture);
+    return window;
 }
 
 void BM_Keep(benchmark::State& state) {
     EnsureApplication();
     const Bitmap picture = bench::NoisyBitmap(kWidth, kHeight);
     const double copy = bench::CopySeconds(picture);
-    auto form = FormWithPicture(picture);
+    auto window = WindowWithPicture(picture);
     int kept = 0;
     double total = 0;
     for (auto _ : state) {
-        total += bench::SecondsOf([&] { form->Keep1->trigger(); });
+        total += bench::SecondsOf([&] { window->controls().keepAction->trigger(); });
         if (++kept == 50) {  // keep the strip from growing without bound
             state.PauseTiming();
-            form->ClearThumbs();
+            window->model().clearKeptStates();
             kept = 0;
             state.ResumeTiming();
         }
@@ -63,11 +63,11 @@ void BM_PaintThumbStrip(benchmark::State& state) {
     EnsureApplication();
     const Bitmap picture = bench::NoisyBitmap(kWidth, kHeight);
     const double copy = bench::CopySeconds(picture);
-    auto form = FormWithPicture(picture);
-    for (int i = 0; i < kThumbs; ++i) form->Keep1->trigger();
+    auto window = WindowWithPicture(picture);
+    for (int i = 0; i < kThumbs; ++i) window->controls().keepAction->trigger();
     QApplication::processEvents();
     bench::MeasureVsCopy(state, copy, [&] {
-        QImage strip = form->ScrollBox2->grab().toImage();
+        QImage strip = window->controls().thumbnailStrip->grab().toImage();
         benchmark::DoNotOptimize(strip.constBits());
     });
     state.counters["thumbs"] = kThumbs;

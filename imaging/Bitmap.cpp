@@ -34,9 +34,6 @@ std::ptrdiff_t Bitmap::StrideFor(int width) {
     return (static_cast<std::ptrdiff_t>(std::max(width, 0)) * 3 + 3) & ~std::ptrdiff_t{3};
 }
 
-void Bitmap::SetWidth(int width) { SetSize(width, height_); }
-void Bitmap::SetHeight(int height) { SetSize(width_, height); }
-
 void Bitmap::SetSize(int width, int height) {
     width = std::max(width, 0);
     height = std::max(height, 0);

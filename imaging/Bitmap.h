@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <memory>
 
-enum class TPixelFormat { pfDevice, pf24bit };
-
 class Bitmap {
 public:
     Bitmap() = default;
@@ -20,14 +18,9 @@ public:
     int Width() const { return width_; }
     int Height() const { return height_; }
     bool Empty() const { return width_ <= 0 || height_ <= 0; }
-    TPixelFormat PixelFormat() const { return TPixelFormat::pf24bit; }
 
     // Size changes keep the pixels that stay inside the picture; new pixels are white.
-    void SetWidth(int width);
-    void SetHeight(int height);
     void SetSize(int width, int height);
-    // Every non-empty bitmap already is 24-bit; kept so callers can state their intent.
-    void SetPixelFormat(TPixelFormat) {}
 
     // Bytes from one row's start to the next: width × 3 rounded up to 4.
     std::ptrdiff_t RowStride() const { return stride_; }

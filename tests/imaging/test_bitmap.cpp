@@ -48,12 +48,11 @@ TEST(Bitmap, RowsArePaddedToFourBytesWithZeros) {
     }
 }
 
-TEST(Bitmap, SettingWidthThenHeightGivesAWhitePicture) {
+TEST(Bitmap, SizingGivesAWhitePicture) {
     Bitmap b;
-    b.SetWidth(4);
+    b.SetSize(4, 0);
     EXPECT_TRUE(b.Empty());  // 4 × 0 holds no pixels yet
-    b.SetHeight(3);
-    b.SetPixelFormat(TPixelFormat::pf24bit);
+    b.SetSize(4, 3);
     ASSERT_EQ(b.Width(), 4);
     ASSERT_EQ(b.Height(), 3);
     for (int y = 0; y < 3; ++y)
