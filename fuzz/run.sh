@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of the BMP and JPEG readers with clang,
-# AddressSanitizer and UBSan, checks the saved regressions, then fuzzes both
-# readers in parallel for the given number of seconds (default 600).
+# Configures a clang build directory with libFuzzer, AddressSanitizer and UBSan
+# and builds the fuzz targets of the BMP and JPEG readers, checks the saved
+# regressions, then fuzzes both readers in parallel for the given number of
+# seconds (default 600).
 # Usage: fuzz/run.sh [seconds]
 set -euo pipefail
 seconds=${1:-600}
@@ -10,14 +11,17 @@ root=$(dirname "$here")
 out=${FUZZ_OUT:-$root/build/fuzz}
 mkdir -p "$out/bmp-corpus" "$out/jpeg-corpus"
 
-flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
-       -fno-sanitize-recover=undefined -I"$root" $(pkg-config --cflags Qt6Core) -fPIC)
-libs=($(pkg-config --libs Qt6Core) -ljpeg)
-common=("$root/imaging/Bitmap.cpp")
-
-clang++ "${flags[@]}" "$here/fuzz_bmp.cpp" "$root/imaging/codecs/BmpReader.cpp" "${common[@]}" "${libs[@]}" -o "$out/fuzz_bmp"
-clang++ "${flags[@]}" "$here/fuzz_jpeg.cpp" "$root/imaging/codecs/JpegReader.cpp" "$root/imaging/codecs/JpegLibrary.cpp" "${common[@]}" \
-        "${libs[@]}" -o "$out/fuzz_jpeg"
+# The whole build directory is instrumented, wobble_imaging included, so that
+# coverage guidance and the sanitizers see the readers themselves; the fuzz
+# targets add -fsanitize=fuzzer for libFuzzer's main().
+sanitize="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -O1"
+cmake -S "$root" -B "$out" -G Ninja \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+  -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" \
+  -DWOBBLEGON_FUZZ=ON -DBUILD_TESTING=OFF -DWOBBLEGON_BENCH=OFF >"$out/configure.log" \
+  || { cat "$out/configure.log"; echo "configuring $out failed"; exit 1; }
+cmake --build "$out" --target fuzz_bmp fuzz_jpeg
 
 # Every earlier finding must stay fixed.
 for kind in bmp jpeg; do
