@@ -1,0 +1,220 @@
+// The editing model on its own: install, bulge, Keep, Undo, the kept states,
+// Resize and the rubber band's crop, with no window anywhere.
+#include "editing/EditingModel.h"
+#include "imaging/BitmapOps.h"
+#include "imaging/BulgeWarp.h"
+#include "imaging/Error.h"
+#include "support/Pictures.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace {
+
+const Bgr kWhite{255, 255, 255};
+
+// The warp of `picture` as the model must produce it, worked out by the pass
+// itself on separate copies.
+Bitmap Bulged(const Bitmap& picture, QPoint centre, int strength) {
+    Bitmap out = picture;
+    BulgePass(picture, out, centre, strength, picture.Width(), picture.Height());
+    return out;
+}
+
+TEST(EditingModel, StartsEmpty) {
+    EditingModel model;
+    EXPECT_FALSE(model.hasPicture());
+    EXPECT_TRUE(model.kept().Empty());
+    EXPECT_EQ(model.bulgeCentre(), QPoint(0, 0));
+    EXPECT_TRUE(model.keptStates().empty());
+    EXPECT_FALSE(model.rubberBand().active);
+    // Undo, Keep and trimming have nothing to act on.
+    model.undo();
+    model.keep();
+    model.trimKeptStates();
+    EXPECT_FALSE(model.hasPicture());
+    EXPECT_TRUE(model.keptStates().empty());
+}
+
+TEST(EditingModel, InstallMakesBothPicturesAndLeavesTheRestAlone) {
+    EditingModel model;
+    model.install(PatternBitmap(8, 6));
+    model.bulge(QPoint(3, 2), 50, QSize(8, 6));
+    model.addKeptState();
+    QSignalSpy replaced(&model, &EditingModel::pictureReplaced);
+    model.install(PatternBitmap(5, 4));
+    EXPECT_EQ(replaced.count(), 1);
+    EXPECT_TRUE(model.working() == PatternBitmap(5, 4));
+    EXPECT_TRUE(model.kept() == model.working());
+    EXPECT_TRUE(model.kept().SharesStorageWith(model.working()));  // no pixel copied
+    EXPECT_EQ(model.bulgeCentre(), QPoint(3, 2));
+    EXPECT_EQ(model.keptStates().size(), 1u);
+}
+
+TEST(EditingModel, BulgeSamplesTheKeptPictureAndRemembersItsCentre) {
+    const Bitmap picture = PatternBitmap(40, 30);
+    EditingModel model;
+    model.install(picture);
+    QSignalSpy changed(&model, &EditingModel::workingChanged);
+    model.bulge(QPoint(20, 15), 30, QSize(40, 30));
+    EXPECT_EQ(model.bulgeCentre(), QPoint(20, 15));
+    EXPECT_TRUE(model.working() == Bulged(picture, QPoint(20, 15), 30));
+    EXPECT_TRUE(model.kept() == picture);
+    // A second bulge starts again from the kept picture, not from the first one.
+    model.bulge(QPoint(10, 10), 60, QSize(40, 30));
+    EXPECT_TRUE(model.working() == Bulged(picture, QPoint(10, 10), 60));
+    EXPECT_EQ(changed.count(), 2);
+}
+
+TEST(EditingModel, BulgeLeftOfOrAboveThePictureGoesToTheFallbackCentre) {
+    EditingModel model;
+    model.install(PatternBitmap(200, 200));
+    for (QPoint centre : {QPoint(-1, 5), QPoint(5, -1)}) {
+        model.bulge(centre, 20, QSize(200, 200));
+        EXPECT_EQ(model.bulgeCentre(), EditingModel::kFallbackCentre);
+    }
+}
+
+TEST(EditingModel, AFailedBulgeKeepsTheRowsAlreadyDone) {
+    // An extent taller than the picture fails after its last row: every row of
+    // the picture was done and keeps its new pixels.
+    const Bitmap picture = PatternBitmap(20, 10);
+    EditingModel model;
+    model.install(picture);
+    QSignalSpy changed(&model, &EditingModel::workingChanged);
+    try {
+        model.bulge(QPoint(10, 5), 40, QSize(20, 12));
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "Scan line index out of range");
+    }
+    EXPECT_TRUE(model.working() == Bulged(picture, QPoint(10, 5), 40));
+    EXPECT_EQ(changed.count(), 1);  // the view shows the rows that were done
+    EXPECT_EQ(model.bulgeCentre(), QPoint(10, 5));
+}
+
+TEST(EditingModel, KeepMakesTheBulgedPictureTheNextOneToBulge) {
+    const Bitmap picture = PatternBitmap(40, 30);
+    EditingModel model;
+    model.install(picture);
+    model.bulge(QPoint(20, 15), 30, QSize(40, 30));
+    const Bitmap once = model.working();
+    QSignalSpy added(&model, &EditingModel::keptStateAdded);
+    model.keep();
+    EXPECT_EQ(model.bulgeCentre(), QPoint(0, 0));
+    EXPECT_TRUE(model.kept() == once);
+    ASSERT_EQ(model.keptStates().size(), 1u);
+    EXPECT_TRUE(model.keptStates()[0] == once);
+    EXPECT_EQ(added.takeFirst().at(0).toInt(), 0);
+    model.bulge(QPoint(20, 15), 30, QSize(40, 30));
+    EXPECT_TRUE(model.working() == Bulged(once, QPoint(20, 15), 30));
+    // The kept state still shows the state before this bulge.
+    EXPECT_TRUE(model.keptStates()[0] == once);
+}
+
+TEST(EditingModel, UndoReturnsToTheKeptPicture) {
+    const Bitmap picture = PatternBitmap(40, 30);
+    EditingModel model;
+    model.install(picture);
+    model.bulge(QPoint(5, 5), 80, QSize(40, 30));
+    QSignalSpy replaced(&model, &EditingModel::pictureReplaced);
+    model.undo();
+    EXPECT_TRUE(model.working() == picture);
+    EXPECT_EQ(model.bulgeCentre(), QPoint(5, 5));  // only Keep resets it
+    EXPECT_EQ(replaced.count(), 1);
+}
+
+TEST(EditingModel, KeptStatesAreRestoredTrimmedAndCleared) {
+    EditingModel model;
+    const Bitmap small = PatternBitmap(4, 3), large = PatternBitmap(9, 7);
+    model.install(small);
+    model.addKeptState();
+    model.install(large);
+    model.keep();
+    ASSERT_EQ(model.keptStates().size(), 2u);
+
+    model.restoreKeptState(0);
+    EXPECT_TRUE(model.working() == small);
+    EXPECT_TRUE(model.kept() == small);
+    model.restoreKeptState(5);  // no such state: nothing happens
+    EXPECT_TRUE(model.working() == small);
+
+    QSignalSpy trimmed(&model, &EditingModel::keptStatesTrimmed);
+    model.trimKeptStates();
+    EXPECT_EQ(trimmed.count(), 1);
+    ASSERT_EQ(model.keptStates().size(), 1u);
+    EXPECT_TRUE(model.keptStates()[0] == small);
+    model.keep();
+    EXPECT_EQ(model.keptStates().size(), 2u);  // the next state takes the second slot
+
+    QSignalSpy cleared(&model, &EditingModel::keptStatesCleared);
+    model.clearKeptStates();
+    EXPECT_EQ(cleared.count(), 1);
+    EXPECT_TRUE(model.keptStates().empty());
+    EXPECT_TRUE(model.working() == small);  // the pictures stay
+}
+
+TEST(EditingModel, ResizeSamplesNearestAndKeepsTheResult) {
+    const Bitmap picture = PatternBitmap(6, 4);
+    EditingModel model;
+    EXPECT_FALSE(model.resize(QSize(3, 3)));  // nothing to resample
+    model.install(picture);
+    EXPECT_FALSE(model.resize(QSize(0, 5)));  // no area: the picture stays
+    EXPECT_TRUE(model.working() == picture);
+
+    ASSERT_TRUE(model.resize(QSize(3, 8)));
+    ASSERT_EQ(model.working().Width(), 3);
+    ASSERT_EQ(model.working().Height(), 8);
+    // Column t takes source column floor((2t + 1) · 6 / 6); row t takes floor((2t + 1) · 4 / 16).
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(PixelAt(model.working(), x, y), PixelAt(picture, 2 * x + 1, y / 2));
+    EXPECT_TRUE(model.kept() == model.working());
+}
+
+TEST(EditingModel, ARubberBandDrawsItsOutlineAndCropsToItsBlock) {
+    const Bitmap picture = PatternBitmap(20, 16);
+    EditingModel model;
+    model.install(picture);
+    model.startRubberBand(QPoint(12, 10));
+    EXPECT_TRUE(model.rubberBand().active);
+    EXPECT_TRUE(model.working() == picture);  // the press draws nothing
+    model.moveRubberBand(QPoint(6, 3));
+    EXPECT_FALSE(model.working() == picture);  // the outline is in the pixels
+    EXPECT_NE(PixelAt(model.working(), 6, 4), PixelAt(picture, 6, 4));  // a dot: x + y even
+    model.moveRubberBand(QPoint(4, 2));
+    model.finishRubberBand(true);
+    EXPECT_FALSE(model.rubberBand().active);
+    // Columns 4 … 11 and rows 2 … 9, whichever corner the drag started from.
+    ASSERT_EQ(model.working().Width(), 8);
+    ASSERT_EQ(model.working().Height(), 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(PixelAt(model.working(), x, y), PixelAt(picture, x + 4, y + 2));
+    EXPECT_TRUE(model.kept() == model.working());
+}
+
+TEST(EditingModel, ARubberBandReleasedWithoutCtrlOnlyErasesItsOutline) {
+    const Bitmap picture = PatternBitmap(20, 16);
+    EditingModel model;
+    model.install(picture);
+    model.startRubberBand(QPoint(2, 2));
+    model.moveRubberBand(QPoint(9, 7));
+    model.finishRubberBand(false);
+    EXPECT_TRUE(model.working() == picture);
+    EXPECT_FALSE(model.rubberBand().active);
+}
+
+TEST(EditingModel, ACropBeyondThePictureIsWhiteWhereThePictureEnds) {
+    const Bitmap picture = PatternBitmap(6, 5);
+    EditingModel model;
+    model.install(picture);
+    model.startRubberBand(QPoint(4, 3));
+    model.moveRubberBand(QPoint(8, 7));
+    model.finishRubberBand(true);
+    ASSERT_EQ(model.working().Width(), 4);
+    ASSERT_EQ(model.working().Height(), 4);
+    EXPECT_EQ(PixelAt(model.working(), 1, 1), PixelAt(picture, 5, 4));
+    EXPECT_EQ(PixelAt(model.working(), 2, 1), kWhite);
+    EXPECT_EQ(PixelAt(model.working(), 0, 3), kWhite);
+}
+
+}  // namespace
