@@ -1,6 +1,7 @@
 #include "imaging/Bitmap.h"
 
 #include "imaging/Error.h"
+#include "imaging/MemoryBudget.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,6 +19,7 @@ struct Bitmap::Storage {
     // Fresh storage of the given size; running out of memory is reported as
     // the program's out-of-resources error rather than std::bad_alloc.
     static std::shared_ptr<Storage> Allocate(std::size_t size) {
+        EnsureMemoryFor(size);
         try {
             return std::make_shared<Storage>(size);
         } catch (const std::bad_alloc&) {
