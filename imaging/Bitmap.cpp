@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace {
@@ -32,6 +33,23 @@ struct Bitmap::Storage {
 
 Bitmap::Bitmap(int width, int height) { SetSize(width, height); }
 
+Bitmap Bitmap::Uninitialised(int width, int height) {
+    Bitmap b;
+    b.Reallocate(std::max(width, 0), std::max(height, 0), Fill::None);
+    return b;
+}
+
+void Bitmap::EnsureRoomFor(int width, int height, std::uint64_t alsoNeeded) {
+    if (width <= 0 || height <= 0) {
+        EnsureMemoryFor(alsoNeeded);
+        return;
+    }
+    const std::uint64_t bytes = static_cast<std::uint64_t>(StrideFor(width)) * static_cast<std::uint64_t>(height);
+    if (bytes > kMaxBitmapBytes || alsoNeeded > std::numeric_limits<std::uint64_t>::max() - bytes)
+        throw Error(kOutOfResources);
+    EnsureMemoryFor(bytes + alsoNeeded);
+}
+
 std::ptrdiff_t Bitmap::StrideFor(int width) {
     return (static_cast<std::ptrdiff_t>(std::max(width, 0)) * 3 + 3) & ~std::ptrdiff_t{3};
 }
@@ -40,10 +58,10 @@ void Bitmap::SetSize(int width, int height) {
     width = std::max(width, 0);
     height = std::max(height, 0);
     if (width == width_ && height == height_) return;
-    Reallocate(width, height, true);
+    Reallocate(width, height, Fill::KeepAndWhiten);
 }
 
-void Bitmap::Reallocate(int width, int height, bool keepPixels) {
+void Bitmap::Reallocate(int width, int height, Fill fill) {
     const std::ptrdiff_t stride = StrideFor(width);
     std::shared_ptr<Storage> fresh;
     if (width > 0 && height > 0) {
@@ -51,7 +69,8 @@ void Bitmap::Reallocate(int width, int height, bool keepPixels) {
         if (static_cast<std::size_t>(stride) > kMaxBitmapBytes / rows) throw Error(kOutOfResources);
         fresh = Storage::Allocate(static_cast<std::size_t>(stride) * rows);
         std::uint8_t* dst = fresh->bytes.get();
-        const bool copyOld = keepPixels && storage_ && !Empty();
+        const bool whiten = fill == Fill::KeepAndWhiten;
+        const bool copyOld = whiten && storage_ && !Empty();
         const int keptRows = copyOld ? std::min(height, height_) : 0;
         const std::size_t keptBytes = copyOld ? static_cast<std::size_t>(std::min(width, width_)) * 3 : 0;
         for (int r = 0; r < height; ++r) {
@@ -59,7 +78,7 @@ void Bitmap::Reallocate(int width, int height, bool keepPixels) {
             if (r < keptRows) {
                 std::memcpy(row, storage_->bytes.get() + r * stride_, keptBytes);
                 std::memset(row + keptBytes, 0xFF, static_cast<std::size_t>(stride) - keptBytes);
-            } else {
+            } else if (whiten) {
                 std::memset(row, 0xFF, static_cast<std::size_t>(stride));
             }
             // Padding bytes are zero, so rows can be written to files as they are.

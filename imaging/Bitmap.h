@@ -14,6 +14,13 @@ public:
     Bitmap() = default;
     // A white 24-bit bitmap of the given size (either side 0 gives an empty one).
     Bitmap(int width, int height);
+    // A bitmap of the given size whose pixels are unspecified (row padding is
+    // zero): for decoders that write every pixel, so memory is touched once.
+    static Bitmap Uninitialised(int width, int height);
+    // Fails with "Out of system resources" unless a bitmap of the given size,
+    // and `alsoNeeded` bytes besides, fit under the bitmap cap and in memory:
+    // the cheap check a decoder makes before it starts any picture-sized work.
+    static void EnsureRoomFor(int width, int height, std::uint64_t alsoNeeded = 0);
 
     int Width() const { return width_; }
     int Height() const { return height_; }
@@ -42,7 +49,8 @@ public:
 
 private:
     struct Storage;
-    void Reallocate(int width, int height, bool keepPixels);
+    enum class Fill { KeepAndWhiten, None };
+    void Reallocate(int width, int height, Fill fill);
     void Detach();
     void CheckRow(int row) const;
 
