@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 #include <sys/resource.h>
@@ -16,6 +17,8 @@ namespace {
 // rest of the program (Qt, libjpeg's own tables, the stack) on top of a block.
 constexpr std::uint64_t kUncheckedBytes = std::uint64_t{4} << 20;
 constexpr std::uint64_t kReserveBytes = std::uint64_t{64} << 20;
+
+std::atomic<std::uint64_t> largestBlock{0};
 
 QString ReadSmallFile(const QString& name) {
     QFile file(name);
@@ -141,8 +144,11 @@ std::optional<std::uint64_t> AvailableMemory(const MemorySources& sources) {
     return least;
 }
 
+void SetLargestCheckedBlock(std::uint64_t bytes) { largestBlock = bytes; }
+
 void EnsureMemoryFor(std::uint64_t bytes, const MemorySources& sources) {
     if (bytes < kUncheckedBytes) return;
+    if (const std::uint64_t largest = largestBlock; largest != 0 && bytes > largest) throw Error(kOutOfResources);
     const std::optional<std::uint64_t> available = AvailableMemory(sources);
     if (!available) return;
     if (bytes > std::numeric_limits<std::uint64_t>::max() - kReserveBytes || bytes + kReserveBytes > *available)

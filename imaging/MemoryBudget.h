@@ -30,3 +30,9 @@ std::optional<std::uint64_t> AvailableMemory(const MemorySources& sources = {});
 // process can get, with room to spare for the rest of the program. Blocks
 // below a few megabytes are not checked: they cost less than the check.
 void EnsureMemoryFor(std::uint64_t bytes, const MemorySources& sources = {});
+
+// Makes every later check also refuse a block larger than `bytes` (0: no such
+// bound). For fuzzers and tests under AddressSanitizer, which cannot run
+// under an address-space limit but must see hostile headers refused as they
+// would be under one.
+void SetLargestCheckedBlock(std::uint64_t bytes);
