@@ -3,10 +3,13 @@
 //
 // Every read goes through bounds-checked helpers on the file's bytes; sizes
 // from the headers are carried in 64 bits and never decide an allocation
-// except through the bitmap itself, which refuses sizes beyond its cap.
+// except through the bitmap itself, which refuses sizes beyond its cap and
+// beyond the memory the process can get. Work and buffers beyond the bitmap
+// grow with the bytes the file holds, not with the size its header claims.
 #include "imaging/codecs/BmpCodec.h"
 
 #include "imaging/Error.h"
+#include "imaging/MemoryBudget.h"
 
 #include <algorithm>
 #include <array>
@@ -164,63 +167,96 @@ void Validate(const Header& h) {
         throw Error(kBitmapNotValid);
 }
 
-// Writes palette indexes (1, 4 or 8 bits each, most significant first) as colours.
-void IndexedRow(const std::uint8_t* src, int bits, const std::array<Bgr, kMaxPaletteEntries>& palette, int width,
-                std::uint8_t* dst) {
-    const int perByte = 8 / bits;
-    const unsigned valueMask = (1u << bits) - 1;
-    for (int x = 0; x < width; ++x) {
-        const int shift = 8 - bits * (x % perByte + 1);
-        const Bgr c = palette[(src[x / perByte] >> shift) & valueMask];
-        dst[3 * x] = c.b;
-        dst[3 * x + 1] = c.g;
-        dst[3 * x + 2] = c.r;
+// Decodes the first `count` pixels of one row of uncompressed data. Indexes
+// run in std::size_t: a row can be wider than an int's third.
+class RowDecoder {
+public:
+    RowDecoder(const Header& h, const std::array<Bgr, kMaxPaletteEntries>& palette, const Masks& masks)
+        : h_(h), palette_(palette), red_(masks.red), green_(masks.green), blue_(masks.blue) {}
+
+    void Decode(const std::uint8_t* src, std::size_t count, std::uint8_t* dst) const {
+        switch (h_.bitsPerPixel) {
+        case 1:
+        case 4:
+        case 8: Indexed(src, count, dst); break;
+        case 24: std::memcpy(dst, src, count * 3); break;
+        case 16:
+            for (std::size_t x = 0; x < count; ++x) Split(U16(src + 2 * x), dst + 3 * x);
+            break;
+        case 32:
+            if (h_.compression == kBiRgb) {
+                for (std::size_t x = 0; x < count; ++x) std::memcpy(dst + 3 * x, src + 4 * x, 3);
+            } else {
+                for (std::size_t x = 0; x < count; ++x) Split(U32(src + 4 * x), dst + 3 * x);
+            }
+            break;
+        }
+    }
+
+    // The colour of a pixel whose bytes are all 0: what missing data show.
+    Bgr ZeroPixel() const { return h_.bitsPerPixel <= 8 ? palette_[0] : Bgr{}; }
+
+private:
+    // Palette indexes (1, 4 or 8 bits each, most significant first) as colours.
+    void Indexed(const std::uint8_t* src, std::size_t count, std::uint8_t* dst) const {
+        const unsigned bits = static_cast<unsigned>(h_.bitsPerPixel);
+        const std::size_t perByte = 8 / bits;
+        const unsigned valueMask = (1u << bits) - 1;
+        for (std::size_t x = 0; x < count; ++x) {
+            const unsigned shift = 8 - bits * static_cast<unsigned>(x % perByte + 1);
+            const Bgr c = palette_[(src[x / perByte] >> shift) & valueMask];
+            dst[3 * x] = c.b;
+            dst[3 * x + 1] = c.g;
+            dst[3 * x + 2] = c.r;
+        }
+    }
+    void Split(std::uint32_t v, std::uint8_t* dst) const {
+        dst[0] = blue_(v);
+        dst[1] = green_(v);
+        dst[2] = red_(v);
+    }
+
+    const Header& h_;
+    const std::array<Bgr, kMaxPaletteEntries>& palette_;
+    const Channel red_, green_, blue_;
+};
+
+void FillPixels(std::uint8_t* dst, std::size_t count, Bgr colour) {
+    for (std::size_t x = 0; x < count; ++x) {
+        dst[3 * x] = colour.b;
+        dst[3 * x + 1] = colour.g;
+        dst[3 * x + 2] = colour.r;
     }
 }
 
+// Writes every pixel of `out` once. Rows that the data cover only in part, or
+// not at all, decode what is there and show the rest as pixels of value 0;
+// the buffer for such a row holds only the bytes present (plus one pixel's
+// worth of zeros), so its size is bounded by the file, not by the row.
 void DecodeRows(const Header& h, const PixelData& data, const std::array<Bgr, kMaxPaletteEntries>& palette,
                 const Masks& masks, Bitmap& out) {
-    const int width = out.Width();
+    const std::size_t width = static_cast<std::size_t>(out.Width());
     const int height = out.Height();
     const bool bottomUp = h.height > 0;
-    const std::uint64_t rowLength = (static_cast<std::uint64_t>(h.width) * h.bitsPerPixel + 31) / 32 * 4;
-    const Channel red(masks.red), green(masks.green), blue(masks.blue);
-    std::vector<std::uint8_t> partial;  // a row that the data cover only in part
+    const std::uint64_t bits = static_cast<std::uint64_t>(h.bitsPerPixel);
+    const std::uint64_t rowLength = (width * bits + 31) / 32 * 4;
+    const RowDecoder decoder(h, palette, masks);
+    std::vector<std::uint8_t> partial;
     for (int r = 0; r < height; ++r) {
-        const std::uint64_t offset = static_cast<std::uint64_t>(r) * rowLength;
-        const std::uint8_t* src = data.Whole(offset, rowLength);
-        if (!src) {
-            if (partial.empty()) partial.resize(static_cast<std::size_t>(rowLength));
-            data.CopyPadded(offset, partial.data(), partial.size());
-            src = partial.data();
-        }
         std::uint8_t* dst = out.ScanLine(bottomUp ? height - 1 - r : r);
-        switch (h.bitsPerPixel) {
-        case 1:
-        case 4:
-        case 8: IndexedRow(src, h.bitsPerPixel, palette, width, dst); break;
-        case 24: std::memcpy(dst, src, static_cast<std::size_t>(width) * 3); break;
-        case 16:
-            for (int x = 0; x < width; ++x) {
-                const std::uint32_t v = U16(src + 2 * x);
-                dst[3 * x] = blue(v);
-                dst[3 * x + 1] = green(v);
-                dst[3 * x + 2] = red(v);
-            }
-            break;
-        case 32:
-            if (h.compression == kBiRgb) {
-                for (int x = 0; x < width; ++x) std::memcpy(dst + 3 * x, src + 4 * x, 3);
-            } else {
-                for (int x = 0; x < width; ++x) {
-                    const std::uint32_t v = U32(src + 4 * x);
-                    dst[3 * x] = blue(v);
-                    dst[3 * x + 1] = green(v);
-                    dst[3 * x + 2] = red(v);
-                }
-            }
-            break;
+        const std::uint64_t offset = static_cast<std::uint64_t>(r) * rowLength;
+        if (const std::uint8_t* src = data.Whole(offset, rowLength)) {
+            decoder.Decode(src, width, dst);
+            continue;
         }
+        const std::uint64_t present = offset < data.Size() ? data.Size() - offset : 0;
+        const std::size_t buffered = static_cast<std::size_t>(std::min<std::uint64_t>(rowLength, present + 4));
+        EnsureMemoryFor(buffered);
+        partial.assign(buffered, 0);
+        data.CopyPadded(offset, partial.data(), partial.size());
+        const std::size_t decoded = static_cast<std::size_t>(std::min<std::uint64_t>(width, buffered * 8 / bits));
+        decoder.Decode(partial.data(), decoded, dst);
+        FillPixels(dst + 3 * decoded, width - decoded, decoder.ZeroPixel());
     }
 }
 
@@ -233,15 +269,7 @@ void DecodeRunLength(const Header& h, const PixelData& data, const std::array<Bg
     const bool bottomUp = h.height > 0;
     const bool four = h.compression == kBiRle4;
 
-    const Bgr fill = palette[0];
-    for (int r = 0; r < height; ++r) {
-        std::uint8_t* row = out.ScanLine(r);
-        for (std::int64_t x = 0; x < width; ++x) {
-            row[3 * x] = fill.b;
-            row[3 * x + 1] = fill.g;
-            row[3 * x + 2] = fill.r;
-        }
-    }
+    for (int r = 0; r < height; ++r) FillPixels(out.ScanLine(r), static_cast<std::size_t>(width), palette[0]);
 
     std::int64_t x = 0, y = 0;  // y counts rows in file order
     std::uint8_t* row = height > 0 ? out.ScanLine(bottomUp ? static_cast<int>(height - 1) : 0) : nullptr;
@@ -319,11 +347,15 @@ Bitmap ReadBmp(std::span<const std::uint8_t> file) {
     }
 
     // Colour table: its length from the colours-used field, or the full
-    // table for indexed pixels; entries beyond 256 are skipped.
+    // table for indexed pixels; entries beyond 256 are skipped. A core header
+    // has no colours-used field: when the file's pixel offset points inside
+    // the full table, the writer stored a shorter one, which ends there.
     std::array<Bgr, kMaxPaletteEntries> palette{};
     const std::uint64_t entrySize = h.core ? 3 : 4;
     std::uint64_t entries = h.core ? 0 : h.coloursUsed;
     if (entries == 0 && h.bitsPerPixel <= 8) entries = std::uint64_t{1} << h.bitsPerPixel;
+    if (h.core && pixelOffset >= pos && pixelOffset < pos + entries * entrySize)
+        entries = (pixelOffset - pos) / entrySize;
     if (pos + entries * entrySize > file.size()) throw Error(kStreamReadError);
     for (std::uint64_t i = 0; i < std::min<std::uint64_t>(entries, kMaxPaletteEntries); ++i) {
         const std::uint8_t* e = &file[pos + i * entrySize];
@@ -337,11 +369,16 @@ Bitmap ReadBmp(std::span<const std::uint8_t> file) {
 
     const std::uint64_t rows = static_cast<std::uint64_t>(h.height < 0 ? -h.height : h.height);
     const std::uint64_t rowLength = (static_cast<std::uint64_t>(h.width) * h.bitsPerPixel + 31) / 32 * 4;
-    const std::uint64_t length = h.imageSize ? h.imageSize : rows * rowLength;
+    // Uncompressed rows run for rows × row length whatever the image-size
+    // field says (some writers leave out the row padding there); only
+    // run-length data are bounded by it.
+    const bool runLength = h.compression == kBiRle8 || h.compression == kBiRle4;
+    const std::uint64_t length = runLength && h.imageSize ? h.imageSize : rows * rowLength;
     const PixelData data(file, pos, length);
 
-    Bitmap out(static_cast<int>(h.width), static_cast<int>(rows));
-    if (h.compression == kBiRle8 || h.compression == kBiRle4)
+    // Every pixel is written below, so the bitmap is not filled first.
+    Bitmap out = Bitmap::Uninitialised(static_cast<int>(h.width), static_cast<int>(rows));
+    if (runLength)
         DecodeRunLength(h, data, palette, out);
     else
         DecodeRows(h, data, palette, masks, out);

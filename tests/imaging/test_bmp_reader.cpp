@@ -196,9 +196,51 @@ std::vector<Case> Cases() {
         c.push_back({"rgb24 short pixel data", b, 2, 2, {kBlack, kBlack, {9, 9, 9}, kBlack}});
     }
     {
-        Bmp b;  // the image-size field limits the pixel data
+        Bmp b;  // uncompressed rows run for rows × row length, whatever the image-size field says
         b.width = 1, b.height = 2, b.imageSize = 4, b.pixels = {1, 2, 3, 0, 4, 5, 6, 0};
-        c.push_back({"image size shorter than rows", b, 1, 2, {kBlack, {3, 2, 1}}});
+        c.push_back({"image size shorter than rows", b, 1, 2, {{6, 5, 4}, {3, 2, 1}}});
+    }
+    {
+        Bmp b;  // an image-size field without the row padding (3 × 3 × 2 = 18, not 24)
+        b.width = 3, b.height = 2, b.imageSize = 18;
+        b.pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 11, 12, 13, 14, 15, 16, 17, 18, 19, 0, 0, 0};
+        c.push_back({"image size without row padding",
+                     b,
+                     3,
+                     2,
+                     {{13, 12, 11}, {16, 15, 14}, {19, 18, 17}, {3, 2, 1}, {6, 5, 4}, {9, 8, 7}}});
+    }
+    {
+        Bmp b;  // run-length data stop at the image-size field: the second run is not read
+        b.width = 2, b.height = 2, b.bits = 8, b.compression = 1, b.coloursUsed = 4, b.palette = Palette(4);
+        b.pixels = {2, 1, 0, 0, 2, 3, 0, 1};
+        b.imageSize = 4;
+        c.push_back({"rle8 bounded by image size", b, 2, 2, {Entry(0), Entry(0), Entry(1), Entry(1)}});
+    }
+    {
+        // An OS/2 file with 252 colours: the pixel offset right after them
+        // ends the table, and the pixels are read from there.
+        Bmp b;
+        b.headerSize = 12, b.width = 3, b.height = 3, b.bits = 8, b.palette = Palette(252, 3);
+        b.pixels = {0, 251, 5, 0, 1, 2, 3, 0, 250, 249, 248, 0};
+        c.push_back(
+            {"core header with a short colour table",
+             b,
+             3,
+             3,
+             {Entry(250), Entry(249), Entry(248), Entry(1), Entry(2), Entry(3), Entry(0), Entry(251), Entry(5)}});
+    }
+    {
+        // An OS/2 file whose pixel offset lies before the colour table's end
+        // and not on an entry's boundary: 100 whole entries, then the pixels.
+        Bmp b;
+        b.headerSize = 12, b.width = 2, b.height = 1, b.bits = 8, b.palette = Palette(100, 3);
+        b.palette.push_back(0xAA);
+        b.offset = 14 + 12 + 301;
+        b.pixels = {99, 1, 0, 0};
+        Bytes tail(512, 0);  // enough bytes after the pixels for a full 256-entry table
+        b.pixels.insert(b.pixels.end(), tail.begin(), tail.end());
+        c.push_back({"core header, offset inside the colour table", b, 2, 1, {Entry(99), Entry(1)}});
     }
     {
         Bmp b;  // a gap before the pixels, with the offset pointing past it
