@@ -9,6 +9,8 @@ inline constexpr const char* kStreamReadError = "Stream read error";
 inline constexpr const char* kStreamWriteError = "Stream write error";
 inline constexpr const char* kBitmapNotValid = "Bitmap image is not valid";
 inline constexpr const char* kJpegError = "JPEG error #%d";
+inline constexpr const char* kJpegTooManyScans =
+    "JPEG file has too many scans for its picture size (refused at scan %d)";
 inline constexpr const char* kCannotOpenFile = "Cannot open file %1";
 inline constexpr const char* kCannotCreateFile = "Cannot create file %1";
 inline constexpr const char* kUnknownExtension = "Unknown picture file extension (.%1)";

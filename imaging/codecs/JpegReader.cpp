@@ -6,9 +6,11 @@
 
 #include "imaging/Error.h"
 #include "imaging/codecs/JpegLibrary.h"
+#include "imaging/codecs/JpegWorkBudget.h"
 
 #include <jerror.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -18,9 +20,6 @@ constexpr int kRowsPerCall = 16;
 // The library's own working memory (whole-picture coefficient buffers of
 // progressive files); beyond it decoding stops with a library error.
 constexpr long kMaxLibraryMemory = 2L << 30;
-// No real picture has anywhere near this many scans; a hostile file with
-// thousands of them would make decoding crawl.
-constexpr int kMaxScans = 1000;
 
 // How rows leave the library and reach the bitmap.
 enum class Output {
@@ -30,14 +29,23 @@ enum class Output {
     Cmyk,  // 4 bytes a pixel as stored, converted to colours here
 };
 
+// libjpeg's progress monitor, which it calls as each scan's header arrives
+// and between rows: here it keeps the scans within their work budget.
+struct ScanMonitor {
+    jpeg_progress_mgr pub;
+    ScanWorkBudget budget;
+    bool overBudget = false;
+};
+
 struct Decoder {
     jpeg_decompress_struct cinfo;
     JpegErrorManager err;
-    jpeg_progress_mgr progress;
+    ScanMonitor progress;
+    std::uint64_t libraryMemory = 0;
 
     Decoder() {
         std::memset(&cinfo, 0, sizeof cinfo);
-        std::memset(&progress, 0, sizeof progress);
+        std::memset(&progress.pub, 0, sizeof progress.pub);
         cinfo.err = InitJpegErrors(&err);
     }
     // Safe on a zeroed or partly created object: the library checks its pool.
@@ -48,7 +56,10 @@ struct Decoder {
 
 void LimitScans(j_common_ptr common) {
     auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
-    if (cinfo->input_scan_number > kMaxScans) ERREXIT1(cinfo, JERR_BAD_SCAN_SCRIPT, cinfo->input_scan_number);
+    auto* monitor = reinterpret_cast<ScanMonitor*>(cinfo->progress);
+    if (monitor->budget.Admit(*cinfo)) return;
+    monitor->overBudget = true;
+    ERREXIT1(cinfo, JERR_BAD_SCAN_SCRIPT, cinfo->input_scan_number);
 }
 
 // Reads the header and fixes every decompression setting. Holds no C++
@@ -56,8 +67,8 @@ void LimitScans(j_common_ptr common) {
 bool ReadHeader(Decoder& d, const std::uint8_t* data, std::size_t size, int screenBitsPerPixel, Output& output) {
     if (setjmp(d.err.jump)) return false;
     jpeg_create_decompress(&d.cinfo);
-    d.progress.progress_monitor = LimitScans;
-    d.cinfo.progress = &d.progress;
+    d.progress.pub.progress_monitor = LimitScans;
+    d.cinfo.progress = &d.progress.pub;
     d.cinfo.mem->max_memory_to_use = kMaxLibraryMemory;
     jpeg_mem_src(&d.cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&d.cinfo, TRUE);
@@ -89,6 +100,16 @@ bool ReadHeader(Decoder& d, const std::uint8_t* data, std::size_t size, int scre
     }
     // Dither mode and two-pass colour selection keep the library's defaults.
     jpeg_calc_output_dimensions(&c);
+    d.libraryMemory = LibraryMemoryEstimate(c, jpeg_has_multiple_scans(&c));
+    return true;
+}
+
+// Sets up the decompression: libjpeg allocates its working memory and, for a
+// progressive or multi-scan file, reads every scan into its coefficient
+// buffers under the scan budget. No C++ object with a destructor lives here.
+bool Start(Decoder& d) {
+    if (setjmp(d.err.jump)) return false;
+    jpeg_start_decompress(&d.cinfo);
     return true;
 }
 
@@ -129,7 +150,6 @@ void ConvertRow(const Decoder& d, Output output, const JSAMPLE* src, std::uint8_
 bool Decompress(Decoder& d, Output output, std::uint8_t* pixels, std::ptrdiff_t stride) {
     if (setjmp(d.err.jump)) return false;
     jpeg_decompress_struct& c = d.cinfo;
-    jpeg_start_decompress(&c);
     // Rows that need converting pass through a buffer from the library's pool,
     // which jpeg_destroy_decompress frees on every path.
     JSAMPARRAY scratch = nullptr;
@@ -153,6 +173,11 @@ bool Decompress(Decoder& d, Output output, std::uint8_t* pixels, std::ptrdiff_t 
 }
 
 [[noreturn]] void ThrowLibraryError(const Decoder& d) {
+    if (d.progress.overBudget) {
+        char text[128];
+        std::snprintf(text, sizeof text, kJpegTooManyScans, d.progress.budget.Scans());
+        throw Error(text);
+    }
     char text[32];
     throw Error(JpegErrorText(d.err.pub.msg_code, text));
 }
@@ -163,8 +188,14 @@ Bitmap ReadJpeg(std::span<const std::uint8_t> file, int screenBitsPerPixel) {
     Decoder d;
     Output output = Output::Bgr;
     if (!ReadHeader(d, file.data(), file.size(), screenBitsPerPixel, output)) ThrowLibraryError(d);
-    // The bitmap refuses sizes beyond its cap before the library allocates anything large.
-    Bitmap picture(static_cast<int>(d.cinfo.output_width), static_cast<int>(d.cinfo.output_height));
+    const int width = static_cast<int>(d.cinfo.output_width);
+    const int height = static_cast<int>(d.cinfo.output_height);
+    // The cheap checks first: the bitmap and the library's memory together
+    // must fit before the library allocates anything large or reads a scan.
+    Bitmap::EnsureRoomFor(width, height, d.libraryMemory);
+    if (!Start(d)) ThrowLibraryError(d);
+    // The library writes every row, so the bitmap is not filled first.
+    Bitmap picture = Bitmap::Uninitialised(width, height);
     if (picture.Empty()) return picture;
     if (!Decompress(d, output, picture.ScanLine(0), picture.RowStride())) ThrowLibraryError(d);
     return picture;

@@ -100,6 +100,43 @@ int RunProgram(const QString& program, const QStringList& args, QString* errors)
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
+namespace {
+
+// The segments a one-component file needs before its scans: all quantiser
+// steps 1, and DC and AC Huffman tables that each hold one 1-bit code for
+// symbol 0 (DC difference 0, end of block), which the zero bits the library
+// supplies for missing data decode to.
+std::vector<std::uint8_t> GreyHeader(int width, int height, std::uint8_t frameMarker) {
+    std::vector<std::uint8_t> f = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
+    f.insert(f.end(), 64, 1);
+    f.insert(
+        f.end(),
+        {0xFF, frameMarker, 0x00, 0x0B, 0x08, static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height),
+         static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width), 0x01, 0x01, 0x11, 0x00});
+    for (const std::uint8_t tableClass : {0x00, 0x10}) {
+        f.insert(f.end(), {0xFF, 0xC4, 0x00, 0x14, tableClass, 0x01});
+        f.insert(f.end(), 15, 0);
+        f.push_back(0x00);
+    }
+    return f;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> ProgressiveGreyWithEmptyScans(int width, int height, int acScans) {
+    std::vector<std::uint8_t> f = GreyHeader(width, height, 0xC2);
+    f.insert(f.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00});
+    for (int i = 0; i < acScans; ++i) f.insert(f.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x01, 0x3F, 0x00});
+    f.insert(f.end(), {0xFF, 0xD9});
+    return f;
+}
+
+std::vector<std::uint8_t> BaselineGreyHeaderOnly(int width, int height) {
+    std::vector<std::uint8_t> f = GreyHeader(width, height, 0xC0);
+    f.insert(f.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00});
+    return f;
+}
+
 std::string FirstDifference(const Bitmap& expected, const Bitmap& actual) {
     std::ostringstream out;
     if (expected.Width() != actual.Width() || expected.Height() != actual.Height()) {

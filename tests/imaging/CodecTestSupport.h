@@ -35,6 +35,15 @@ void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& by
 // standard error is appended to `errors` when given.
 int RunProgram(const QString& program, const QStringList& args, QString* errors = nullptr);
 
+// A progressive greyscale JPEG file of width × height whose scans carry no
+// data: one DC scan, then `acScans` scans of the same AC band (the shape of
+// hostile files that make every scan walk the whole picture). Header only:
+// a few bytes a scan whatever the picture's size.
+std::vector<std::uint8_t> ProgressiveGreyWithEmptyScans(int width, int height, int acScans);
+// A baseline greyscale JPEG file of width × height that ends after its
+// first scan header.
+std::vector<std::uint8_t> BaselineGreyHeaderOnly(int width, int height);
+
 // Where the first difference between two pictures lies, or "" when equal.
 std::string FirstDifference(const Bitmap& expected, const Bitmap& actual);
 

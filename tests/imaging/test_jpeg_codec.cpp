@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -137,20 +138,76 @@ TEST_F(JpegTools, GreyscaleIsDitheredToGreyLevels) {
 // A progressive file whose last scan is repeated: the library only warns
 // about the bogus progression, so a hostile file of thousands of scans would
 // make decoding crawl. The reader stops such files; no encoder writes them.
-TEST_F(JpegTools, FileWithThousandsOfScansIsRefused) {
+// Repeated scans are decoded like djpeg while their blocks stay within the
+// work budget; a file whose scans would walk a large picture hundreds of
+// times is refused as such, not as a broken scan script.
+TEST_F(JpegTools, ScansBeyondTheWorkBudgetAreRefused) {
     const Bytes progressive = Cjpeg(SyntheticPhoto(16, 16), {"-progressive"});
     const std::uint8_t sos[] = {0xFF, 0xDA};
     const auto lastScan = std::find_end(progressive.begin(), progressive.end() - 2, std::begin(sos), std::end(sos));
     ASSERT_NE(lastScan, progressive.end() - 2);
     const Bytes scan(lastScan, progressive.end() - 2);
-    auto withRepeats = [&](int repeats) {
-        Bytes file(progressive.begin(), progressive.end() - 2);
-        for (int i = 0; i < repeats; ++i) file.insert(file.end(), scan.begin(), scan.end());
-        file.insert(file.end(), {0xFF, 0xD9});
-        return file;
-    };
-    EXPECT_EQ(ErrorOf(withRepeats(100)), "decoded");
-    EXPECT_EQ(ErrorOf(withRepeats(1500)), "JPEG error #" + std::to_string(JERR_BAD_SCAN_SCRIPT));
+    Bytes repeated(progressive.begin(), progressive.end() - 2);
+    for (int i = 0; i < 1500; ++i) repeated.insert(repeated.end(), scan.begin(), scan.end());
+    repeated.insert(repeated.end(), {0xFF, 0xD9});
+    EXPECT_EQ(FirstDifference(Djpeg(repeated, kDjpegColour), ReadJpeg(repeated)), "");
+
+    // 2000 × 2000 grey: 62 500 blocks, so 1500 scans visit 94 million blocks,
+    // past 16 visits a block plus the fixed allowance of 2^26; the scan that
+    // first goes past is number (2^26 + 16 × 62 500) / 62 500 = 1089.7 … → 1090.
+    EXPECT_EQ(ErrorOf(ProgressiveGreyWithEmptyScans(2000, 2000, 1500)),
+              "JPEG file has too many scans for its picture size (refused at scan 1090)");
+    EXPECT_EQ(ErrorOf(ProgressiveGreyWithEmptyScans(2000, 2000, 1000)), "decoded");
+}
+
+// A file with the most finely split scan script that libjpeg's encoder
+// accepts: the DC coefficients in one scan, then every AC coefficient of every
+// component on its own, first at 10 bits' shift, then refined bit by bit
+// (1 + 3 × 63 × 11 = 2080 scans). cjpeg reads at most 100 scans from a script
+// file, so the library is called directly.
+Bytes EncodeWith2080Scans(const Bitmap& picture) {
+    std::vector<jpeg_scan_info> script;
+    script.push_back({3, {0, 1, 2, 0}, 0, 0, 0, 0});
+    for (int c = 0; c < 3; ++c)
+        for (int k = 1; k < 64; ++k) {
+            script.push_back({1, {c, 0, 0, 0}, k, k, 0, 10});
+            for (int al = 9; al >= 0; --al) script.push_back({1, {c, 0, 0, 0}, k, k, al + 1, al});
+        }
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(picture.Width());
+    cinfo.image_height = static_cast<JDIMENSION>(picture.Height());
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    cinfo.scan_info = script.data();
+    cinfo.num_scans = static_cast<int>(script.size());
+    jpeg_start_compress(&cinfo, TRUE);
+    for (int y = 0; y < picture.Height(); ++y) {
+        JSAMPROW row = const_cast<JSAMPROW>(picture.ScanLine(y));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    Bytes file(out, out + size);
+    std::free(out);
+    return file;
+}
+
+TEST_F(JpegTools, FileWith2080ScansDecodesLikeDjpeg) {
+    const Bytes file = EncodeWith2080Scans(SyntheticPhoto(96, 64, 5));
+    const std::uint8_t sos[] = {0xFF, 0xDA};
+    std::size_t scans = 0;
+    for (auto at = file.begin(); (at = std::search(at, file.end(), std::begin(sos), std::end(sos))) != file.end(); ++at)
+        ++scans;
+    ASSERT_EQ(scans, 2080u);
+    EXPECT_EQ(FirstDifference(Djpeg(file, kDjpegColour), ReadJpeg(file)), "");
 }
 
 TEST_F(JpegTools, TruncatedFileDecodesToFullSizeLikeDjpeg) {

@@ -1,0 +1,71 @@
+#include "imaging/codecs/JpegWorkBudget.h"
+
+#include <algorithm>
+
+namespace {
+
+// Each scan of a progressive file walks every block of its components, even
+// when it carries no data for them, so the decoding time is the sum of the
+// scans' blocks, not the size of the file: a few kilobytes of empty scans can
+// make a large picture take minutes. Real encoders visit each block a handful
+// of times (libjpeg's standard progressive script: 5 visits of a luminance
+// block and 4 of a chrominance block; optimising encoders choose among
+// scripts of that kind), so 16 visits a block leave ample room. The fixed
+// allowance, about a second of decoding, lets small pictures keep scripts
+// that split every coefficient and every bit into scans of their own (2000
+// and more scans, as a test suite's files do).
+constexpr std::uint64_t kVisitsPerBlock = 16;
+constexpr std::uint64_t kFreeVisits = std::uint64_t{1} << 26;
+
+std::uint64_t RoundUp(std::uint64_t value, std::uint64_t step) {
+    return step > 0 ? (value + step - 1) / step * step : value;
+}
+
+}  // namespace
+
+std::uint64_t PictureBlocks(const jpeg_decompress_struct& cinfo) {
+    std::uint64_t blocks = 0;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info& comp = cinfo.comp_info[c];
+        blocks += std::uint64_t{comp.width_in_blocks} * comp.height_in_blocks;
+    }
+    return blocks;
+}
+
+std::uint64_t BlocksInScan(const jpeg_decompress_struct& cinfo) {
+    // Set up by libjpeg for each scan: the MCU grid and the blocks in one MCU
+    // (a single block in a scan of one component).
+    return std::uint64_t{cinfo.MCUs_per_row} * cinfo.MCU_rows_in_scan *
+        static_cast<std::uint64_t>(std::max(cinfo.blocks_in_MCU, 0));
+}
+
+std::uint64_t ScanWorkLimit(std::uint64_t pictureBlocks) { return kVisitsPerBlock * pictureBlocks + kFreeVisits; }
+
+std::uint64_t LibraryMemoryEstimate(const jpeg_decompress_struct& cinfo, bool multipleScans) {
+    constexpr std::uint64_t kBlockBytes = DCTSIZE2 * sizeof(JCOEF);
+    // Quantiser tables, Huffman tables and the other fixed structures.
+    constexpr std::uint64_t kFixedBytes = std::uint64_t{1} << 20;
+    std::uint64_t bytes = kFixedBytes;
+    const bool wholePicture = multipleScans || cinfo.buffered_image;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info& comp = cinfo.comp_info[c];
+        const std::uint64_t columns = RoundUp(comp.width_in_blocks, static_cast<std::uint64_t>(comp.h_samp_factor));
+        const std::uint64_t rows = RoundUp(comp.height_in_blocks, static_cast<std::uint64_t>(comp.v_samp_factor));
+        // A multi-scan file keeps every coefficient; a single scan one MCU row.
+        bytes += columns * (wholePicture ? rows : static_cast<std::uint64_t>(comp.v_samp_factor)) * kBlockBytes;
+    }
+    // Sample rows for the inverse transform, upsampling, colour conversion
+    // and dithering: a few MCU rows of the output width, 4 bytes a sample at most.
+    const std::uint64_t mcuRows = static_cast<std::uint64_t>(std::max(cinfo.max_v_samp_factor, 1)) * DCTSIZE;
+    bytes += std::uint64_t{cinfo.output_width} * static_cast<std::uint64_t>(std::max(cinfo.num_components, 1)) *
+        mcuRows * 4 * 4;
+    return bytes;
+}
+
+bool ScanWorkBudget::Admit(const jpeg_decompress_struct& cinfo) {
+    if (cinfo.input_scan_number == lastScan_) return true;
+    if (lastScan_ == 0) limit_ = ScanWorkLimit(PictureBlocks(cinfo));
+    lastScan_ = cinfo.input_scan_number;
+    visits_ += BlocksInScan(cinfo);
+    return visits_ <= limit_;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// Bounds on what a JPEG file may make the decoder do, worked out from the
+// headers before the work starts: the blocks that the scans of a progressive
+// (or multi-scan) file visit, and the memory that libjpeg will ask for.
+#include <cstdint>
+#include <cstdio>  // jpeglib.h needs FILE and size_t declared first
+
+#include <jpeglib.h>
+
+// Coefficient blocks of the whole picture, over all components.
+std::uint64_t PictureBlocks(const jpeg_decompress_struct& cinfo);
+
+// Blocks that the scan whose header has just been read visits.
+std::uint64_t BlocksInScan(const jpeg_decompress_struct& cinfo);
+
+// The block visits that all scans of a file together may take.
+std::uint64_t ScanWorkLimit(std::uint64_t pictureBlocks);
+
+// libjpeg's working memory for decoding the file at its output size, in
+// bytes: the whole-picture coefficient buffers of a multi-scan file and the
+// row buffers of every file. Needs jpeg_calc_output_dimensions first;
+// multipleScans is what jpeg_has_multiple_scans says.
+std::uint64_t LibraryMemoryEstimate(const jpeg_decompress_struct& cinfo, bool multipleScans);
+
+// Counts the block visits of the scans as their headers arrive.
+class ScanWorkBudget {
+public:
+    // Adds the current scan when it is new; false once the scans together
+    // would visit more blocks than the limit allows.
+    bool Admit(const jpeg_decompress_struct& cinfo);
+    int Scans() const { return lastScan_; }
+
+private:
+    int lastScan_ = 0;
+    std::uint64_t visits_ = 0;
+    std::uint64_t limit_ = 0;
+};
