@@ -1,0 +1,186 @@
+// Tiny files that claim huge pictures or endless work: each must decode or be
+// refused within a few seconds and a few hundred megabytes, under a memory
+// limit like the one a desktop session may set. Each case runs in a child
+// process, so that a fault shows as the child's crash or its measured cost,
+// not as the test program's.
+#include "CodecTestSupport.h"
+#include "imaging/Error.h"
+#include "imaging/MemoryBudget.h"
+#include "imaging/codecs/BmpCodec.h"
+#include "imaging/codecs/JpegCodec.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace codec_test;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Safety bounds, far above what a sound reader needs (well under a second
+// and a few tens of megabytes here) and far below what the unguarded readers
+// took (tens of seconds to minutes, gigabytes).
+constexpr double kSecondsBound = 8.0;
+constexpr long kPeakMegabytesBound = 400;
+// The memory the child may get beyond what it already has.
+constexpr std::uint64_t kMemoryLimit = std::uint64_t{768} << 20;
+
+void Put(Bytes& b, std::uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// A BMP file of headers only (plus `pixels`): a 40-byte info header.
+Bytes BmpFile(std::int32_t width, std::int32_t height, int bits, std::uint32_t compression = 0,
+              std::uint32_t imageSize = 0, std::uint32_t offset = 54, const Bytes& pixels = {}) {
+    Bytes f = {'B', 'M'};
+    Put(f, 54 + pixels.size(), 4);
+    Put(f, 0, 4);
+    Put(f, offset, 4);
+    Put(f, 40, 4);
+    Put(f, static_cast<std::uint32_t>(width), 4);
+    Put(f, static_cast<std::uint32_t>(height), 4);
+    Put(f, 1, 2);
+    Put(f, static_cast<std::uint64_t>(bits), 2);
+    Put(f, compression, 4);
+    Put(f, imageSize, 4);
+    Put(f, 0, 16);
+    f.insert(f.end(), pixels.begin(), pixels.end());
+    return f;
+}
+
+std::uint64_t StatusKilobytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::stoull(line.substr(std::strlen(field) + 1));
+    return 0;
+}
+
+// Holds the process to kMemoryLimit more than it has: an address-space limit,
+// or under AddressSanitizer (which needs terabytes of address space) the
+// memory check's own bound on a block.
+void LimitMemory() {
+#if defined(__SANITIZE_ADDRESS__)
+    SetLargestCheckedBlock(kMemoryLimit);
+#else
+    const rlimit limit{StatusKilobytes("VmSize:") * 1024 + kMemoryLimit, RLIM_INFINITY};
+    setrlimit(RLIMIT_AS, &limit);
+#endif
+}
+
+struct Outcome {
+    std::string result;  // "decoded W×H", the error's message, or what went wrong
+    double seconds = 0;
+    long peakMegabytes = 0;  // beyond the child's size when it started
+};
+
+// Decodes in a child process under the memory limit; kills it after a minute.
+Outcome DecodeInChild(const Bytes& file, bool jpeg) {
+    int fds[2];
+    if (pipe(fds) != 0) return {"no pipe"};
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        const long startKb = static_cast<long>(StatusKilobytes("VmRSS:"));
+        LimitMemory();
+        std::string result;
+        try {
+            const Bitmap picture = jpeg ? ReadJpeg(file) : ReadBmp(file);
+            result = "decoded " + std::to_string(picture.Width()) + "x" + std::to_string(picture.Height());
+        } catch (const Error& e) {
+            result = e.what();
+        }
+        result = std::to_string(startKb) + " " + result;
+        if (write(fds[1], result.data(), result.size()) < 0) _exit(2);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string text;
+    pollfd wait{fds[0], POLLIN, 0};
+    char buffer[256];
+    for (;;) {
+        if (poll(&wait, 1, 60000) <= 0) {
+            kill(child, SIGKILL);
+            text = "0 hung";
+            break;
+        }
+        const ssize_t got = read(fds[0], buffer, sizeof buffer);
+        if (got <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fds[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    Outcome out;
+    out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (WIFSIGNALED(status)) return {"killed by signal " + std::to_string(WTERMSIG(status)), out.seconds};
+    const std::size_t space = text.find(' ');
+    if (space == std::string::npos) return {"no answer", out.seconds};
+    out.result = text.substr(space + 1);
+    out.peakMegabytes = (usage.ru_maxrss - std::stol(text.substr(0, space))) / 1024;
+    return out;
+}
+
+constexpr const char* kOutOfResources = "Out of system resources";
+
+struct HostileCase {
+    const char* name;
+    Bytes file;
+    bool jpeg;
+    std::string expected;
+};
+
+std::vector<HostileCase> Cases() {
+    const std::string tooManyScans = "JPEG file has too many scans for its picture size";
+    return {
+        // A 54-byte file: a row of a billion pixels is a 3 GB bitmap.
+        {"BMP 1 000 000 000 x 1, 24 bits", BmpFile(1000000000, 1, 24), false, kOutOfResources},
+        {"BMP 1 000 000 000 x 1, 1 bit", BmpFile(1000000000, 1, 1, 0, 0, 54 + 8, Bytes(8, 0)), false, kOutOfResources},
+        {"BMP 1 x 1 000 000 000", BmpFile(1, 1000000000, 24), false, kOutOfResources},
+        {"BMP widest row", BmpFile(0x7FFFFFFF, -1, 24), false, kOutOfResources},
+        // Pictures that fit: the missing bytes read as 0, at the cost of the picture alone.
+        {"BMP header only, 4000 x 3000", BmpFile(4000, 3000, 24, 0, 0xFFFFFFFF), false, "decoded 4000x3000"},
+        {"BMP run-length data that end at once", BmpFile(5000, 5000, 8, 1, 0xFFFFFFFF, 54 + 1024, Bytes(1024, 9)),
+         false, "decoded 5000x5000"},
+        {"BMP pixel offset past the end", BmpFile(3000, 2000, 32, 0, 0, 0xFFFFFFF0, Bytes(100, 7)), false,
+         "decoded 3000x2000"},
+        // Thousands of scans without data over a 4000 x 4000 picture: refused
+        // by the work budget once their blocks add up.
+        {"JPEG 999 empty scans", ProgressiveGreyWithEmptyScans(4000, 4000, 999), true, tooManyScans},
+        // The coefficient buffers and the bitmap cannot fit: refused before
+        // anything of that size is allocated or any scan is read.
+        {"JPEG 32000 x 32000, 999 empty scans", ProgressiveGreyWithEmptyScans(32000, 32000, 999), true,
+         kOutOfResources},
+        {"JPEG 30000 x 30000 progressive", ProgressiveGreyWithEmptyScans(30000, 30000, 1), true, kOutOfResources},
+        {"JPEG 30000 x 30000 baseline", BaselineGreyHeaderOnly(30000, 30000), true, kOutOfResources},
+        // A small picture may have many scans.
+        {"JPEG 999 empty scans over 64 x 64", ProgressiveGreyWithEmptyScans(64, 64, 999), true, "decoded 64x64"},
+        {"JPEG header only, 4000 x 3000", BaselineGreyHeaderOnly(4000, 3000), true, "decoded 4000x3000"},
+    };
+}
+
+TEST(HostileFiles, DecodeOrAreRefusedWithinBounds) {
+    for (const HostileCase& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        const Outcome out = DecodeInChild(c.file, c.jpeg);
+        EXPECT_EQ(out.result.substr(0, c.expected.size()), c.expected);
+        EXPECT_LT(out.seconds, kSecondsBound);
+        EXPECT_LT(out.peakMegabytes, kPeakMegabytesBound);
+        std::printf("%-40s %-60s %6.2f s %5ld MB\n", c.name, out.result.c_str(), out.seconds, out.peakMegabytes);
+    }
+}
+
+}  // namespace
