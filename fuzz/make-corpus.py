@@ -9,12 +9,13 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def bmp(name, width, height, bits, compression=0, palette=b"", masks=b"", pixels=b"", header=40, colours=0):
+def bmp(name, width, height, bits, compression=0, palette=b"", masks=b"", pixels=b"", header=40, colours=0,
+        image_size=None):
     if header == 12:
         info = struct.pack("<IHHHH", 12, width, height, 1, bits)
     else:
         info = struct.pack("<IiiHHIIiiII", header, width, height, 1, bits, compression,
-                           len(pixels), 0, 0, colours, 0)
+                           len(pixels) if image_size is None else image_size, 0, 0, colours, 0)
         info += masks if header > 40 else b""
         info = info.ljust(header, b"\0")
         if header == 40:
@@ -44,6 +45,30 @@ bmp("bf32v4.bmp", 1, 1, 32, compression=3, header=108,
 bmp("rgb24.bmp", 2, 2, 24, pixels=bytes(range(16)))
 bmp("core.bmp", 2, 1, 8, header=12, palette=b"".join(bytes([i, 255 - i, i // 2]) for i in range(256)),
     pixels=bytes([7, 200, 0, 0]))
+# Shapes that once went wrong: an image-size field without the row padding,
+# an OS/2 colour table shorter than 256 entries, a header claiming a row of
+# a billion pixels with no pixel bytes at all.
+bmp("short-image-size.bmp", 3, 2, 24, pixels=bytes(range(24)), image_size=18)
+bmp("core-short-table.bmp", 3, 2, 8, header=12, palette=b"".join(bytes([i, 255 - i, i // 2]) for i in range(252)),
+    pixels=bytes([0, 251, 5, 0, 1, 2, 3, 0]))
+bmp("billion-wide.bmp", 1000000000, 1, 24)
+
+
+def progressive_grey(name, width, height, empty_scans):
+    """A progressive greyscale file whose scans carry no data: a DC scan, then
+    the same AC band again and again, each scan walking every block."""
+    dqt = b"\xff\xdb\x00\x43\x00" + bytes([1] * 64)
+    sof = b"\xff\xc2\x00\x0b\x08" + struct.pack(">HH", height, width) + b"\x01\x01\x11\x00"
+    one_code = bytes([1] + [0] * 15) + b"\x00"  # a single 1-bit code for symbol 0
+    dht = b"\xff\xc4\x00\x14\x00" + one_code + b"\xff\xc4\x00\x14\x10" + one_code
+    dc = b"\xff\xda\x00\x08\x01\x01\x00\x00\x00\x00"
+    ac = b"\xff\xda\x00\x08\x01\x01\x00\x01\x3f\x00"
+    with open(os.path.join(HERE, "corpus", "jpeg", name), "wb") as f:
+        f.write(b"\xff\xd8" + dqt + sof + dht + dc + ac * empty_scans + b"\xff\xd9")
+
+
+progressive_grey("empty-scans.jpg", 64, 48, 300)
+progressive_grey("huge-empty-scans.jpg", 8000, 8000, 50)
 
 with tempfile.TemporaryDirectory() as tmp:
     ppm = os.path.join(tmp, "in.ppm")
