@@ -222,6 +222,10 @@ private:
 };
 
 void FillPixels(std::uint8_t* dst, std::size_t count, Bgr colour) {
+    if (colour.b == colour.g && colour.g == colour.r) {  // black above all: missing data
+        std::memset(dst, colour.b, count * 3);
+        return;
+    }
     for (std::size_t x = 0; x < count; ++x) {
         dst[3 * x] = colour.b;
         dst[3 * x + 1] = colour.g;
