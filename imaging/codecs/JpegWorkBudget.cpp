@@ -11,11 +11,11 @@ namespace {
 // of times (libjpeg's standard progressive script: 5 visits of a luminance
 // block and 4 of a chrominance block; optimising encoders choose among
 // scripts of that kind), so 16 visits a block leave ample room. The fixed
-// allowance, about a second of decoding, lets small pictures keep scripts
+// allowance, half a second of decoding or so, lets small pictures keep scripts
 // that split every coefficient and every bit into scans of their own (2000
 // and more scans, as a test suite's files do).
 constexpr std::uint64_t kVisitsPerBlock = 16;
-constexpr std::uint64_t kFreeVisits = std::uint64_t{1} << 26;
+constexpr std::uint64_t kFreeVisits = std::uint64_t{1} << 25;
 
 std::uint64_t RoundUp(std::uint64_t value, std::uint64_t step) {
     return step > 0 ? (value + step - 1) / step * step : value;

@@ -153,11 +153,11 @@ TEST_F(JpegTools, ScansBeyondTheWorkBudgetAreRefused) {
     EXPECT_EQ(FirstDifference(Djpeg(repeated, kDjpegColour), ReadJpeg(repeated)), "");
 
     // 2000 × 2000 grey: 62 500 blocks, so 1500 scans visit 94 million blocks,
-    // past 16 visits a block plus the fixed allowance of 2^26; the scan that
-    // first goes past is number (2^26 + 16 × 62 500) / 62 500 = 1089.7 … → 1090.
+    // past 16 visits a block plus the fixed allowance of 2^25; the scan that
+    // first goes past is number (2^25 + 16 × 62 500) / 62 500 = 552.9 … → 553.
     EXPECT_EQ(ErrorOf(ProgressiveGreyWithEmptyScans(2000, 2000, 1500)),
-              "JPEG file has too many scans for its picture size (refused at scan 1090)");
-    EXPECT_EQ(ErrorOf(ProgressiveGreyWithEmptyScans(2000, 2000, 1000)), "decoded");
+              "JPEG file has too many scans for its picture size (refused at scan 553)");
+    EXPECT_EQ(ErrorOf(ProgressiveGreyWithEmptyScans(2000, 2000, 551)), "decoded");
 }
 
 // A file with the most finely split scan script that libjpeg's encoder
