@@ -28,17 +28,18 @@ void StretchDrawNearest(Bitmap& dst, const Bitmap& src) {
     if (dst.Empty() || src.Empty()) return;
     const std::vector<int> cols = NearestSourceMap(src.Width(), dst.Width());
     const std::vector<int> rows = NearestSourceMap(src.Height(), dst.Height());
-    const int width = dst.Width();
+    // Byte offsets in std::size_t: three times a column can pass an int's range.
+    const std::size_t width = static_cast<std::size_t>(dst.Width());
     for (int r = 0; r < dst.Height(); ++r) {
         std::uint8_t* out = dst.ScanLine(r);
         // Repeated source rows are copied from the row just made.
         if (r > 0 && rows[static_cast<std::size_t>(r)] == rows[static_cast<std::size_t>(r) - 1]) {
-            std::memcpy(out, dst.ScanLine(r - 1), static_cast<std::size_t>(width) * 3);
+            std::memcpy(out, dst.ScanLine(r - 1), width * 3);
             continue;
         }
         const std::uint8_t* in = src.ScanLine(rows[static_cast<std::size_t>(r)]);
-        for (int x = 0; x < width; ++x) {
-            const std::uint8_t* p = in + 3 * cols[static_cast<std::size_t>(x)];
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::uint8_t* p = in + 3 * static_cast<std::size_t>(cols[x]);
             out[3 * x] = p[0];
             out[3 * x + 1] = p[1];
             out[3 * x + 2] = p[2];
@@ -76,15 +77,17 @@ QImage RenderForScreen(const Bitmap& src, int boxW, int boxH, const QRect& expos
     if (boxW == src.Width() && boxH == src.Height()) {
         // Pixel for pixel: each row's exposed span converts straight across.
         for (int j = 0; j < area.height(); ++j) {
-            const std::uint8_t* in = src.ScanLine(area.top() + j) + 3 * area.left();
+            const std::uint8_t* in = src.ScanLine(area.top() + j) + 3 * static_cast<std::size_t>(area.left());
             auto* line = reinterpret_cast<QRgb*>(out.scanLine(j));
             for (int i = 0; i < area.width(); ++i, in += 3) line[i] = qRgb(in[2], in[1], in[0]);
         }
         return out;
     }
-    std::vector<int> cols(static_cast<std::size_t>(area.width()));
+    // Byte offsets of the source columns: a picture can be wider than an int's third.
+    std::vector<std::size_t> cols(static_cast<std::size_t>(area.width()));
     for (int i = 0; i < area.width(); ++i)
-        cols[static_cast<std::size_t>(i)] = 3 * NearestSourceIndex(area.left() + i, src.Width(), boxW);
+        cols[static_cast<std::size_t>(i)] =
+            3 * static_cast<std::size_t>(NearestSourceIndex(area.left() + i, src.Width(), boxW));
     for (int j = 0; j < area.height(); ++j) {
         const std::uint8_t* in = src.ScanLine(NearestSourceIndex(area.top() + j, src.Height(), boxH));
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(j));

@@ -87,7 +87,7 @@ private:
             const int sx = s.x <= 0 ? 0
                 : s.x >= lastColumn ? kept_.Width() - 1
                                     : static_cast<int>(static_cast<double>(s.x));
-            std::memcpy(out_ + 3 * x, in + 3 * sx, 3);
+            std::memcpy(out_ + 3 * x, in + 3 * static_cast<std::size_t>(sx), 3);
             *done_ = static_cast<int>(x + 1);
         }
     }
@@ -104,8 +104,8 @@ private:
 void CopyRowPart(Bitmap& dst, const Bitmap& src, int r, int fromColumn) {
     const int width = std::min(dst.Width(), src.Width());
     if (fromColumn >= width) return;
-    std::memcpy(dst.ScanLine(r) + 3 * fromColumn, src.ScanLine(r) + 3 * fromColumn,
-                static_cast<std::size_t>(width - fromColumn) * 3);
+    const std::size_t from = 3 * static_cast<std::size_t>(fromColumn);
+    std::memcpy(dst.ScanLine(r) + from, src.ScanLine(r) + from, static_cast<std::size_t>(width - fromColumn) * 3);
 }
 
 }  // namespace

@@ -89,7 +89,11 @@ void ThumbnailStrip::removeThumbnailsFrom(qsizetype first) {
     for (qsizetype i = thumbs.size() - 1; i >= first; --i) delete thumbs[i];
 }
 
-void ThumbnailStrip::setOuterWidth(int width) { setFixedWidth(width); }
+void ThumbnailStrip::setOuterWidth(int width) {
+    // A thumbnail of an extremely wide picture is as wide as a widget can be;
+    // the strip stops at that limit too.
+    setFixedWidth(std::min(width, QWIDGETSIZE_MAX));
+}
 
 int ThumbnailStrip::clientWidth() const {
     if (isVisible()) return viewport()->width();
