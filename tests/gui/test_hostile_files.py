@@ -1,0 +1,80 @@
+"""Tiny files that claim huge pictures or endless scans, opened in the real
+program under an address-space limit: each is answered with a message within
+a couple of seconds, and the picture on screen stays as it was."""
+import os
+import struct
+import time
+
+import picture_steps as ps
+from wobble_driver import Session, run_tests, wait_for
+
+# Generous: the readers answer these in well under a second; before they were
+# bounded they took from 20 seconds to minutes.
+ANSWER_SECONDS = 5.0
+# The program's own address space plus room for ordinary pictures, but not
+# for the gigabytes these files claim.
+ADDRESS_SPACE_KB = 3 * 1024 * 1024
+
+
+def bmp_header_only(width, height, bits=24):
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 0, 0, 0, 0, 0, 0)
+    return b"BM" + struct.pack("<IHHI", 54, 0, 0, 54) + info
+
+
+def progressive_grey_empty_scans(width, height, scans):
+    """A DC scan, then the same AC band again and again, none with data."""
+    f = b"\xff\xd8\xff\xdb\x00\x43\x00" + bytes([1] * 64)
+    f += b"\xff\xc2\x00\x0b\x08" + struct.pack(">HH", height, width) + b"\x01\x01\x11\x00"
+    for table_class in (0x00, 0x10):
+        f += b"\xff\xc4\x00\x14" + bytes([table_class, 1]) + bytes(15) + b"\x00"
+    f += b"\xff\xda\x00\x08\x01\x01\x00\x00\x00\x00"
+    f += b"\xff\xda\x00\x08\x01\x01\x00\x01\x3f\x00" * scans
+    return f + b"\xff\xd9"
+
+
+HOSTILE = [
+    ("billion.bmp", bmp_header_only(1000000000, 1)),  # 54 bytes, a 3 GB row
+    ("tall.bmp", bmp_header_only(1, 1000000000)),
+    ("scans.jpg", progressive_grey_empty_scans(8000, 8000, 999)),  # 10 KB, a billion block visits
+    ("huge.jpg", progressive_grey_empty_scans(32000, 32000, 999)),
+]
+
+
+def open_and_time_the_answer(s, path):
+    """Loads the file through the open dialog; the seconds from confirming
+    the name to the message box, and the box."""
+    s.focus()
+    s.xdotool("key", "--clearmodifiers", "ctrl+l")
+    dialog = ps.wait_window(s, "Open")
+    s.focus(dialog)
+    s.barrier(dialog)
+    s.xdotool("key", "--clearmodifiers", "ctrl+a")
+    s.type_text(path, dialog)
+    start = time.monotonic()
+    s.xdotool("key", "Return")
+    box = wait_for(lambda: ps.message_box(s), 60.0, "the message box")
+    return time.monotonic() - start, box
+
+
+def test_hostile_files_are_refused_quickly_and_keep_the_picture():
+    s = Session()
+    try:
+        s.start(prefix=["sh", "-c", 'ulimit -v %d && exec "$@"' % ADDRESS_SPACE_KB, "sh"])
+        picture = ps.pattern(40, 30)
+        ps.load(s, ps.save_bmp(picture, os.path.join(s.tmp, "pattern.bmp")))
+        for name, data in HOSTILE:
+            path = os.path.join(s.tmp, name)
+            with open(path, "wb") as f:
+                f.write(data)
+            seconds, box = open_and_time_the_answer(s, path)
+            print("%-12s answered after %.2f s" % (name, seconds), flush=True)
+            assert seconds < ANSWER_SECONDS, "%s answered after %.1f s" % (name, seconds)
+            ps.dismiss(s, box)
+            assert s.app.poll() is None, "the program ended after " + name
+            ps.assert_equal_pictures(ps.copy_picture(s), picture, "after refusing " + name)
+    finally:
+        s.close()
+
+
+if __name__ == "__main__":
+    run_tests([test_hostile_files_are_refused_quickly_and_keep_the_picture])
