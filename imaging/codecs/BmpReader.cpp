@@ -246,6 +246,7 @@ void DecodeRows(const Header& h, const PixelData& data, const std::array<Bgr, kM
     const std::uint64_t rowLength = (width * bits + 31) / 32 * 4;
     const RowDecoder decoder(h, palette, masks);
     std::vector<std::uint8_t> partial;
+    const std::uint8_t* missingRow = nullptr;  // the first row with no data: every later one is the same
     for (int r = 0; r < height; ++r) {
         std::uint8_t* dst = out.ScanLine(bottomUp ? height - 1 - r : r);
         const std::uint64_t offset = static_cast<std::uint64_t>(r) * rowLength;
@@ -254,6 +255,15 @@ void DecodeRows(const Header& h, const PixelData& data, const std::array<Bgr, kM
             continue;
         }
         const std::uint64_t present = offset < data.Size() ? data.Size() - offset : 0;
+        if (present == 0) {
+            if (missingRow) {
+                std::memcpy(dst, missingRow, width * 3);
+            } else {
+                FillPixels(dst, width, decoder.ZeroPixel());
+                missingRow = dst;
+            }
+            continue;
+        }
         const std::size_t buffered = static_cast<std::size_t>(std::min<std::uint64_t>(rowLength, present + 4));
         EnsureMemoryFor(buffered);
         partial.assign(buffered, 0);

@@ -196,6 +196,17 @@ std::vector<Case> Cases() {
         c.push_back({"rgb24 short pixel data", b, 2, 2, {kBlack, kBlack, {9, 9, 9}, kBlack}});
     }
     {
+        // Indexed pixels that end inside the first row: the missing ones, and
+        // every row after, take colour 0 of the table (not black).
+        Bmp b;
+        b.width = 3, b.height = 3, b.bits = 8, b.coloursUsed = 4, b.palette = Palette(4), b.pixels = {1, 2};
+        c.push_back({"pal8 short pixel data",
+                     b,
+                     3,
+                     3,
+                     {Entry(0), Entry(0), Entry(0), Entry(0), Entry(0), Entry(0), Entry(1), Entry(2), Entry(0)}});
+    }
+    {
         Bmp b;  // uncompressed rows run for rows × row length, whatever the image-size field says
         b.width = 1, b.height = 2, b.imageSize = 4, b.pixels = {1, 2, 3, 0, 4, 5, 6, 0};
         c.push_back({"image size shorter than rows", b, 1, 2, {{6, 5, 4}, {3, 2, 1}}});
