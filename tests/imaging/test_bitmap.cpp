@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <tuple>
+
 TEST(Bitmap, CopiesAreValuesEvenWhileTheyShareStorage) {
     Bitmap original = PatternBitmap(5, 4);
     Bitmap copy = original;
@@ -41,10 +46,17 @@ TEST(Bitmap, RowsArePaddedToFourBytesWithZeros) {
         std::ptrdiff_t stride;
     };
     for (Case c : {Case{1, 4}, Case{2, 8}, Case{3, 12}, Case{4, 12}, Case{5, 16}}) {
-        Bitmap b(c.width, 2);
-        EXPECT_EQ(b.RowStride(), c.stride) << c.width;
-        EXPECT_EQ(b.ScanLine(1) - b.ScanLine(0), c.stride);
-        for (std::ptrdiff_t i = 3 * c.width; i < c.stride; ++i) EXPECT_EQ(b.ScanLine(0)[i], 0);
+        // The bitmap without the white fill gets its block right after one
+        // of the same size full of 0xFF was freed: its padding is zero anyway.
+        auto dirty = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(c.stride) * 2);
+        std::memset(dirty.get(), 0xFF, static_cast<std::size_t>(c.stride) * 2);
+        dirty.reset();
+        for (const Bitmap& b : {Bitmap::Uninitialised(c.width, 2), Bitmap(c.width, 2)}) {
+            EXPECT_EQ(b.RowStride(), c.stride) << c.width;
+            EXPECT_EQ(b.ScanLine(1) - b.ScanLine(0), c.stride);
+            for (int row : {0, 1})
+                for (std::ptrdiff_t i = 3 * c.width; i < c.stride; ++i) EXPECT_EQ(b.ScanLine(row)[i], 0);
+        }
     }
 }
 
@@ -76,4 +88,19 @@ TEST(Bitmap, ImpossibleSizesFailWithOutOfResources) {
         EXPECT_STREQ(e.what(), "Out of system resources");
     }
     EXPECT_TRUE(b.Empty());  // the failed change left the bitmap as it was
+
+    // The check a decoder makes first: the bitmap's own size against the cap,
+    // and together with what else it needs against the memory there is.
+    EXPECT_NO_THROW(Bitmap::EnsureRoomFor(1000, 1000));
+    for (const auto& [width, height, also] :
+         {std::tuple{1'000'000'000, 2, std::uint64_t{0}}, std::tuple{10, 10, std::numeric_limits<std::uint64_t>::max()},
+          std::tuple{0, 0, std::numeric_limits<std::uint64_t>::max() / 2}}) {
+        SCOPED_TRACE(width);
+        try {
+            Bitmap::EnsureRoomFor(width, height, also);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.what(), "Out of system resources");
+        }
+    }
 }
