@@ -2,6 +2,7 @@
 
 #include "editing/EditingModel.h"
 #include "ui/BitmapPainting.h"
+#include "ui/DevicePixels.h"
 
 #include <QMouseEvent>
 #include <QScrollArea>
@@ -27,13 +28,36 @@ void PictureView::setStretched(bool stretched) {
 
 void PictureView::followPictureSize() {
     const Bitmap& picture = model_.working();
-    if (!stretched_ && !picture.Empty()) resize(picture.Width(), picture.Height());
+    if (!stretched_ && !picture.Empty())
+        resize(LogicalSizeHolding(QSize(picture.Width(), picture.Height()), devicePixelRatio()));
 }
 
-void PictureView::paintEvent(QPaintEvent* event) { PaintScaledBitmap(*this, model_.working(), *event); }
+QSize PictureView::pixelExtent() const {
+    const Bitmap& picture = model_.working();
+    if (!stretched_ && !picture.Empty()) return QSize(picture.Width(), picture.Height());
+    return WidgetDevicePixels(*this).size();
+}
+
+QPoint PictureView::picturePixelAt(QPointF position) const {
+    const QPointF corner = WindowDevicePoint(*this, QPointF(0, 0));
+    const QPointF at = WindowDevicePoint(*this, position);
+    return QPoint(DevicePixelContaining(at.x()) - FirstWholeDevicePixel(corner.x()),
+                  DevicePixelContaining(at.y()) - FirstWholeDevicePixel(corner.y()));
+}
+
+bool PictureView::event(QEvent* event) {
+    // On a screen of another scale the picture needs another logical size to
+    // stay pixel for pixel.
+    if (event->type() == QEvent::ScreenChangeInternal) followPictureSize();
+    return QWidget::event(event);
+}
+
+void PictureView::paintEvent(QPaintEvent* event) {
+    PaintBitmapInDevicePixels(*this, model_.working(), pixelExtent(), *event);
+}
 
 void PictureView::mousePressEvent(QMouseEvent* event) {
-    Q_EMIT pressed(event->position().toPoint(), event->button(), event->modifiers());
+    Q_EMIT pressed(picturePixelAt(event->position()), event->button(), event->modifiers());
     // A right press is left to the context menu.
     if (event->button() == Qt::RightButton) event->ignore();
 }
@@ -43,8 +67,10 @@ void PictureView::mouseDoubleClickEvent(QMouseEvent* event) {
     mousePressEvent(event);
 }
 
-void PictureView::mouseMoveEvent(QMouseEvent* event) { Q_EMIT moved(event->position().toPoint(), event->modifiers()); }
+void PictureView::mouseMoveEvent(QMouseEvent* event) {
+    Q_EMIT moved(picturePixelAt(event->position()), event->modifiers());
+}
 
 void PictureView::mouseReleaseEvent(QMouseEvent* event) {
-    Q_EMIT released(event->position().toPoint(), event->button(), event->modifiers());
+    Q_EMIT released(picturePixelAt(event->position()), event->button(), event->modifiers());
 }
