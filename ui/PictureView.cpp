@@ -7,6 +7,23 @@
 #include <QMouseEvent>
 #include <QScrollArea>
 
+#include <cmath>
+
+namespace {
+
+// The event's position in the widget, to a fraction of a logical pixel. Qt 6.4
+// rounds a widget's local position to whole logical pixels, which on a scaled
+// screen is not a whole screen pixel; the position in the window keeps the
+// fraction. An event sent straight to the widget has no window position of
+// its own (it repeats the local one): its local position is all there is.
+QPointF PrecisePosition(const QWidget& widget, const QMouseEvent& event) {
+    const QPointF fromWindow = widget.mapFrom(widget.window(), event.scenePosition());
+    const QPointF gap = fromWindow - event.position();
+    return std::abs(gap.x()) < 1 && std::abs(gap.y()) < 1 ? fromWindow : event.position();
+}
+
+}  // namespace
+
 PictureView::PictureView(const EditingModel& model, QScrollArea& host) : model_(model), host_(host) {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     setMouseTracking(true);  // an Alt-move bulges with no button down
@@ -57,7 +74,7 @@ void PictureView::paintEvent(QPaintEvent* event) {
 }
 
 void PictureView::mousePressEvent(QMouseEvent* event) {
-    Q_EMIT pressed(picturePixelAt(event->position()), event->button(), event->modifiers());
+    Q_EMIT pressed(picturePixelAt(PrecisePosition(*this, *event)), event->button(), event->modifiers());
     // A right press is left to the context menu.
     if (event->button() == Qt::RightButton) event->ignore();
 }
@@ -68,9 +85,9 @@ void PictureView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void PictureView::mouseMoveEvent(QMouseEvent* event) {
-    Q_EMIT moved(picturePixelAt(event->position()), event->modifiers());
+    Q_EMIT moved(picturePixelAt(PrecisePosition(*this, *event)), event->modifiers());
 }
 
 void PictureView::mouseReleaseEvent(QMouseEvent* event) {
-    Q_EMIT released(picturePixelAt(event->position()), event->button(), event->modifiers());
+    Q_EMIT released(picturePixelAt(PrecisePosition(*this, *event)), event->button(), event->modifiers());
 }
