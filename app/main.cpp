@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(kApplicationTitle);
     QApplication::setApplicationVersion(QStringLiteral(WOBBLEGON_VERSION));
     // The application id: the desktop entry's name, the Wayland app id, the icon's name.
-    QApplication::setDesktopFileName(QStringLiteral("org.wobblegon.Wobblegon"));
+    QApplication::setDesktopFileName(QStringLiteral("org.wobblegon.wobblegon"));
     QIcon icon;
     icon.addFile(QStringLiteral(":/wobblegon-32.png"), QSize(32, 32));
     icon.addFile(QStringLiteral(":/wobblegon-256.png"), QSize(256, 256));
