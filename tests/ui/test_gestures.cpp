@@ -26,7 +26,7 @@ protected:
     void Install(int w, int h) { ShownWindowTest::Install(PatternBitmap(w, h)); }
     PictureView* View() const { return Controls().pictureView; }
     const EditingModel::RubberBand& RubberBand() const { return window.model().rubberBand(); }
-    QPoint BulgeCentre() const { return window.model().bulgeCentre(); }
+    QPoint LastCentre() const { return window.model().bulgeCentre(); }
     // Picture view coordinates to window coordinates.
     QPoint At(QPoint p) const { return View()->mapTo(&window, p); }
     void Press(QPoint p, Qt::KeyboardModifiers m = {}, Qt::MouseButton b = Qt::LeftButton) {
@@ -75,11 +75,11 @@ TEST_F(Gestures, PressBulgesCtrlPressStartsABandRightPressDoesNothing) {
     Release({60, 50}, Qt::ControlModifier);  // no move: nothing drawn, nothing cropped
     EXPECT_FALSE(RubberBand().active);
     EXPECT_TRUE(Working() == pattern);
-    EXPECT_EQ(BulgeCentre(), QPoint(0, 0));
+    EXPECT_EQ(LastCentre(), QPoint(0, 0));
 
     Press({60, 50}, {}, Qt::MiddleButton);
     Release({60, 50}, {}, Qt::MiddleButton);
-    EXPECT_EQ(BulgeCentre(), QPoint(60, 50));
+    EXPECT_EQ(LastCentre(), QPoint(60, 50));
     EXPECT_EQ(PixelAt(Working(), 80, 50), PixelAt(pattern, 68, 50));
 
     // A second press leaves only its own lens.
@@ -98,7 +98,7 @@ TEST_F(Gestures, NothingHappensWithoutAPicture) {
     Press({20, 20}, Qt::ControlModifier);
     Release({20, 20}, Qt::ControlModifier);
     EXPECT_TRUE(Working().Empty());
-    EXPECT_EQ(BulgeCentre(), QPoint(0, 0));
+    EXPECT_EQ(LastCentre(), QPoint(0, 0));
     EXPECT_TRUE(prompts.errors.isEmpty());
 }
 
@@ -107,7 +107,7 @@ TEST_F(Gestures, BandCropsTheSameBlockInEitherDirection) {
     Band({50, 40}, {10, 20});
     ExpectCrop(10, 20, 40, 20);
     EXPECT_FALSE(RubberBand().active);
-    EXPECT_EQ(BulgeCentre(), QPoint(0, 0));
+    EXPECT_EQ(LastCentre(), QPoint(0, 0));
 
     Install(200, 150);
     Band({10, 20}, {50, 40});
@@ -174,13 +174,13 @@ TEST_F(Gestures, AltMoveBulgesWithOrWithoutAButton) {
     Install(200, 250);
     const Bitmap pattern = PatternBitmap(200, 250);
     Move({30, 30}, Qt::AltModifier);  // no button down
-    EXPECT_EQ(BulgeCentre(), QPoint(30, 30));
+    EXPECT_EQ(LastCentre(), QPoint(30, 30));
     EXPECT_EQ(PixelAt(Working(), 50, 30), PixelAt(pattern, 38, 30));
 
     // A drag with Alt that leaves the view to the left bulges at (50, 175).
     Press({60, 50});
     Move({-5, 20}, Qt::AltModifier);
-    EXPECT_EQ(BulgeCentre(), QPoint(50, 175));
+    EXPECT_EQ(LastCentre(), QPoint(50, 175));
     EXPECT_EQ(PixelAt(Working(), 70, 175), PixelAt(pattern, 58, 175));
     EXPECT_EQ(PixelAt(Working(), 80, 50), PixelAt(pattern, 80, 50));
     Release({-5, 20});
@@ -191,7 +191,7 @@ TEST_F(Gestures, FallbackCentreBelowAShortPictureFailsWithTheRowMessage) {
     Install(200, 150);
     Press({60, 50});  // the pressed button keeps the pointer with the view outside it
     Move({-5, 20}, Qt::AltModifier);
-    EXPECT_EQ(BulgeCentre(), QPoint(50, 175));
+    EXPECT_EQ(LastCentre(), QPoint(50, 175));
     EXPECT_EQ(prompts.errors, QStringList{"Scan line index out of range."});
 }
 
@@ -210,10 +210,10 @@ TEST_F(Gestures, StretchedViewIgnoresPressesButNotAltMoves) {
     EXPECT_FALSE(RubberBand().active);
     Release({30, 30}, Qt::ControlModifier);
     EXPECT_TRUE(Working() == pattern);
-    EXPECT_EQ(BulgeCentre(), QPoint(0, 0));
+    EXPECT_EQ(LastCentre(), QPoint(0, 0));
 
     Move({40, 35}, Qt::AltModifier);  // view coordinates taken as picture coordinates
-    EXPECT_EQ(BulgeCentre(), QPoint(40, 35));
+    EXPECT_EQ(LastCentre(), QPoint(40, 35));
     EXPECT_EQ(PixelAt(Working(), 60, 35), PixelAt(pattern, 48, 35));
     EXPECT_EQ(PixelAt(Working(), 40, 55), PixelAt(pattern, 40, 43));
     EXPECT_TRUE(prompts.errors.isEmpty());
