@@ -60,7 +60,8 @@ Layout* NewTightLayout(QWidget* parent) {
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Wobblegon "));
-    // The desktop's sans serif at 11 pixels; layout pixels are screen pixels.
+    // The desktop's sans serif at 11 pixels; on a scaled desktop Qt scales
+    // every layout pixel, text included.
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setPixelSize(11);
     setFont(font);
@@ -106,11 +107,12 @@ void MainWindow::createControls() {
     c.strengthSlider->setToolTip(QStringLiteral("Change magnification "));
     c.strengthSlider->setAccessibleName(QStringLiteral("Change magnification"));
     c.strengthLabel = NewLabel(c.strengthPanel, "strengthLabel", QString(), QPoint(207, 12));
-    c.strengthLabel->setAccessibleName(QStringLiteral("Magnification"));
     showStrength(c.strengthSlider->value());
 
     // The middle: the picture area and the thumbnail strip at its right.
     c.picturePanel = NewPanel(this, "picturePanel");
+    // The picture area takes what the bands leave, down to nothing.
+    c.picturePanel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     auto* row = NewTightLayout<QHBoxLayout>(c.picturePanel);
     c.pictureArea = new QScrollArea(c.picturePanel);
     c.pictureArea->setObjectName(QStringLiteral("pictureArea"));
