@@ -12,8 +12,10 @@ namespace {
 // The memory check refuses what a hostile header asks for beyond this, as an
 // address-space limit would (which AddressSanitizer does not allow): pictures
 // and coefficient buffers claiming more are refused cleanly instead of
-// tripping the fuzzer's memory limit.
-constexpr std::uint64_t kLargestBlock = std::uint64_t{32} << 20;
+// tripping the fuzzer's memory limit. Smaller than the BMP target's bound:
+// decoding a JPEG picture costs far more a pixel, and a picture of a few
+// million pixels would already take seconds here in both output modes.
+constexpr std::uint64_t kLargestBlock = std::uint64_t{8} << 20;
 
 }  // namespace
 
