@@ -54,7 +54,7 @@ Bytes BmpFile(std::int32_t width, std::int32_t height, int bits, std::uint32_t c
     Put(f, static_cast<std::uint64_t>(bits), 2);
     Put(f, compression, 4);
     Put(f, imageSize, 4);
-    Put(f, 0, 16);
+    for (int field = 0; field < 4; ++field) Put(f, 0, 4);  // resolution, colours used, important colours
     f.insert(f.end(), pixels.begin(), pixels.end());
     return f;
 }
@@ -151,7 +151,9 @@ std::vector<HostileCase> Cases() {
         {"BMP 1 000 000 000 x 1, 1 bit", BmpFile(1000000000, 1, 1, 0, 0, 54 + 8, Bytes(8, 0)), false, kOutOfResources},
         {"BMP 1 x 1 000 000 000", BmpFile(1, 1000000000, 24), false, kOutOfResources},
         {"BMP widest row", BmpFile(0x7FFFFFFF, -1, 24), false, kOutOfResources},
-        // Pictures that fit: the missing bytes read as 0, at the cost of the picture alone.
+        // Pictures that fit: the missing bytes read as 0, at the cost of the picture alone
+        // (a 32-bit row in the file is longer than the bitmap's row: 400 MB against 300 MB).
+        {"BMP 100 000 000 x 1, 32 bits", BmpFile(100000000, 1, 32), false, "decoded 100000000x1"},
         {"BMP header only, 4000 x 3000", BmpFile(4000, 3000, 24, 0, 0xFFFFFFFF), false, "decoded 4000x3000"},
         {"BMP run-length data that end at once", BmpFile(5000, 5000, 8, 1, 0xFFFFFFFF, 54 + 1024, Bytes(1024, 9)),
          false, "decoded 5000x5000"},
