@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -36,6 +37,8 @@ struct ScanMonitor {
     ScanWorkBudget budget;
     bool overBudget = false;
 };
+// The library hands back the address of `pub`, which is that of the whole.
+static_assert(std::is_standard_layout_v<ScanMonitor>);
 
 struct Decoder {
     jpeg_decompress_struct cinfo;
