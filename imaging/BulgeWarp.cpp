@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -24,13 +25,15 @@ public:
     RowWarper(const Bitmap& kept, QPoint centre, float c, int columns)
         : kept_(kept), cx_(centre.x()), cy_(centre.y()), c_(c), columns_(columns) {}
 
-    void Run(std::uint8_t* out, int r, int& done) {
+    // Rewrites columns [from, to) of row r; the full pass does [0, columns).
+    void Run(std::uint8_t* out, int r, int& done) { Run(out, r, done, 0, columns_); }
+    void Run(std::uint8_t* out, int r, int& done, std::int64_t from, std::int64_t to) {
         out_ = out;
         r_ = r;
         done_ = &done;
         const std::int64_t cInt = static_cast<std::int64_t>(c_);
         if (cInt == 0) {
-            Identity(0, columns_);
+            Identity(from, to);
             return;
         }
         // Columns whose exact e = dx² + dy² + 1000 does not wrap form one band
@@ -39,7 +42,7 @@ public:
         // outside the band have wrapped denominators and take the full path.
         const std::int64_t dy = static_cast<std::int64_t>(r) - cy_;
         const std::int64_t base = dy * dy + 1000;
-        const std::int64_t lo = 0, hi = columns_;  // [lo, hi)
+        const std::int64_t lo = from, hi = to;
         if (base > INT32_MAX) {
             Lens(lo, hi);
             return;
@@ -101,6 +104,24 @@ private:
     int* done_ = nullptr;
 };
 
+// The lens's half-height, or −1 when no pixel has e ≤ c (strengths below 10).
+std::int64_t LensHalfHeight(const BulgeLens& lens) {
+    const std::int64_t c = std::int64_t{100} * lens.strength;
+    return c < 1000 ? -1 : FloorSqrt(c - 1000);
+}
+
+// The lens's columns on row r, clipped to [0, columns): [from, to), empty when from ≥ to.
+void LensSpan(const BulgeLens& lens, int r, int columns, std::int64_t& from, std::int64_t& to) {
+    const std::int64_t c = std::int64_t{100} * lens.strength;
+    const std::int64_t dy = std::int64_t{r} - lens.centre.y();
+    const std::int64_t base = dy * dy + 1000;
+    from = to = 0;
+    if (base > c) return;
+    const std::int64_t half = FloorSqrt(c - base);
+    from = std::clamp<std::int64_t>(std::int64_t{lens.centre.x()} - half, 0, columns);
+    to = std::clamp<std::int64_t>(std::int64_t{lens.centre.x()} + half + 1, 0, columns);
+}
+
 void CopyRowPart(Bitmap& dst, const Bitmap& src, int r, int fromColumn) {
     const int width = std::min(dst.Width(), src.Width());
     if (fromColumn >= width) return;
@@ -149,4 +170,57 @@ void BulgePass(const Bitmap& keptIn, Bitmap& working, QPoint centre, int strengt
     }
     if (fresh)
         for (int rest = rows; rest < working.Height(); ++rest) CopyRowPart(working, old, rest, 0);
+}
+
+bool BulgeStaysLocal(QPoint centre, int width, int height) {
+    if (width <= 0 || height <= 0) return true;
+    // The farthest pixel of the block is one of its corners.
+    const std::int64_t dx =
+        std::max(std::abs(std::int64_t{centre.x()}), std::abs(std::int64_t{width} - 1 - centre.x()));
+    const std::int64_t dy =
+        std::max(std::abs(std::int64_t{centre.y()}), std::abs(std::int64_t{height} - 1 - centre.y()));
+    if (dx > INT32_MAX || dy > INT32_MAX) return false;
+    return dx * dx + dy * dy + 1000 <= INT32_MAX;
+}
+
+QRect BulgeLensBounds(const BulgeLens& lens, int width, int height) {
+    const std::int64_t half = LensHalfHeight(lens);
+    if (half < 0) return QRect();
+    const std::int64_t left = std::max<std::int64_t>(std::int64_t{lens.centre.x()} - half, 0);
+    const std::int64_t right = std::min<std::int64_t>(std::int64_t{lens.centre.x()} + half, std::int64_t{width} - 1);
+    const std::int64_t top = std::max<std::int64_t>(std::int64_t{lens.centre.y()} - half, 0);
+    const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{lens.centre.y()} + half, std::int64_t{height} - 1);
+    if (left > right || top > bottom) return QRect();
+    return QRect(QPoint(static_cast<int>(left), static_cast<int>(top)),
+                 QPoint(static_cast<int>(right), static_cast<int>(bottom)));
+}
+
+QRect BulgePassOverLenses(const Bitmap& kept, Bitmap& working, const BulgeLens* previous, const BulgeLens& next,
+                          int extentW, int extentH) {
+    assert(&kept != &working && kept.Width() == working.Width() && kept.Height() == working.Height());
+    const int columns = std::clamp(extentW, 0, working.Width());
+    const int rows = std::clamp(extentH, 0, working.Height());
+    QRect changed = BulgeLensBounds(next, columns, rows);
+    if (previous) changed = changed.united(BulgeLensBounds(*previous, columns, rows));
+    if (changed.isEmpty()) return changed;
+
+    RowWarper warper(kept, next.centre, static_cast<float>(100 * next.strength), columns);
+    for (int r = changed.top(); r <= changed.bottom(); ++r) {
+        // Outside both lenses the working row already holds the kept pixels;
+        // between the two spans of a row, rewriting kept pixels changes nothing.
+        std::int64_t from = 0, to = 0;
+        LensSpan(next, r, columns, from, to);
+        if (previous) {
+            std::int64_t prevFrom = 0, prevTo = 0;
+            LensSpan(*previous, r, columns, prevFrom, prevTo);
+            if (prevFrom < prevTo) {
+                from = from < to ? std::min(from, prevFrom) : prevFrom;
+                to = std::max(to, prevTo);
+            }
+        }
+        if (from >= to) continue;
+        int done = 0;
+        warper.Run(working.ScanLine(r), r, done, from, to);
+    }
+    return changed;
 }

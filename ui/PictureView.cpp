@@ -14,7 +14,7 @@ PictureView::PictureView(const EditingModel& model, QScrollArea& host) : model_(
         followPictureSize();
         update();
     });
-    connect(&model_, &EditingModel::workingChanged, this, qOverload<>(&QWidget::update));
+    connect(&model_, &EditingModel::workingChanged, this, [this] { update(); });
 }
 
 void PictureView::setStretched(bool stretched) {
