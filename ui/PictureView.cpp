@@ -1,6 +1,7 @@
 #include "ui/PictureView.h"
 
 #include "editing/EditingModel.h"
+#include "imaging/BitmapOps.h"
 #include "ui/BitmapPainting.h"
 
 #include <QMouseEvent>
@@ -14,7 +15,7 @@ PictureView::PictureView(const EditingModel& model, QScrollArea& host) : model_(
         followPictureSize();
         update();
     });
-    connect(&model_, &EditingModel::workingChanged, this, [this] { update(); });
+    connect(&model_, &EditingModel::workingChanged, this, &PictureView::updatePictureArea);
 }
 
 void PictureView::setStretched(bool stretched) {
@@ -28,6 +29,12 @@ void PictureView::setStretched(bool stretched) {
 void PictureView::followPictureSize() {
     const Bitmap& picture = model_.working();
     if (!stretched_ && !picture.Empty()) resize(picture.Width(), picture.Height());
+}
+
+void PictureView::updatePictureArea(QRect area) {
+    // Only the view pixels that show the changed picture pixels are repainted.
+    const Bitmap& picture = model_.working();
+    update(BoxAreaShowing(area, picture.Width(), picture.Height(), width(), height()));
 }
 
 void PictureView::paintEvent(QPaintEvent* event) { PaintScaledBitmap(*this, model_.working(), *event); }

@@ -36,6 +36,7 @@ protected:
 
 private:
     void followPictureSize();
+    void updatePictureArea(QRect area);
 
     const EditingModel& model_;
     QScrollArea& host_;
