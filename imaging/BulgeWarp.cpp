@@ -122,13 +122,6 @@ void LensSpan(const BulgeLens& lens, int r, int columns, std::int64_t& from, std
     to = std::clamp<std::int64_t>(std::int64_t{lens.centre.x()} + half + 1, 0, columns);
 }
 
-void CopyRowPart(Bitmap& dst, const Bitmap& src, int r, int fromColumn) {
-    const int width = std::min(dst.Width(), src.Width());
-    if (fromColumn >= width) return;
-    std::memcpy(dst.ScanLine(r) + 3 * fromColumn, src.ScanLine(r) + 3 * fromColumn,
-                static_cast<std::size_t>(width - fromColumn) * 3);
-}
-
 }  // namespace
 
 void BulgePass(const Bitmap& keptIn, Bitmap& working, QPoint centre, int strength, int extentW, int extentH) {
@@ -141,35 +134,16 @@ void BulgePass(const Bitmap& keptIn, Bitmap& working, QPoint centre, int strengt
     const int columns = std::clamp(extentW, 0, working.Width());  // columns beyond the picture are skipped
     const int rows = std::max(extentH, 0);
 
-    // Right after an install, Keep or Undo the working picture shares storage
-    // with the kept one. Rather than copy it only to overwrite it, take fresh
-    // storage and fill every pixel; `old` supplies the pixels the pass leaves
-    // alone (outside the extent, or not reached after a failure).
-    const bool fresh = working.SharesStorageWith(kept);
-    Bitmap old;
-    if (fresh) {
-        old = working;
-        working.DetachUninitialised();
-    }
+    // The rows to be written get storage of their own first (only rows
+    // shared with the kept picture or a kept state are copied), so running
+    // out of memory fails before any pixel changes.
+    working.DetachRows(0, rows);
 
     RowWarper warper(kept, centre, c, columns);
-    int r = 0;
-    int done = 0;
-    try {
-        for (; r < rows; ++r) {
-            done = 0;
-            warper.Run(working.ScanLine(r), r, done);
-            if (fresh) CopyRowPart(working, old, r, columns);
-        }
-    } catch (...) {
-        if (fresh) {
-            if (r < working.Height()) CopyRowPart(working, old, r, done);
-            for (int rest = r + 1; rest < working.Height(); ++rest) CopyRowPart(working, old, rest, 0);
-        }
-        throw;
+    for (int r = 0; r < rows; ++r) {
+        int done = 0;
+        warper.Run(working.ScanLine(r), r, done);
     }
-    if (fresh)
-        for (int rest = rows; rest < working.Height(); ++rest) CopyRowPart(working, old, rest, 0);
 }
 
 bool BulgeStaysLocal(QPoint centre, int width, int height) {
@@ -204,6 +178,7 @@ QRect BulgePassOverLenses(const Bitmap& kept, Bitmap& working, const BulgeLens* 
     if (previous) changed = changed.united(BulgeLensBounds(*previous, columns, rows));
     if (changed.isEmpty()) return changed;
 
+    working.DetachRows(changed.top(), changed.bottom() + 1);
     RowWarper warper(kept, next.centre, static_cast<float>(100 * next.strength), columns);
     for (int r = changed.top(); r <= changed.bottom(); ++r) {
         // Outside both lenses the working row already holds the kept pixels;

@@ -7,12 +7,10 @@
 
 QImage ImageFromBitmap(const Bitmap& bitmap) {
     if (bitmap.Empty()) return QImage();
-    // The bitmap's rows are already Qt's BGR888 rows (each padded to 4 bytes):
-    // view them as an image and take a deep copy.
-    const QImage view(bitmap.ScanLine(0), bitmap.Width(), bitmap.Height(), bitmap.RowStride(), QImage::Format_BGR888);
-    if (bitmap.Height() == 1 || bitmap.ScanLine(1) - bitmap.ScanLine(0) == bitmap.RowStride()) return view.copy();
-    // Rows not evenly spaced in memory: row by row.
+    // The bitmap's rows are already Qt's BGR888 rows; copied row by row, as
+    // rows shared with other pictures lie apart in memory.
     QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_BGR888);
+    if (image.isNull()) throw Error(kOutOfResources);
     for (int y = 0; y < bitmap.Height(); ++y)
         std::memcpy(image.scanLine(y), bitmap.ScanLine(y), static_cast<std::size_t>(bitmap.Width()) * 3);
     return image;

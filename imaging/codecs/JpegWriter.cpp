@@ -80,7 +80,8 @@ struct Encoder {
 
 // Runs the whole compression. No C++ object with a destructor lives here: a
 // library error jumps back to the setjmp.
-bool Compress(Encoder& e, const std::uint8_t* pixels, std::ptrdiff_t stride, int width, int height, int quality) {
+// `pixels` holds the address of every row, top row first.
+bool Compress(Encoder& e, const std::uint8_t* const* pixels, int width, int height, int quality) {
     if (setjmp(e.err.jump)) return false;
     jpeg_compress_struct& c = e.cinfo;
     jpeg_create_compress(&c);
@@ -99,8 +100,7 @@ bool Compress(Encoder& e, const std::uint8_t* pixels, std::ptrdiff_t stride, int
         const JDIMENSION count =
             c.image_height - first < static_cast<JDIMENSION>(kRowsPerCall) ? c.image_height - first : kRowsPerCall;
         // The library only reads the rows it is handed.
-        for (JDIMENSION i = 0; i < count; ++i)
-            rows[i] = const_cast<JSAMPROW>(pixels + static_cast<std::ptrdiff_t>(first + i) * stride);
+        for (JDIMENSION i = 0; i < count; ++i) rows[i] = const_cast<JSAMPROW>(pixels[first + i]);
         jpeg_write_scanlines(&c, rows, count);
     }
     jpeg_finish_compress(&c);
@@ -111,8 +111,15 @@ bool Compress(Encoder& e, const std::uint8_t* pixels, std::ptrdiff_t stride, int
 
 std::vector<std::uint8_t> WriteJpeg(const Bitmap& picture, int quality) {
     Encoder e;
-    const std::uint8_t* pixels = picture.Empty() ? nullptr : picture.ScanLine(0);
-    if (!Compress(e, pixels, picture.RowStride(), picture.Width(), picture.Height(), quality)) {
+    // Rows shared with other pictures lie apart in memory: hand each one over.
+    std::vector<const std::uint8_t*> rows;
+    try {
+        rows.resize(static_cast<std::size_t>(picture.Empty() ? 0 : picture.Height()));
+    } catch (const std::bad_alloc&) {
+        throw Error(kOutOfResources);
+    }
+    for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = picture.ScanLine(static_cast<int>(r));
+    if (!Compress(e, rows.data(), picture.Width(), picture.Height(), quality)) {
         char text[32];
         throw Error(JpegErrorText(e.err.pub.msg_code, text));
     }
