@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -58,7 +59,7 @@ public:
         }
         Lens(lo, bandLo);
         Identity(bandLo, lensLo);
-        Lens(lensLo, lensHi);
+        MirroredLens(lensLo, lensHi);
         Identity(lensHi, bandHi);
         Lens(bandHi, hi);
     }
@@ -73,6 +74,46 @@ private:
         if (direct > from) std::memcpy(out_ + 3 * from, in + 3 * from, static_cast<std::size_t>(direct - from) * 3);
         for (std::int64_t x = std::max(from, direct); x < to; ++x) std::memcpy(out_ + 3 * x, in + 3 * (keptW - 1), 3);
         *done_ = static_cast<int>(to);
+    }
+
+    // The lens part of a row whose denominators do not wrap. Pixels cx − k and
+    // cx + k share e, so f and the sampled row, and their column offsets
+    // differ only in sign (division rounds symmetrically): each k is worked
+    // out once, and the pixels then go left to right as in Lens, with the same
+    // arithmetic, so a failure stops at the same pixel.
+    void MirroredLens(std::int64_t from, std::int64_t to) {
+        if (from >= to) return;
+        const std::int64_t left = from - cx_, right = to - 1 - cx_;
+        const std::int64_t kMax = std::max(std::abs(left), std::abs(right));
+        const std::int64_t kMin = left <= 0 && right >= 0 ? 0 : std::min(std::abs(left), std::abs(right));
+        const std::int32_t dy = static_cast<std::int32_t>(r_ - cy_);
+        mirror_.resize(static_cast<std::size_t>(kMax - kMin + 1));
+        for (std::int64_t k = kMin; k <= kMax; ++k) {
+            const long double f = BulgeFactor(BulgeDenominator(static_cast<std::int32_t>(k), dy), c_);
+            mirror_[static_cast<std::size_t>(k - kMin)] = {
+                static_cast<long double>(k) / f,
+                std::rint(static_cast<long double>(dy) / f + static_cast<long double>(cy_))};
+        }
+        const long double keptRows = static_cast<long double>(kept_.Height());
+        const long double lastColumn = static_cast<long double>(kept_.Width() - 1);
+        const long double cx = static_cast<long double>(cx_);
+        long double rowOfIn = -1;
+        const std::uint8_t* in = nullptr;
+        for (std::int64_t x = from; x < to; ++x) {
+            const std::int64_t dx = x - cx_;
+            const Mirror& m = mirror_[static_cast<std::size_t>((dx < 0 ? -dx : dx) - kMin)];
+            if (!(m.sy >= 0 && m.sy < keptRows)) throw Error(kRowOutOfRange);
+            if (m.sy != rowOfIn) {
+                in = kept_.ScanLine(static_cast<int>(static_cast<double>(m.sy)));
+                rowOfIn = m.sy;
+            }
+            const long double sxExact = std::rint((dx < 0 ? -m.offset : m.offset) + cx);
+            const int sx = sxExact <= 0 ? 0
+                : sxExact >= lastColumn ? kept_.Width() - 1
+                                        : static_cast<int>(static_cast<double>(sxExact));
+            std::memcpy(out_ + 3 * x, in + 3 * sx, 3);
+            *done_ = static_cast<int>(x + 1);
+        }
     }
 
     // Pixels that need the full per-pixel arithmetic.
@@ -99,6 +140,12 @@ private:
     const std::int32_t cx_, cy_;
     const float c_;
     const int columns_;
+    // For MirroredLens: k ÷ f and the sampled row, for k = kMin …
+    struct Mirror {
+        long double offset;
+        long double sy;
+    };
+    std::vector<Mirror> mirror_;
     std::uint8_t* out_ = nullptr;
     int r_ = 0;
     int* done_ = nullptr;
