@@ -51,15 +51,16 @@ class Timing:
     and repainted."""
 
     def __init__(self, s):
-        self.s, self.walls, self.cpu, self.count = s, [], 0.0, 0
+        self.s, self.walls, self.cpu, self.program_cpu, self.count = s, [], 0.0, 0.0, 0
 
     def run(self, action):
-        pids = (self.s.app.pid, self.s.xvfb.pid)
-        cpu, start = cpu_seconds(pids), time.monotonic()
+        app, server = (self.s.app.pid,), (self.s.xvfb.pid,)
+        cpu_app, cpu_server, start = cpu_seconds(app), cpu_seconds(server), time.monotonic()
         action()
         self.s.barrier(timeout=120)
         self.walls.append(time.monotonic() - start)
-        self.cpu += cpu_seconds(pids) - cpu
+        self.program_cpu += cpu_seconds(app) - cpu_app
+        self.cpu += cpu_seconds(app) - cpu_app + cpu_seconds(server) - cpu_server
         self.count += 1
 
     def wall(self):
@@ -67,6 +68,9 @@ class Timing:
 
     def cpu_each(self):
         return self.cpu / self.count
+
+    def program_cpu_each(self):
+        return self.program_cpu / self.count
 
 
 def timed(s, action, reps):
@@ -100,6 +104,9 @@ def main():
             f.write(ps.bmp24_bytes(rows))
         del rows
         s.start()
+        # A window large enough that every pointer position below lies on the picture.
+        s.xdotool("windowsize", s.wid, 1000, 720)
+        s.barrier()
         pid = s.app.pid
         idle_kb = status_kb(pid, "VmRSS")
         ps.load(s, path)
@@ -128,9 +135,16 @@ def main():
         s.click(x + 200, y + 20)
         s.xdotool("key", "End")
         s.barrier(timeout=120)
+        s.focus()
+        before = ps.screen(s)
+        ps.press(s, ox + 300, oy + 300)
+        if np.array_equal(before, ps.screen(s)):
+            raise SystemExit("a press at picture (300, 300) changed nothing on the screen")
+        s.click(x + 200, y + 20)
+        s.xdotool("key", "End")
+        s.barrier(timeout=120)
         step = timed(s, strength_step, reps)
         s.focus()
-        ps.press(s, ox + 300, oy + 300)
         s.xdotool("keydown", "alt")
         alt = timed(s, alt_move, reps)
         s.xdotool("keyup", "alt")
@@ -160,8 +174,11 @@ def main():
         for name, t in (("strength step", step), ("Alt-move", alt), ("press", plain_press),
                         ("first press after Keep", keep_press)):
             net = max(t.cpu_each() - overhead.cpu_each(), 0.0)
+            net_program = max(t.program_cpu_each() - overhead.program_cpu_each(), 0.0)
             print("%-24s wall %7.1f ms; cpu %6.1f ms, net of the fixed cost %6.1f ms = %.3f x copy"
-                  % (name, t.wall() * 1e3, t.cpu_each() * 1e3, net * 1e3, net / copy))
+                  " (the program alone: net %.1f ms = %.3f x copy)"
+                  % (name, t.wall() * 1e3, t.cpu_each() * 1e3, net * 1e3, net / copy, net_program * 1e3,
+                     net_program / copy))
         print("memory added by 20 Keeps without a press: %.3f pictures; by 10 rounds of press and Keep: %.3f pictures"
               % (keeps_kb / picture_kb, rounds_kb / picture_kb * 10 / reps))
         print("opening: peak %.2f pictures above the idle program" % ((peak_kb - idle_kb) / picture_kb))
