@@ -111,6 +111,8 @@ void MainWindow::createControls() {
 
     // The middle: the picture area and the thumbnail strip at its right.
     c.picturePanel = NewPanel(this, "picturePanel");
+    // The picture area takes what the bands leave, down to nothing.
+    c.picturePanel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     auto* row = NewTightLayout<QHBoxLayout>(c.picturePanel);
     c.pictureArea = new QScrollArea(c.picturePanel);
     c.pictureArea->setObjectName(QStringLiteral("pictureArea"));

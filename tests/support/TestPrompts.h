@@ -25,10 +25,10 @@ public:
     int beeps = 0;
     int openShown = 0, saveShown = 0;
 
-    bool ExecuteOpenDialog(TOpenDialog& dialog) override {
+    bool AskOpenFileName(FileDialogSettings& dialog) override {
         return Answer(dialog, openAnswers, openProposals, openShown);
     }
-    bool ExecuteSaveDialog(TSaveDialog& dialog) override {
+    bool AskSaveFileName(FileDialogSettings& dialog) override {
         return Answer(dialog, saveAnswers, saveProposals, saveShown);
     }
     void ShowMessage(const QString& text) override { messages << text; }

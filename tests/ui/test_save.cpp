@@ -1,9 +1,8 @@
 // Saving the working picture: when the dialog shows, the name it proposes,
 // which writer the chosen name selects, and what a failed save leaves behind.
-#include "app/TForm1.h"
-#include "support/FormFixture.h"
 #include "support/PictureFiles.h"
 #include "support/Pictures.h"
+#include "support/WindowFixture.h"
 
 #include <QAction>
 #include <QDir>
@@ -41,7 +40,7 @@ QByteArray CjpegBytes(const Bitmap& picture, const QString& workDir) {
     return process.readAllStandardOutput();
 }
 
-class SaveTest : public FormTest {
+class SaveTest : public WindowTest {
 protected:
     QTemporaryDir dir;
     const Bitmap picture = PatternBitmap(21, 13);
@@ -50,16 +49,16 @@ protected:
 
     void Save(const QString& name) {
         prompts.saveAnswers.push_back(name);
-        form.Save1->trigger();
+        Controls().saveAction->trigger();
     }
     QStringList FilesInDir() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System); }
 };
 
 TEST_F(SaveTest, NothingIsAskedWhileThereIsNoPicture) {
-    form.Save1->trigger();
+    Controls().saveAction->trigger();
     EXPECT_EQ(prompts.saveShown, 0);
     Install(Bitmap());
-    form.Save1->trigger();
+    Controls().saveAction->trigger();
     EXPECT_EQ(prompts.saveShown, 0);
     EXPECT_TRUE(prompts.errors.isEmpty());
 }
@@ -75,9 +74,9 @@ TEST_F(SaveTest, ProposesTheOpenedFileWithoutItsExtension) {
     };
     for (const auto& [opened, proposed] : cases) {
         SCOPED_TRACE(opened);
-        form.od.FileName = QString::fromUtf8(opened);
+        window.openDialog().fileName = QString::fromUtf8(opened);
         prompts.saveAnswers.push_back(std::nullopt);
-        form.Save1->trigger();
+        Controls().saveAction->trigger();
         EXPECT_EQ(prompts.saveProposals.constLast(), QString::fromUtf8(proposed));
     }
     EXPECT_TRUE(FilesInDir().isEmpty());
@@ -86,21 +85,22 @@ TEST_F(SaveTest, ProposesTheOpenedFileWithoutItsExtension) {
 TEST_F(SaveTest, TheSavedNameIsNotRemembered) {
     PutFile(Path(QStringLiteral("holiday.bmp")), Bmp24Bytes(picture));
     prompts.openAnswers.push_back(Path(QStringLiteral("holiday.bmp")));
-    form.Load1->trigger();
+    Controls().openAction->trigger();
 
     Save(Path(QStringLiteral("elsewhere.jpg")));
     prompts.saveAnswers.push_back(std::nullopt);
-    form.Save1->trigger();
+    Controls().saveAction->trigger();
 
     EXPECT_EQ(prompts.saveProposals, QStringList({Path(QStringLiteral("holiday")), Path(QStringLiteral("holiday"))}));
-    EXPECT_EQ(form.od.FileName, Path(QStringLiteral("holiday.bmp")));
+    EXPECT_EQ(window.openDialog().fileName, Path(QStringLiteral("holiday.bmp")));
 }
 
 TEST_F(SaveTest, OnlyDotJpgInAnyCaseWritesJpeg) {
     Install(picture);
     // Unkept edits are saved too: the working picture is what is written.
-    form.Image1->Picture().Bitmap().ScanLine(4)[9] = 0xEE;
-    const Bitmap working = form.Image1->Picture().Bitmap();
+    window.model().bulge(QPoint(9, 6), 100, QSize(21, 13));
+    const Bitmap working = Working();
+    ASSERT_NE(working, Kept());
     const QByteArray bmp = Bmp24Bytes(working);
     const QByteArray jpeg = CjpegBytes(working, dir.path());
 
@@ -126,19 +126,21 @@ TEST_F(SaveTest, OnlyDotJpgInAnyCaseWritesJpeg) {
 
 TEST_F(SaveTest, SavingOverAFileReplacesItAndChangesNoState) {
     Install(picture);
-    form.od.FileName = QStringLiteral("/somewhere/original.jpg");
-    form.BulgeCentre = QPoint(5, 6);
+    window.openDialog().fileName = QStringLiteral("/somewhere/original.jpg");
+    window.model().bulge(QPoint(5, 6), 100, QSize(21, 13));  // an unkept edit
+    const Bitmap working = Working();
+    ASSERT_NE(working, picture);
     const QString target = Path(QStringLiteral("existing.bmp"));
     PutFile(target, QByteArray(5000, 'x'));
 
     Save(target);
 
-    EXPECT_EQ(FileBytes(target), Bmp24Bytes(picture));
+    EXPECT_EQ(FileBytes(target), Bmp24Bytes(working));
     EXPECT_EQ(FilesInDir(), QStringList{QStringLiteral("existing.bmp")});
-    EXPECT_EQ(*form.Image1->Picture().PeekBitmap(), picture);
-    EXPECT_EQ(*form.Image2->Picture().PeekBitmap(), picture);
-    EXPECT_EQ(form.od.FileName, QStringLiteral("/somewhere/original.jpg"));
-    EXPECT_EQ(form.BulgeCentre, QPoint(5, 6));
+    EXPECT_EQ(Working(), working);
+    EXPECT_EQ(Kept(), picture);
+    EXPECT_EQ(window.openDialog().fileName, QStringLiteral("/somewhere/original.jpg"));
+    EXPECT_EQ(window.model().bulgeCentre(), QPoint(5, 6));
     EXPECT_TRUE(prompts.errors.isEmpty());
 }
 

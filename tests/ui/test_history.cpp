@@ -1,13 +1,16 @@
 // Keep, Undo and the thumbnail strip, driven through the menu items, buttons
 // and thumbnails as a user would.
-#include "app/TForm1.h"
-#include "history/ThumbWidth.h"
-#include "platform/TScrollBox.h"
-#include "support/FormFixture.h"
+#include "imaging/BitmapOps.h"
 #include "support/Pictures.h"
+#include "support/WindowFixture.h"
+#include "ui/PictureView.h"
+#include "ui/ThumbWidth.h"
+#include "ui/ThumbnailStrip.h"
 
 #include <QAction>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -42,100 +45,109 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ThumbWidthTable,
                                            // Wider than any control can be: capped, not overflowed.
                                            ThumbWidthCase{INT_MAX, 1, QWIDGETSIZE_MAX}));
 
-class History : public ErrorFreeShownFormTest {
+class History : public ErrorFreeShownWindowTest {
 protected:
-    QList<QWidget*> Thumbs() const { return form.ScrollBox2->Controls(); }
-    static TImage* AsImage(QWidget* w) { return qobject_cast<TImage*>(w); }
+    ThumbnailStrip* Strip() const { return Controls().thumbnailStrip; }
+    QList<QWidget*> Thumbs() const { return Strip()->thumbnails(); }
+    const std::vector<Bitmap>& States() const { return window.model().keptStates(); }
+    int StateCount() const { return static_cast<int>(States().size()); }
+    QSize ViewSize() const { return Controls().pictureView->size(); }
+    QAction* Keep() const { return Controls().keepAction; }
 
-    // Simulates an edit of the working picture (what the warp would do).
-    void Scribble() {
-        Working().ScanLine(0)[0] ^= 0xFF;
-        form.Image1->Picture().Changed();
+    // An edit of the working picture: a bulge from the kept picture at `centre`.
+    void Scribble(QPoint centre = QPoint(10, 10)) {
+        const Bitmap before = Working();
+        window.model().bulge(centre, 30, ViewSize());
+        ASSERT_NE(Working(), before);
+    }
+
+    // What the thumbnail shows on screen, and what the state scaled to its size is.
+    static QImage Shown(QWidget* thumb) { return thumb->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    static QImage Scaled(const Bitmap& state, QSize size) {
+        return RenderForScreen(state, size.width(), size.height(), QRect(QPoint(0, 0), size))
+            .convertToFormat(QImage::Format_RGB32);
     }
 };
 
 TEST_F(History, KeepTwiceWithoutWarpFillsSlotsZeroOneTwo) {
     const Bitmap picture = PatternBitmap(64, 48);
     Open(picture);
-    form.Keep1->trigger();
-    form.Keep1->trigger();
+    Keep()->trigger();
+    Keep()->trigger();
     Settle();
 
     const QList<QWidget*> thumbs = Thumbs();
     ASSERT_EQ(thumbs.size(), 3);
+    ASSERT_EQ(StateCount(), 3);
     for (int n = 0; n < 3; ++n) {
-        TImage* thumb = AsImage(thumbs[n]);
-        ASSERT_NE(thumb, nullptr);
+        SCOPED_TRACE(n);
+        QWidget* thumb = thumbs[n];
         EXPECT_EQ(thumb->objectName(), QStringLiteral("A%1").arg(n));
         EXPECT_EQ(thumb->accessibleName(), QStringLiteral("A%1").arg(n));
         EXPECT_EQ(thumb->geometry(), QRect(5, 85 * n + 5, 107, 80));  // 64 × 80/48 = 106.67
-        EXPECT_TRUE(thumb->Stretch());
         EXPECT_TRUE(thumb->isVisible());
-        ASSERT_NE(thumb->Picture().PeekBitmap(), nullptr);
-        EXPECT_TRUE(*thumb->Picture().PeekBitmap() == picture);  // full size, not reduced
+        EXPECT_TRUE(States()[n] == picture);  // full size, not reduced
+        EXPECT_EQ(Shown(thumb), Scaled(picture, QSize(107, 80)));  // scaled to the thumbnail
     }
-    EXPECT_EQ(form.ThumbCount, 3);
-    EXPECT_EQ(form.LastThumb, thumbs[2]);
     EXPECT_TRUE(Working() == picture);
     EXPECT_TRUE(Kept() == picture);
 }
 
 TEST_F(History, KeepAndUndoCopyNoPixelsUntilASideIsWritten) {
     Open(PatternBitmap(64, 48));
-    form.Keep1->trigger();
-    auto* thumb = AsImage(Thumbs().last());
-    ASSERT_NE(thumb, nullptr);
+    Keep()->trigger();
+    ASSERT_EQ(StateCount(), 2);
     EXPECT_TRUE(Kept().SharesStorageWith(Working()));
-    EXPECT_TRUE(thumb->Picture().PeekBitmap()->SharesStorageWith(Working()));
+    EXPECT_TRUE(States().back().SharesStorageWith(Working()));
 
     Scribble();  // the working picture gets storage of its own; the others stay
     EXPECT_FALSE(Kept().SharesStorageWith(Working()));
     EXPECT_TRUE(Kept() == PatternBitmap(64, 48));
-    EXPECT_TRUE(*thumb->Picture().PeekBitmap() == PatternBitmap(64, 48));
+    EXPECT_TRUE(States().back() == PatternBitmap(64, 48));
+    EXPECT_TRUE(States().back().SharesStorageWith(Kept()));
 
-    form.Undo1->trigger();
+    Controls().undoAction->trigger();
     EXPECT_TRUE(Kept().SharesStorageWith(Working()));
 }
 
 TEST_F(History, UndoAfterAnEditRestoresTheKeptStateAndNothingElse) {
     Open(PatternBitmap(64, 48));
-    form.BulgeCentre = QPoint(20, 30);  // as the last warp left it
-    Scribble();
-    ASSERT_FALSE(Working() == PatternBitmap(64, 48));
-    const QSize viewSize = form.Image1->size();
+    Scribble(QPoint(20, 30));  // the bulge leaves its centre behind
+    const QSize viewSize = ViewSize();
 
-    form.Undo1->trigger();
+    Controls().undoAction->trigger();
     EXPECT_TRUE(Working() == PatternBitmap(64, 48));
-    EXPECT_EQ(form.BulgeCentre, QPoint(20, 30));
-    EXPECT_EQ(form.ThumbCount, 1);
+    EXPECT_EQ(window.model().bulgeCentre(), QPoint(20, 30));
+    EXPECT_EQ(StateCount(), 1);
     EXPECT_EQ(Thumbs().size(), 1);
-    EXPECT_EQ(form.Image1->size(), viewSize);
+    EXPECT_EQ(ViewSize(), viewSize);
 
     // After Keep the edit is the kept state: Undo then changes nothing.
     Scribble();
-    Bitmap edited = Working();
-    form.Keep1->trigger();
-    form.Undo1->trigger();
+    const Bitmap edited = Working();
+    Keep()->trigger();
+    Controls().undoAction->trigger();
     EXPECT_TRUE(Working() == edited);
     EXPECT_TRUE(Kept() == edited);
 }
 
 TEST_F(History, KeepResetsTheBulgeCentreToTheTopLeftCorner) {
     Open(PatternBitmap(64, 48));
-    form.BulgeCentre = QPoint(17, 9);
-    form.Keep1->trigger();
-    EXPECT_EQ(form.BulgeCentre, QPoint(0, 0));
+    Scribble(QPoint(17, 9));
+    ASSERT_EQ(window.model().bulgeCentre(), QPoint(17, 9));
+    Keep()->trigger();
+    EXPECT_EQ(window.model().bulgeCentre(), QPoint(0, 0));
 }
 
 TEST_F(History, ButtonsDoWhatKeepAndUndoDo) {
     Open(PatternBitmap(64, 48));
     Scribble();
-    Bitmap edited = Working();
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    const Bitmap edited = Working();
+    QTest::mouseClick(Controls().keepButton, Qt::LeftButton);
     EXPECT_EQ(Thumbs().size(), 2);
     EXPECT_TRUE(Kept() == edited);
-    Scribble();
-    QTest::mouseClick(form.Button2, Qt::LeftButton);
+    Scribble(QPoint(40, 20));
+    QTest::mouseClick(Controls().undoButton, Qt::LeftButton);
     EXPECT_TRUE(Working() == edited);
 }
 
@@ -144,43 +156,42 @@ TEST_F(History, ClickingAThumbnailOfAnotherSizeRestoresThatState) {
     const Bitmap second = PatternBitmap(30, 90);
     Open(first);
     Install(second);
-    form.Keep1->trigger();
-    form.BulgeCentre = QPoint(3, 4);
+    Keep()->trigger();
+    Scribble(QPoint(3, 4));
     Settle();
-    ASSERT_EQ(form.Image1->size(), QSize(30, 90));
+    ASSERT_EQ(ViewSize(), QSize(30, 90));
 
     QTest::mouseClick(Thumbs()[0], Qt::LeftButton);
     Settle();
     EXPECT_TRUE(Working() == first);
     EXPECT_TRUE(Kept() == first);
-    EXPECT_EQ(form.Image1->size(), QSize(64, 48));
-    EXPECT_FALSE(form.Image1->AutoSize());
-    EXPECT_EQ(form.ThumbCount, 2);
+    EXPECT_EQ(ViewSize(), QSize(64, 48));
+    EXPECT_EQ(StateCount(), 2);
     EXPECT_EQ(Thumbs().size(), 2);
-    EXPECT_EQ(form.BulgeCentre, QPoint(3, 4));
+    EXPECT_EQ(window.model().bulgeCentre(), QPoint(3, 4));
 
     // Only the left button restores.
     QTest::mouseClick(Thumbs()[1], Qt::RightButton);
     EXPECT_TRUE(Working() == first);
     QTest::mouseClick(Thumbs()[1], Qt::LeftButton);
     EXPECT_TRUE(Working() == second);
-    EXPECT_EQ(form.Image1->size(), QSize(30, 90));
+    EXPECT_EQ(ViewSize(), QSize(30, 90));
 }
 
 TEST_F(History, DeleteThumbsKeepsTheFirstAndTheNextKeepTakesSlotOne) {
     Open(PatternBitmap(64, 48));
-    for (int i = 0; i < 4; ++i) form.Keep1->trigger();
+    for (int i = 0; i < 4; ++i) Keep()->trigger();
     ASSERT_EQ(Thumbs().size(), 5);
     QWidget* first = Thumbs()[0];
 
-    form.DeleteThumbs1->trigger();
+    Controls().deleteThumbnailsAction->trigger();
     Settle();
     ASSERT_EQ(Thumbs().size(), 1);
     EXPECT_EQ(Thumbs()[0], first);
-    EXPECT_EQ(form.ThumbCount, 1);
-    EXPECT_EQ(form.ScrollBox2->width(), 107 + 10);
+    EXPECT_EQ(StateCount(), 1);
+    EXPECT_EQ(Strip()->width(), 107 + 10);
 
-    form.Keep1->trigger();
+    Keep()->trigger();
     Settle();
     const QList<QWidget*> thumbs = Thumbs();
     ASSERT_EQ(thumbs.size(), 2);
@@ -192,48 +203,47 @@ TEST_F(History, DeleteThumbsKeepsTheFirstAndTheNextKeepTakesSlotOne) {
 
 TEST_F(History, ClearingTheStripFreesEveryThumbnail) {
     Open(PatternBitmap(64, 48));
-    form.Keep1->trigger();
+    Keep()->trigger();
     QPointer<QWidget> first = Thumbs()[0];
-    form.ClearThumbs();
+    window.model().clearKeptStates();
     Settle();
     EXPECT_TRUE(first.isNull());
     EXPECT_TRUE(Thumbs().isEmpty());
-    EXPECT_EQ(form.ThumbCount, 0);
-    EXPECT_EQ(form.ScrollBox2->width(), 50);
-    EXPECT_EQ(form.LastThumb, nullptr);
+    EXPECT_EQ(StateCount(), 0);
+    EXPECT_EQ(Strip()->width(), 50);
 }
 
 TEST_F(History, TheStripWidensToItsWidestThumbnailAndNeverNarrows) {
     Open(PatternBitmap(300, 80));  // a thumbnail 300 wide
-    EXPECT_EQ(form.ScrollBox2->ClientWidth(), 310);
-    const int outer = form.ScrollBox2->width();
+    EXPECT_EQ(Strip()->clientWidth(), 310);
+    const int outer = Strip()->width();
     Install(PatternBitmap(10, 80));
-    form.Keep1->trigger();
+    Keep()->trigger();
     Settle();
-    EXPECT_EQ(form.ScrollBox2->width(), outer);
+    EXPECT_EQ(Strip()->width(), outer);
     // The picture area gives the strip its room.
-    EXPECT_EQ(form.ScrollBox1->geometry().right() + 1, form.ScrollBox2->x());
+    EXPECT_EQ(Controls().pictureArea->geometry().right() + 1, Strip()->x());
 }
 
 TEST_F(History, TheStripScrollsWhenThumbnailsReachBelowIt) {
     Open(PatternBitmap(64, 48));
-    for (int i = 0; i < 4; ++i) form.Keep1->trigger();
+    for (int i = 0; i < 4; ++i) Keep()->trigger();
     Settle();
-    QScrollBar* bar = form.ScrollBox2->verticalScrollBar();
+    QScrollBar* bar = Strip()->verticalScrollBar();
     EXPECT_TRUE(bar->isVisible());
-    EXPECT_EQ(bar->maximum(), 4 * 85 + 5 + 80 - form.ScrollBox2->viewport()->height());
+    EXPECT_EQ(bar->maximum(), 4 * 85 + 5 + 80 - Strip()->viewport()->height());
     // The strip widened by the scroll bar, which takes no room from the
     // thumbnails: no horizontal bar.
-    EXPECT_EQ(form.ScrollBox2->ClientWidth(), 107 + 10);
-    EXPECT_FALSE(form.ScrollBox2->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(Strip()->clientWidth(), 107 + 10);
+    EXPECT_FALSE(Strip()->horizontalScrollBar()->isVisible());
 
     // Scrolled to the bottom, a new thumbnail still goes to its slot in the
     // strip's content, below the others.
     bar->setValue(bar->maximum());
-    form.Keep1->trigger();
+    Keep()->trigger();
     Settle();
     EXPECT_EQ(Thumbs().last()->y(), 5 * 85 + 5);
-    EXPECT_EQ(Thumbs().last()->mapTo(form.ScrollBox2->Content(), QPoint(0, 0)), QPoint(5, 5 * 85 + 5));
+    EXPECT_EQ(Thumbs().last()->mapTo(Strip()->content(), QPoint(0, 0)), QPoint(5, 5 * 85 + 5));
 }
 
 TEST_F(History, AThumbnailOfAPictureOnePixelWideIsZeroWide) {
@@ -241,56 +251,57 @@ TEST_F(History, AThumbnailOfAPictureOnePixelWideIsZeroWide) {
     Settle();
     ASSERT_EQ(Thumbs().size(), 1);
     EXPECT_EQ(Thumbs()[0]->width(), 0);
-    EXPECT_EQ(form.ScrollBox2->width(), 50);  // the cleared strip keeps its width
+    EXPECT_EQ(Strip()->width(), 50);  // the cleared strip keeps its width
 }
 
 TEST_F(History, KeepOnAHiddenStripShowsWhenTheStripIsShownAgain) {
     Open(PatternBitmap(64, 48));
-    const int areaWidth = form.ScrollBox1->width();
-    form.ShowThumbs1->trigger();  // flips the tick off, then hides
+    const int areaWidth = Controls().pictureArea->width();
+    Controls().showThumbnailsAction->trigger();  // flips the tick off, then hides
     Settle();
-    EXPECT_FALSE(form.ShowThumbs1->isChecked());
-    EXPECT_TRUE(form.ScrollBox2->isHidden());
-    EXPECT_EQ(form.ScrollBox1->width(), areaWidth + form.ScrollBox2->width());
+    EXPECT_FALSE(Controls().showThumbnailsAction->isChecked());
+    EXPECT_TRUE(Strip()->isHidden());
+    EXPECT_EQ(Controls().pictureArea->width(), areaWidth + Strip()->width());
 
-    form.Keep1->trigger();
+    Keep()->trigger();
     EXPECT_EQ(Thumbs().size(), 2);
 
-    form.ShowThumbs1->trigger();
+    Controls().showThumbnailsAction->trigger();
     Settle();
-    EXPECT_TRUE(form.ScrollBox2->isVisible());
+    EXPECT_TRUE(Strip()->isVisible());
     EXPECT_TRUE(Thumbs()[1]->isVisible());
     EXPECT_EQ(Thumbs()[1]->geometry(), QRect(5, 90, 107, 80));
-    EXPECT_EQ(form.ScrollBox1->width(), areaWidth);
-    EXPECT_GE(form.ScrollBox2->ClientWidth(), 117);
+    EXPECT_EQ(Controls().pictureArea->width(), areaWidth);
+    EXPECT_GE(Strip()->clientWidth(), 117);
 }
 
 TEST_F(History, AHiddenStripWidensForItsThumbnailsAndItsScrollBar) {
     Open(PatternBitmap(64, 48));
-    form.ShowThumbs1->trigger();
+    Controls().showThumbnailsAction->trigger();
     Install(PatternBitmap(300, 80));
-    for (int i = 0; i < 4; ++i) form.Keep1->trigger();
-    form.ShowThumbs1->trigger();
+    for (int i = 0; i < 4; ++i) Keep()->trigger();
+    Controls().showThumbnailsAction->trigger();
     Settle();
-    TScrollBox* strip = form.ScrollBox2;
+    ThumbnailStrip* strip = Strip();
     EXPECT_TRUE(strip->verticalScrollBar()->isVisible());
     EXPECT_FALSE(strip->horizontalScrollBar()->isVisible());
-    EXPECT_EQ(strip->ClientWidth(), 310);
+    EXPECT_EQ(strip->clientWidth(), 310);
 }
 
 TEST_F(History, BeforeAnyPictureKeepUndoAndDeleteThumbsChangeNothing) {
-    form.BulgeCentre = QPoint(5, 6);
-    form.Keep1->trigger();
-    form.Undo1->trigger();
-    form.DeleteThumbs1->trigger();
+    window.model().bulge(QPoint(5, 6), 0, QSize(0, 0));  // a centre with no pixels to change
+    ASSERT_EQ(window.model().bulgeCentre(), QPoint(5, 6));
+    Keep()->trigger();
+    Controls().undoAction->trigger();
+    Controls().deleteThumbnailsAction->trigger();
     Settle();
-    EXPECT_TRUE(form.Image1->Picture().IsEmpty());
-    EXPECT_TRUE(form.Image2->Picture().IsEmpty());
+    EXPECT_TRUE(Working().Empty());
+    EXPECT_TRUE(Kept().Empty());
     EXPECT_TRUE(Thumbs().isEmpty());  // no thumbnail of nothing
-    EXPECT_EQ(form.ThumbCount, 0);
-    EXPECT_EQ(form.BulgeCentre, QPoint(0, 0));
-    EXPECT_EQ(form.ScrollBox2->width(), 54);
-    EXPECT_EQ(form.Image1->size(), QSize(128, 136));
+    EXPECT_EQ(StateCount(), 0);
+    EXPECT_EQ(window.model().bulgeCentre(), QPoint(0, 0));
+    EXPECT_EQ(Strip()->width(), 54);
+    EXPECT_EQ(ViewSize(), QSize(128, 136));
 
     // The first picture's thumbnail then takes slot 0.
     Open(PatternBitmap(8, 8));

@@ -1,12 +1,11 @@
 // Files dropped on the main window: which drops open a file, which are ignored
 // without a sign, and what a failure inside the drop gives.
-#include "app/TForm1.h"
 #include "imaging/Error.h"
-#include "platform/TPJFormDropFiles.h"
-#include "support/FormFixture.h"
 #include "support/PictureFiles.h"
 #include "support/Pictures.h"
 #include "support/TestPrompts.h"
+#include "support/WindowFixture.h"
+#include "ui/FileDropTarget.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -14,6 +13,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -22,7 +22,7 @@
 
 namespace {
 
-class DropTest : public FormTest {
+class DropTest : public WindowTest {
 protected:
     QTemporaryDir dir;
     const Bitmap onScreen = PatternBitmap(5, 5);
@@ -30,7 +30,7 @@ protected:
     void SetUp() override {
         // A picture on screen with a strip of three thumbnails.
         Install(onScreen);
-        for (int i = 0; i < 3; ++i) form.Keep1->trigger();
+        for (int i = 0; i < 3; ++i) Controls().keepAction->trigger();
     }
 
     QString Path(const QString& name) const { return dir.filePath(name); }
@@ -67,14 +67,14 @@ TEST_F(DropTest, FirstListedFileWithBmpOrJpgExtensionOpens) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        form.PJFormDropFiles1->Drop(c.urls);
+        Controls().dropTarget->drop(c.urls);
         EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join(QLatin1Char('\n')).toStdString();
-        EXPECT_EQ(WorkingOf(form).Width(), c.opened.width());
-        EXPECT_EQ(WorkingOf(form).Height(), c.opened.height());
-        EXPECT_EQ(form.ThumbCount, 1);
-        EXPECT_TRUE(form.Reload1->isEnabled());
+        EXPECT_EQ(Working().Width(), c.opened.width());
+        EXPECT_EQ(Working().Height(), c.opened.height());
+        EXPECT_EQ(window.model().keptStates().size(), 1u);
+        EXPECT_TRUE(Controls().reloadAction->isEnabled());
         // A drop is not a confirmed dialog.
-        EXPECT_TRUE(form.od.FileName.isEmpty());
+        EXPECT_TRUE(window.openDialog().fileName.isEmpty());
     }
     EXPECT_EQ(prompts.beeps, 0);
 }
@@ -99,10 +99,10 @@ TEST_F(DropTest, OtherDropsAreIgnoredWithoutASign) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        form.PJFormDropFiles1->Drop(c.urls);
-        EXPECT_EQ(WorkingOf(form), onScreen);
-        EXPECT_EQ(form.ThumbCount, 3);
-        EXPECT_FALSE(form.Reload1->isEnabled());
+        Controls().dropTarget->drop(c.urls);
+        EXPECT_EQ(Working(), onScreen);
+        EXPECT_EQ(window.model().keptStates().size(), 3u);
+        EXPECT_FALSE(Controls().reloadAction->isEnabled());
     }
     EXPECT_TRUE(prompts.messages.isEmpty());
     EXPECT_TRUE(prompts.errors.isEmpty());
@@ -111,13 +111,13 @@ TEST_F(DropTest, OtherDropsAreIgnoredWithoutASign) {
 
 TEST_F(DropTest, FailedLoadIsShownAndTheStripStartsAgain) {
     const QString missing = Path(QStringLiteral("gone.bmp"));
-    form.PJFormDropFiles1->Drop({QUrl::fromLocalFile(missing)});
+    Controls().dropTarget->drop({QUrl::fromLocalFile(missing)});
 
     EXPECT_EQ(prompts.messages, QStringList{QStringLiteral("Cannot open file ") + missing});
     EXPECT_EQ(prompts.beeps, 0);
-    EXPECT_EQ(WorkingOf(form), onScreen);
-    EXPECT_EQ(form.ThumbCount, 1);
-    EXPECT_FALSE(form.Reload1->isEnabled());
+    EXPECT_EQ(Working(), onScreen);
+    EXPECT_EQ(window.model().keptStates().size(), 1u);
+    EXPECT_FALSE(Controls().reloadAction->isEnabled());
 }
 
 // Prompts whose message box itself fails, so that an error escapes the open.
@@ -128,44 +128,47 @@ public:
 
 TEST(DropErrors, AnErrorEscapingTheDropGivesTheBeepAndNothingElse) {
     FailingMessagePrompts prompts;
-    TForm1 form;
+    MainWindow window;
     QTemporaryDir dir;
-    form.PJFormDropFiles1->Drop({QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.jpg")))});
+    window.controls().dropTarget->drop({QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.jpg")))});
     EXPECT_EQ(prompts.beeps, 1);
     EXPECT_TRUE(prompts.errors.isEmpty());
 }
 
 TEST_F(DropTest, ADropEventOnTheWindowOpensTheFileOnceAnswered) {
     const Bitmap a = PatternBitmap(3, 4);
+    QSignalSpy dropped(Controls().dropTarget, &FileDropTarget::filesDropped);
     auto data = std::make_unique<QMimeData>();
     data->setUrls({PutBmp(QStringLiteral("a.bmp"), a)});
 
     QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&form, &enter);
+    QCoreApplication::sendEvent(&window, &enter);
     EXPECT_TRUE(enter.isAccepted());
 
     QDropEvent drop(QPointF(20, 20), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&form, &drop);
+    QCoreApplication::sendEvent(&window, &drop);
     EXPECT_TRUE(drop.isAccepted());
     EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
     // Opened after the drop has been answered, not inside it.
-    EXPECT_EQ(WorkingOf(form), onScreen);
+    EXPECT_EQ(Working(), onScreen);
+    EXPECT_TRUE(dropped.isEmpty());
     QCoreApplication::processEvents();
-    EXPECT_EQ(WorkingOf(form), a);
-    EXPECT_EQ(form.PJFormDropFiles1->FileNames(), QStringList{dir.filePath(QStringLiteral("a.bmp"))});
+    EXPECT_EQ(Working(), a);
+    ASSERT_EQ(dropped.size(), 1);
+    EXPECT_EQ(dropped.constFirst().constFirst().toStringList(), QStringList{dir.filePath(QStringLiteral("a.bmp"))});
 }
 
 TEST_F(DropTest, DragsWithoutLocalFilesAreRefused) {
     QMimeData text;
     text.setText(QStringLiteral("just words"));
     QDragEnterEvent enterText(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&form, &enterText);
+    QCoreApplication::sendEvent(&window, &enterText);
     EXPECT_FALSE(enterText.isAccepted());
 
     QMimeData web;
     web.setUrls({QUrl(QStringLiteral("https://example.org/a.bmp"))});
     QDragEnterEvent enterWeb(QPoint(5, 5), Qt::CopyAction, &web, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&form, &enterWeb);
+    QCoreApplication::sendEvent(&window, &enterWeb);
     EXPECT_FALSE(enterWeb.isAccepted());
 }
 

@@ -1,6 +1,6 @@
 // The strength slider: its step rule, and which input changes the value and
-// fires OnChange and OnMouseUp how often.
-#include "platform/TRxSlider.h"
+// reports strengthChanged and released how often.
+#include "ui/StrengthSlider.h"
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>
@@ -34,26 +34,26 @@ protected:
         slider.resize(200, 29);
         slider.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&slider));
-        slider.OnChange = [this](QObject* sender) {
-            EXPECT_EQ(sender, &slider);
-            changes.push_back(slider.Value());
-        };
-        slider.OnMouseUp = [this](QObject*, TMouseButton button, TShiftState, int, int) { mouseUps.push_back(button); };
+        QObject::connect(&slider, &StrengthSlider::strengthChanged, [this](int value) {
+            EXPECT_EQ(value, slider.value());
+            changes.push_back(value);
+        });
+        QObject::connect(&slider, &StrengthSlider::released, [this] { ++releases; });
     }
-    QPoint Thumb() const { return slider.HandleRect().center(); }
+    QPoint Thumb() const { return slider.handleRect().center(); }
 
-    TRxSlider slider;
+    StrengthSlider slider;
     std::vector<int> changes;
-    std::vector<TMouseButton> mouseUps;
+    int releases = 0;
 };
 
 }  // namespace
 
 TEST_F(SliderTest, StartsAt35Over0To200AndReadsItsValueToAssistiveTechnology) {
-    EXPECT_EQ(slider.Value(), 35);
-    EXPECT_EQ(slider.MinValue(), 0);
-    EXPECT_EQ(slider.MaxValue(), 200);
-    EXPECT_EQ(slider.Increment(), 10);
+    EXPECT_EQ(slider.value(), 35);
+    EXPECT_EQ(slider.minimum(), 0);
+    EXPECT_EQ(slider.maximum(), 200);
+    EXPECT_EQ(slider.increment(), 10);
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&slider);
     ASSERT_TRUE(a && a->valueInterface());
     EXPECT_EQ(a->valueInterface()->currentValue().toInt(), 35);
@@ -86,18 +86,18 @@ TEST_F(SliderTest, KeysStepOnlyWithoutModifiers) {
     };
     for (const Press& p : presses) {
         QTest::keyClick(&slider, p.key, p.modifiers);
-        EXPECT_EQ(slider.Value(), p.expected) << QKeySequence(p.key).toString().toStdString();
+        EXPECT_EQ(slider.value(), p.expected) << QKeySequence(p.key).toString().toStdString();
     }
-    // One OnChange per change, none for a step that changes nothing.
+    // One report per change, none for a step that changes nothing.
     EXPECT_EQ(changes, (std::vector<int>{50, 40, 30, 0, 200, 190}));
-    EXPECT_TRUE(mouseUps.empty());
+    EXPECT_EQ(releases, 0);
 }
 
 TEST_F(SliderTest, WheelLeavesTheValueAlone) {
     QWheelEvent wheel(QPointF(Thumb()), QPointF(slider.mapToGlobal(Thumb())), QPoint(), QPoint(0, 120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(&slider, &wheel);
-    EXPECT_EQ(slider.Value(), 35);
+    EXPECT_EQ(slider.value(), 35);
     EXPECT_TRUE(changes.empty());
 }
 
@@ -105,7 +105,7 @@ TEST_F(SliderTest, DraggingTheThumbPassesEveryValueItsPositionMapsTo) {
     const QPoint start = Thumb();
     QTest::mousePress(&slider, Qt::LeftButton, {}, start);
     for (int x = start.x() + 1; x <= slider.width() + 20; ++x) QTest::mouseMove(&slider, QPoint(x, start.y()));
-    EXPECT_EQ(slider.Value(), 200);
+    EXPECT_EQ(slider.value(), 200);
     // Smooth: every pixel moves the value on by a pixel's worth, not by steps of 10.
     ASSERT_GT(changes.size(), 100u);
     for (std::size_t i = 1; i < changes.size(); ++i) {
@@ -113,10 +113,10 @@ TEST_F(SliderTest, DraggingTheThumbPassesEveryValueItsPositionMapsTo) {
         EXPECT_LE(changes[i] - changes[i - 1], 3);
     }
     EXPECT_EQ(changes.back(), 200);
-    EXPECT_TRUE(mouseUps.empty());
+    EXPECT_EQ(releases, 0);
     // Released far below the slider: still its release.
     QTest::mouseRelease(&slider, Qt::LeftButton, {}, QPoint(slider.width() + 20, 300));
-    EXPECT_EQ(mouseUps, std::vector<TMouseButton>{TMouseButton::mbLeft});
+    EXPECT_EQ(releases, 1);
 
     changes.clear();
     const QPoint end = Thumb();
@@ -128,9 +128,9 @@ TEST_F(SliderTest, DraggingTheThumbPassesEveryValueItsPositionMapsTo) {
 
 TEST_F(SliderTest, ClickOnTheThumbChangesNothingButReportsTheRelease) {
     QTest::mouseClick(&slider, Qt::LeftButton, {}, Thumb());
-    EXPECT_EQ(slider.Value(), 35);
+    EXPECT_EQ(slider.value(), 35);
     EXPECT_TRUE(changes.empty());
-    EXPECT_EQ(mouseUps, std::vector<TMouseButton>{TMouseButton::mbLeft});
+    EXPECT_EQ(releases, 1);
 }
 
 TEST_F(SliderTest, OtherButtonsOnlyReportTheirRelease) {
@@ -140,9 +140,9 @@ TEST_F(SliderTest, OtherButtonsOnlyReportTheirRelease) {
     QTest::mouseRelease(&slider, Qt::MiddleButton, {}, QPoint(3, 10));
     // A release with no press on the slider is not its release.
     QTest::mouseRelease(&slider, Qt::LeftButton, {}, QPoint(3, 10));
-    EXPECT_EQ(slider.Value(), 35);
+    EXPECT_EQ(slider.value(), 35);
     EXPECT_TRUE(changes.empty());
-    EXPECT_EQ(mouseUps, (std::vector<TMouseButton>{TMouseButton::mbRight, TMouseButton::mbMiddle}));
+    EXPECT_EQ(releases, 2);
 }
 
 TEST_F(SliderTest, HeldTrackPressStepsAtOnceThenEvery400ms) {
@@ -155,13 +155,13 @@ TEST_F(SliderTest, HeldTrackPressStepsAtOnceThenEvery400ms) {
     EXPECT_EQ(changes, (std::vector<int>{50, 60, 70}));
     QTest::mouseRelease(&slider, Qt::LeftButton, {}, farRight);
     QTest::qWait(500);
-    EXPECT_EQ(slider.Value(), 70);
-    EXPECT_EQ(mouseUps.size(), 1u);
+    EXPECT_EQ(slider.value(), 70);
+    EXPECT_EQ(releases, 1);
 
     // Pressed just beside the thumb: after the first step the thumb has
     // reached the pointer, so holding on does nothing more.
     changes.clear();
-    const QPoint beside(slider.HandleRect().right() + 2, Thumb().y());
+    const QPoint beside(slider.handleRect().right() + 2, Thumb().y());
     QTest::mousePress(&slider, Qt::LeftButton, {}, beside);
     QTest::qWait(600);
     QTest::mouseRelease(&slider, Qt::LeftButton, {}, beside);
@@ -171,19 +171,20 @@ TEST_F(SliderTest, HeldTrackPressStepsAtOnceThenEvery400ms) {
     QTest::mousePress(&slider, Qt::LeftButton, {}, QPoint(1, Thumb().y()));
     QTest::mouseRelease(&slider, Qt::LeftButton, {}, QPoint(1, Thumb().y()));
     EXPECT_EQ(changes, std::vector<int>{70});
-    EXPECT_EQ(mouseUps.size(), 3u);
+    EXPECT_EQ(releases, 3);
 }
 
-// A failing pass in OnChange shows an error box with its own event loop; the
-// held track press must not pile steps (and boxes) up behind it, and once
-// focus has gone to the box the press is over.
-TEST_F(SliderTest, HeldTrackPressWaitsForAnOnChangeThatRunsItsOwnEventLoop) {
+// A failing pass behind strengthChanged shows an error box with its own event
+// loop; the held track press must not pile steps (and boxes) up behind it,
+// and once focus has gone to the box the press is over.
+TEST_F(SliderTest, HeldTrackPressWaitsForAChangeReportThatRunsItsOwnEventLoop) {
     QWidget elsewhere;
     elsewhere.setFocusPolicy(Qt::StrongFocus);
-    slider.OnChange = [this](QObject*) {
-        changes.push_back(slider.Value());
+    QObject::disconnect(&slider, &StrengthSlider::strengthChanged, nullptr, nullptr);
+    QObject::connect(&slider, &StrengthSlider::strengthChanged, [this](int value) {
+        changes.push_back(value);
         if (changes.size() == 1) QTest::qWait(900);  // like a modal box: timer ticks arrive in here
-    };
+    });
     slider.setFocus();
     QTest::mousePress(&slider, Qt::LeftButton, {}, QPoint(slider.width() - 2, Thumb().y()));
     EXPECT_EQ(changes, std::vector<int>{50});

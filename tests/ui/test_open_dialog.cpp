@@ -1,7 +1,8 @@
 // The open dialog as Qt shows it: its filters, the first one selected, and a
 // typed name that does not exist accepted so that the load can report it.
-#include "app/TForm1.h"
 #include "support/ModalDialogs.h"
+#include "ui/MainWindow.h"
+#include "ui/Prompts.h"
 
 #include <QTemporaryDir>
 
@@ -12,8 +13,11 @@ namespace {
 const QStringList kOpenFilters = {QStringLiteral("Graphic Files (*.bmp *.jpg)"), QStringLiteral("Bitmap (*.bmp)"),
                                   QStringLiteral("JPEG (*.jpg)")};
 
+// Shows Qt's own open dialog with the window's settings, as Load does.
+bool AskOpenFileName(MainWindow& window) { return Prompts::Current().AskOpenFileName(window.openDialog()); }
+
 TEST(OpenDialog, ShowsThreeFiltersWithTheFirstSelected) {
-    TForm1 form;
+    MainWindow window;
     QStringList filters;
     QString selected;
     QFileDialog::AcceptMode mode = QFileDialog::AcceptSave;
@@ -23,28 +27,28 @@ TEST(OpenDialog, ShowsThreeFiltersWithTheFirstSelected) {
         mode = d.acceptMode();
         d.reject();
     });
-    EXPECT_FALSE(form.od.Execute());
+    EXPECT_FALSE(AskOpenFileName(window));
     EXPECT_EQ(filters, kOpenFilters);
     EXPECT_EQ(selected, kOpenFilters.first());
     EXPECT_EQ(mode, QFileDialog::AcceptOpen);
-    EXPECT_TRUE(form.od.FileName.isEmpty());
+    EXPECT_TRUE(window.openDialog().fileName.isEmpty());
 }
 
 TEST(OpenDialog, ATypedNameThatDoesNotExistIsAcceptedAndRecorded) {
-    TForm1 form;
+    MainWindow window;
     QTemporaryDir dir;
     const QString missing = dir.filePath(QStringLiteral("not-there.jpeg"));
     WhenFileDialogShows([&](QFileDialog& d) {
         d.selectFile(missing);
         static_cast<QDialog&>(d).accept();  // as the Open button does
     });
-    ASSERT_TRUE(form.od.Execute());
-    EXPECT_EQ(form.od.FileName, missing);
+    ASSERT_TRUE(AskOpenFileName(window));
+    EXPECT_EQ(window.openDialog().fileName, missing);
 
     // Cancelling later keeps the name.
     WhenFileDialogShows([](QFileDialog& d) { d.reject(); });
-    EXPECT_FALSE(form.od.Execute());
-    EXPECT_EQ(form.od.FileName, missing);
+    EXPECT_FALSE(AskOpenFileName(window));
+    EXPECT_EQ(window.openDialog().fileName, missing);
 }
 
 }  // namespace

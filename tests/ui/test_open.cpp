@@ -1,17 +1,17 @@
 // Opening pictures through the Load dialog and Reload: the install around the
 // load, the reader chosen by extension, the messages of a failed load and the
 // state that a failure leaves alone.
-#include "app/TForm1.h"
-#include "platform/TPJFormDropFiles.h"
-#include "platform/TScrollBox.h"
-#include "support/FormFixture.h"
 #include "support/PictureFiles.h"
 #include "support/Pictures.h"
+#include "support/WindowFixture.h"
+#include "ui/FileDropTarget.h"
+#include "ui/PictureView.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -38,7 +38,7 @@ namespace {
 // The solid orange (red 230, green 120, blue 40) JPEG of the test data, 6 × 4.
 constexpr Bgr kOrange{40, 120, 230};
 
-class OpenTest : public FormTest {
+class OpenTest : public WindowTest {
 protected:
     QTemporaryDir dir;
 
@@ -55,29 +55,32 @@ protected:
 
     void Load(const QString& name) {
         prompts.openAnswers.push_back(name);
-        form.Load1->trigger();
+        Controls().openAction->trigger();
     }
+    void Drop(const QString& name) { Controls().dropTarget->drop({QUrl::fromLocalFile(name)}); }
+    QSize ViewSize() const { return Controls().pictureView->size(); }
+    int KeptStateCount() const { return static_cast<int>(window.model().keptStates().size()); }
 };
 
 TEST_F(OpenTest, BmpBecomesWorkingAndKeptPictureAtItsOwnSize) {
     const Bitmap pattern = PatternBitmap(7, 5);
     const QString name = PutBmp(QStringLiteral("pattern.bmp"), pattern);
-    form.BulgeCentre = QPoint(3, 4);
+    // A bulge on an earlier picture leaves its centre behind.
+    Install(PatternBitmap(10, 10));
+    window.model().bulge(QPoint(3, 4), 20, QSize(10, 10));
 
     Load(name);
 
     EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(form.Image1->Picture().HoldsBitmap());
-    EXPECT_EQ(WorkingOf(form), pattern);
-    EXPECT_EQ(KeptOf(form), pattern);
-    EXPECT_EQ(form.Image1->size(), QSize(7, 5));
-    EXPECT_FALSE(form.Image1->AutoSize());
-    EXPECT_FALSE(form.Image2->AutoSize());
-    EXPECT_TRUE(form.Reload1->isEnabled());
-    EXPECT_EQ(form.od.FileName, name);
-    EXPECT_EQ(form.BulgeCentre, QPoint(3, 4));
-    EXPECT_EQ(form.ThumbCount, 1);
+    EXPECT_EQ(Working(), pattern);
+    EXPECT_EQ(Kept(), pattern);
+    EXPECT_EQ(ViewSize(), QSize(7, 5));
+    EXPECT_TRUE(Controls().reloadAction->isEnabled());
+    EXPECT_EQ(window.openDialog().fileName, name);
+    EXPECT_EQ(window.model().bulgeCentre(), QPoint(3, 4));
+    ASSERT_EQ(KeptStateCount(), 1);
+    EXPECT_EQ(window.model().keptStates()[0], pattern);
 }
 
 TEST_F(OpenTest, ReaderFollowsTheExtensionWithoutRegardToCase) {
@@ -85,15 +88,15 @@ TEST_F(OpenTest, ReaderFollowsTheExtensionWithoutRegardToCase) {
         SCOPED_TRACE(jpegName);
         Load(PutOrangeJpeg(QString::fromUtf8(jpegName)));
         ASSERT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join(QLatin1Char('\n')).toStdString();
-        const Bitmap working = WorkingOf(form);
+        const Bitmap& working = Working();
         ASSERT_EQ(working.Width(), 6);
         ASSERT_EQ(working.Height(), 4);
         EXPECT_TRUE(AllNear(working, kOrange, 3));
-        EXPECT_EQ(KeptOf(form), working);
+        EXPECT_EQ(Kept(), working);
     }
     const Bitmap pattern = PatternBitmap(3, 2);
     Load(PutBmp(QStringLiteral("upper.BMP"), pattern));
-    EXPECT_EQ(WorkingOf(form), pattern);
+    EXPECT_EQ(Working(), pattern);
 
     // The content does not choose the reader: the extension does.
     QFile::copy(TestDataPath(QStringLiteral("io/orange_6x4.jpg")), Path(QStringLiteral("jpeg-inside.bmp")));
@@ -115,7 +118,7 @@ TEST_F(OpenTest, OtherBitDepthsOpenAsTheSamePictureIn24Bits) {
         Load(suite + QString::fromUtf8(file));
         ASSERT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join(QLatin1Char('\n')).toStdString();
         const QImage expected = QImage(suite + QString::fromUtf8(rendering)).convertToFormat(QImage::Format_RGB32);
-        const Bitmap working = WorkingOf(form);
+        const Bitmap& working = Working();
         ASSERT_EQ(working.Width(), expected.width());
         ASSERT_EQ(working.Height(), expected.height());
         for (int y = 0; y < expected.height(); ++y)
@@ -161,10 +164,10 @@ TEST_F(OpenTest, FailedLoadShowsWhyAndLeavesThePicturesAndReloadAlone) {
 
     const Bitmap before = PatternBitmap(9, 6);
     Install(before);
-    Bitmap keptBefore = before;
     // An unkept edit: the working picture differs from the kept one.
-    form.Image1->Picture().Bitmap().ScanLine(2)[3] = 0x55;
-    const Bitmap workingBefore = WorkingOf(form);
+    window.model().bulge(QPoint(4, 3), 50, QSize(9, 6));
+    const Bitmap workingBefore = Working();
+    ASSERT_NE(workingBefore, before);
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
@@ -172,58 +175,60 @@ TEST_F(OpenTest, FailedLoadShowsWhyAndLeavesThePicturesAndReloadAlone) {
         Load(c.name);
         EXPECT_EQ(prompts.messages, QStringList{c.message});
         EXPECT_TRUE(prompts.errors.isEmpty());
-        EXPECT_EQ(WorkingOf(form), workingBefore);
-        EXPECT_EQ(KeptOf(form), keptBefore);
-        EXPECT_EQ(form.Image1->size(), QSize(9, 6));
-        EXPECT_FALSE(form.Reload1->isEnabled());
+        EXPECT_EQ(Working(), workingBefore);
+        EXPECT_EQ(Kept(), before);
+        EXPECT_EQ(ViewSize(), QSize(9, 6));
+        EXPECT_FALSE(Controls().reloadAction->isEnabled());
         // The dialog was confirmed, so it records the name even though it failed.
-        EXPECT_EQ(form.od.FileName, c.name);
+        EXPECT_EQ(window.openDialog().fileName, c.name);
         // The strip was started afresh with the picture still on screen.
-        EXPECT_EQ(form.ThumbCount, 1);
+        ASSERT_EQ(KeptStateCount(), 1);
+        EXPECT_EQ(window.model().keptStates()[0], workingBefore);
     }
 }
 
 TEST_F(OpenTest, FailedLoadAfterASuccessKeepsReloadEnabled) {
     const Bitmap pattern = PatternBitmap(4, 4);
     Load(PutBmp(QStringLiteral("a.bmp"), pattern));
-    ASSERT_TRUE(form.Reload1->isEnabled());
+    ASSERT_TRUE(Controls().reloadAction->isEnabled());
     Load(Path(QStringLiteral("gone.bmp")));
     EXPECT_EQ(prompts.messages.size(), 1);
-    EXPECT_TRUE(form.Reload1->isEnabled());
-    EXPECT_EQ(WorkingOf(form), pattern);
+    EXPECT_TRUE(Controls().reloadAction->isEnabled());
+    EXPECT_EQ(Working(), pattern);
 }
 
 TEST_F(OpenTest, CancelledDialogChangesNothing) {
     const QString name = PutBmp(QStringLiteral("a.bmp"), PatternBitmap(5, 5));
     Load(name);
-    form.Keep1->trigger();
-    const int thumbs = form.ThumbCount;
+    Controls().keepAction->trigger();
+    const int states = KeptStateCount();
 
     prompts.openAnswers.push_back(std::nullopt);
-    form.Load1->trigger();
+    Controls().openAction->trigger();
 
     EXPECT_EQ(prompts.openShown, 2);
-    EXPECT_EQ(form.ThumbCount, thumbs);
-    EXPECT_EQ(form.od.FileName, name);
+    EXPECT_EQ(KeptStateCount(), states);
+    EXPECT_EQ(window.openDialog().fileName, name);
     EXPECT_TRUE(prompts.messages.isEmpty());
-    EXPECT_EQ(WorkingOf(form), PatternBitmap(5, 5));
+    EXPECT_EQ(Working(), PatternBitmap(5, 5));
 }
 
 TEST_F(OpenTest, ReloadDiscardsEditsInBothPicturesAndAddsNoThumbnail) {
     const Bitmap pattern = PatternBitmap(8, 3);
     Load(PutBmp(QStringLiteral("a.bmp"), pattern));
     // A kept edit and a further unkept one.
-    form.Image1->Picture().Bitmap().ScanLine(0)[0] = 0x11;
-    form.Keep1->trigger();
-    form.Image1->Picture().Bitmap().ScanLine(1)[0] = 0x22;
-    ASSERT_NE(KeptOf(form), pattern);
-    const int thumbs = form.ThumbCount;
+    window.model().bulge(QPoint(2, 1), 30, QSize(8, 3));
+    Controls().keepAction->trigger();
+    window.model().bulge(QPoint(6, 2), 30, QSize(8, 3));
+    ASSERT_NE(Kept(), pattern);
+    ASSERT_NE(Working(), Kept());
+    const int states = KeptStateCount();
 
-    form.Reload1->trigger();
+    Controls().reloadAction->trigger();
 
-    EXPECT_EQ(WorkingOf(form), pattern);
-    EXPECT_EQ(KeptOf(form), pattern);
-    EXPECT_EQ(form.ThumbCount, thumbs);
+    EXPECT_EQ(Working(), pattern);
+    EXPECT_EQ(Kept(), pattern);
+    EXPECT_EQ(KeptStateCount(), states);
     EXPECT_EQ(prompts.openShown, 1);
     EXPECT_TRUE(prompts.messages.isEmpty());
 }
@@ -232,24 +237,24 @@ TEST_F(OpenTest, ReloadReadsTheDialogsNameNotTheLastDrop) {
     const Bitmap a = PatternBitmap(4, 3), b = PatternBitmap(6, 2);
     const QString nameA = PutBmp(QStringLiteral("a.bmp"), a);
     Load(nameA);
-    form.PJFormDropFiles1->Drop({QUrl::fromLocalFile(PutBmp(QStringLiteral("b.bmp"), b))});
-    ASSERT_EQ(WorkingOf(form), b);
-    EXPECT_EQ(form.od.FileName, nameA);
+    Drop(PutBmp(QStringLiteral("b.bmp"), b));
+    ASSERT_EQ(Working(), b);
+    EXPECT_EQ(window.openDialog().fileName, nameA);
 
-    form.Reload1->trigger();
-    EXPECT_EQ(WorkingOf(form), a);
+    Controls().reloadAction->trigger();
+    EXPECT_EQ(Working(), a);
 }
 
 TEST_F(OpenTest, ReloadWhenOnlyDropsOpenedReportsAnEmptyExtension) {
     const Bitmap b = PatternBitmap(6, 2);
-    form.PJFormDropFiles1->Drop({QUrl::fromLocalFile(PutBmp(QStringLiteral("b.bmp"), b))});
-    ASSERT_TRUE(form.Reload1->isEnabled());
+    Drop(PutBmp(QStringLiteral("b.bmp"), b));
+    ASSERT_TRUE(Controls().reloadAction->isEnabled());
 
-    form.Reload1->trigger();
+    Controls().reloadAction->trigger();
 
     EXPECT_EQ(prompts.messages, QStringList{QStringLiteral("Unknown picture file extension (.)")});
-    EXPECT_EQ(WorkingOf(form), b);
-    EXPECT_EQ(KeptOf(form), b);
+    EXPECT_EQ(Working(), b);
+    EXPECT_EQ(Kept(), b);
 }
 
 TEST_F(OpenTest, ReloadFollowsTheFileAsItIsNow) {
@@ -258,10 +263,10 @@ TEST_F(OpenTest, ReloadFollowsTheFileAsItIsNow) {
     const Bitmap changed = PatternBitmap(2, 5);
     PutBmp(QStringLiteral("a.bmp"), changed);
 
-    form.Reload1->trigger();
+    Controls().reloadAction->trigger();
 
-    EXPECT_EQ(WorkingOf(form), changed);
-    EXPECT_EQ(form.Image1->size(), QSize(2, 5));
+    EXPECT_EQ(Working(), changed);
+    EXPECT_EQ(ViewSize(), QSize(2, 5));
 }
 
 TEST_F(OpenTest, AnEmptyBmpFileOpensAsAnEmptyPictureWithoutAMessage) {
@@ -272,28 +277,28 @@ TEST_F(OpenTest, AnEmptyBmpFileOpensAsAnEmptyPictureWithoutAMessage) {
 
     EXPECT_TRUE(prompts.messages.isEmpty());
     EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(WorkingOf(form).Empty());
-    EXPECT_TRUE(KeptOf(form).Empty());
-    EXPECT_TRUE(form.Reload1->isEnabled());
+    EXPECT_TRUE(Working().Empty());
+    EXPECT_TRUE(Kept().Empty());
+    EXPECT_TRUE(Controls().reloadAction->isEnabled());
 }
 
 TEST_F(OpenTest, OpeningWhileStretchedKeepsTheViewAndTheFilesOwnSize) {
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     Install(PatternBitmap(4, 4));
-    form.Stretch1->trigger();
+    Controls().stretchAction->trigger();
     QCoreApplication::processEvents();
     const Bitmap pattern = PatternBitmap(30, 20);
 
     Load(PutBmp(QStringLiteral("a.bmp"), pattern));
 
-    EXPECT_EQ(WorkingOf(form), pattern);
-    EXPECT_EQ(KeptOf(form), pattern);
+    EXPECT_EQ(Working(), pattern);
+    EXPECT_EQ(Kept(), pattern);
     // The new strip may be wider; the picture still fills what is left.
     QCoreApplication::processEvents();
-    EXPECT_EQ(form.Image1->size(), form.ScrollBox1->viewport()->size());
-    EXPECT_GT(form.Image1->width(), 30);
-    EXPECT_TRUE(form.Stretch1->isChecked());
+    EXPECT_EQ(ViewSize(), Controls().pictureArea->viewport()->size());
+    EXPECT_GT(ViewSize().width(), 30);
+    EXPECT_TRUE(Controls().stretchAction->isChecked());
 }
 
 }  // namespace

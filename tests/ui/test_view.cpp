@@ -1,11 +1,12 @@
 // Stretch and Resize, driven through the menu items on a shown window.
-#include "app/TForm1.h"
-#include "platform/TScrollBox.h"
-#include "support/FormFixture.h"
 #include "support/Pictures.h"
+#include "support/WindowFixture.h"
+#include "ui/PictureView.h"
+#include "ui/ThumbnailStrip.h"
 
 #include <QAction>
 #include <QImage>
+#include <QScrollArea>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -45,14 +46,17 @@ bool CentreFallsIn(int s, int t, int srcLen, int dstLen) {
     return 2LL * s * dstLen <= centre2 && centre2 < 2LL * (s + 1) * dstLen;
 }
 
-class View : public ErrorFreeShownFormTest {
+class View : public ErrorFreeShownWindowTest {
 protected:
     // Chooses Stretch as a user does: the item flips its tick, then its handler runs.
     void ToggleStretch() {
-        form.Stretch1->trigger();
+        Controls().stretchAction->trigger();
         Settle();
     }
-    QSize ViewSize() const { return form.ScrollBox1->viewport()->size(); }
+    // The room the picture area offers, and the picture view in it.
+    QSize ViewSize() const { return Controls().pictureArea->viewport()->size(); }
+    PictureView* Picture() const { return Controls().pictureView; }
+    QWidget* FirstThumbnail() const { return Controls().thumbnailStrip->thumbnails().first(); }
 };
 
 // The picture is shrunk (640 × 480) or enlarged (100 × 60) into a view of
@@ -63,17 +67,17 @@ TEST_P(ResizeKeepsWhatTheViewShowed, PixelForPixel) {
     const QSize source = GetParam();
     Open(CoordinateBitmap(source.width(), source.height()));
     ToggleStretch();
-    ASSERT_TRUE(form.Stretch1->isChecked());
-    EXPECT_TRUE(form.Resize1->isEnabled());
+    ASSERT_TRUE(Controls().stretchAction->isChecked());
+    EXPECT_TRUE(Controls().resizeAction->isEnabled());
     // The thumbnail widened the strip; the window gives the view its room back.
-    form.resize(form.size() + QSize(360, 257) - ViewSize());
+    window.resize(window.size() + QSize(360, 257) - ViewSize());
     Settle();
     ASSERT_EQ(ViewSize(), QSize(360, 257));
-    ASSERT_EQ(form.Image1->size(), QSize(360, 257));
-    const QImage shown = form.Image1->grab().toImage();
+    ASSERT_EQ(Picture()->size(), QSize(360, 257));
+    const QImage shown = Picture()->grab().toImage();
     ASSERT_EQ(shown.size(), QSize(360, 257));
 
-    form.Resize1->trigger();
+    Controls().resizeAction->trigger();
     Settle();
     const Bitmap& resized = Working();
     ASSERT_EQ(resized.Width(), 360);
@@ -93,36 +97,37 @@ TEST_P(ResizeKeepsWhatTheViewShowed, PixelForPixel) {
     EXPECT_EQ(offCentre, 0);
 
     EXPECT_TRUE(Kept() == resized);
-    EXPECT_FALSE(form.Stretch1->isChecked());
-    EXPECT_FALSE(form.Resize1->isEnabled());
-    EXPECT_EQ(form.Image1->Align(), TAlign::alNone);
-    EXPECT_EQ(form.Image1->geometry(), QRect(0, 0, 360, 257));
-    EXPECT_EQ(form.ThumbCount, 1);  // no thumbnail added
+    EXPECT_FALSE(Controls().stretchAction->isChecked());
+    EXPECT_FALSE(Controls().resizeAction->isEnabled());
+    EXPECT_FALSE(Picture()->isStretched());
+    EXPECT_EQ(Picture()->geometry(), QRect(0, 0, 360, 257));
+    EXPECT_EQ(window.model().keptStates().size(), 1u);  // no thumbnail added
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ResizeKeepsWhatTheViewShowed, ::testing::Values(QSize(640, 480), QSize(100, 60)));
 
 TEST_F(View, StretchTwiceReturnsToThePicturesSize) {
     Open(PatternBitmap(640, 480));
-    ASSERT_EQ(form.Image1->size(), QSize(640, 480));
+    ASSERT_EQ(Picture()->size(), QSize(640, 480));
     ToggleStretch();
-    EXPECT_EQ(form.Image1->size(), ViewSize());
+    EXPECT_EQ(Picture()->size(), ViewSize());
     ToggleStretch();
-    EXPECT_FALSE(form.Stretch1->isChecked());
-    EXPECT_FALSE(form.Resize1->isEnabled());
-    EXPECT_EQ(form.Image1->geometry(), QRect(0, 0, 640, 480));
+    EXPECT_FALSE(Controls().stretchAction->isChecked());
+    EXPECT_FALSE(Controls().resizeAction->isEnabled());
+    EXPECT_FALSE(Picture()->isStretched());
+    EXPECT_EQ(Picture()->geometry(), QRect(0, 0, 640, 480));
     EXPECT_TRUE(Working() == PatternBitmap(640, 480));  // the picture itself never changed
 }
 
 TEST_F(View, TheStretchedViewFollowsTheWindowAndResizeTakesItsSize) {
     Open(PatternBitmap(64, 48));
     ToggleStretch();
-    form.resize(500, 400);
+    window.resize(500, 400);
     Settle();
     const QSize view = ViewSize();
     ASSERT_NE(view, QSize(360, 257));
-    EXPECT_EQ(form.Image1->size(), view);
-    form.Resize1->trigger();
+    EXPECT_EQ(Picture()->size(), view);
+    Controls().resizeAction->trigger();
     EXPECT_EQ(Working().Width(), view.width());
     EXPECT_EQ(Working().Height(), view.height());
 }
@@ -131,45 +136,46 @@ TEST_F(View, UndoAfterResizeReturnsToTheResizedPicture) {
     const Bitmap original = PatternBitmap(640, 480);
     Open(original);
     ToggleStretch();
-    form.Resize1->trigger();
+    Controls().resizeAction->trigger();
     const Bitmap resized = Working();
-    Working().ScanLine(3)[0] ^= 0xFF;  // an edit, as the warp would make
-    form.Undo1->trigger();
+    window.model().bulge(QPoint(20, 20), 30, Picture()->size());  // an edit
+    ASSERT_NE(Working(), resized);
+    Controls().undoAction->trigger();
     EXPECT_TRUE(Working() == resized);
 
     // The thumbnail of the state before still brings it back at full size.
-    QTest::mouseClick(form.ScrollBox2->Controls().first(), Qt::LeftButton);
+    QTest::mouseClick(FirstThumbnail(), Qt::LeftButton);
     Settle();
     EXPECT_TRUE(Working() == original);
-    EXPECT_EQ(form.Image1->size(), QSize(640, 480));
+    EXPECT_EQ(Picture()->size(), QSize(640, 480));
 }
 
 TEST_F(View, RestoringAThumbnailWhileStretchedKeepsTheViewStretched) {
     Open(PatternBitmap(64, 48));
     ToggleStretch();
-    QTest::mouseClick(form.ScrollBox2->Controls().first(), Qt::LeftButton);
+    QTest::mouseClick(FirstThumbnail(), Qt::LeftButton);
     Settle();
-    EXPECT_EQ(form.Image1->size(), ViewSize());
+    EXPECT_EQ(Picture()->size(), ViewSize());
     EXPECT_TRUE(Working() == PatternBitmap(64, 48));
     EXPECT_TRUE(Kept() == PatternBitmap(64, 48));
 }
 
 TEST_F(View, ResizeWithoutAPictureDoesNothing) {
     ToggleStretch();
-    form.Resize1->trigger();
+    Controls().resizeAction->trigger();
     Settle();
-    EXPECT_TRUE(form.Image1->Picture().IsEmpty());
-    EXPECT_TRUE(form.Image2->Picture().IsEmpty());
-    EXPECT_TRUE(form.Stretch1->isChecked());
-    EXPECT_TRUE(form.Resize1->isEnabled());
+    EXPECT_TRUE(Working().Empty());
+    EXPECT_TRUE(Kept().Empty());
+    EXPECT_TRUE(Controls().stretchAction->isChecked());
+    EXPECT_TRUE(Controls().resizeAction->isEnabled());
 }
 
 TEST_F(View, ResizeIntoAViewWithNoAreaKeepsThePicture) {
     Open(PatternBitmap(64, 48));
-    form.resize(130, 50);  // the panels leave the picture area no height
+    window.resize(130, 50);  // the panels leave the picture area no height
     ToggleStretch();
-    ASSERT_EQ(form.Image1->height(), 0);
-    form.Resize1->trigger();
+    ASSERT_EQ(Picture()->height(), 0);
+    Controls().resizeAction->trigger();
     EXPECT_TRUE(Working() == PatternBitmap(64, 48));
     EXPECT_TRUE(Kept() == PatternBitmap(64, 48));
 }
