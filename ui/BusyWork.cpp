@@ -29,12 +29,12 @@ bool BusyWork::Progressed(double done) {
     // are not shown: the work showing its progress is this one.
     if (handlingEvents_) return true;
     const qint64 elapsed = clock_.elapsed();
-    if (elapsed < kCursorAfterMs) return true;
+    if (elapsed < delays.cursorMs) return true;
     if (!cursorShown_) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         cursorShown_ = true;
     }
-    if (cancel_ == Cancel::Offered && !dialog_ && elapsed >= kDialogAfterMs) {
+    if (cancel_ == Cancel::Offered && !dialog_ && elapsed >= delays.dialogMs) {
         // Application-modal: while it shows, input cannot reach the window
         // whose pictures the work reads or replaces.
         dialog_ = std::make_unique<QProgressDialog>(label_, QStringLiteral("Cancel"), 0, kBarSteps, window_);

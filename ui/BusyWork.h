@@ -16,6 +16,11 @@
 class QProgressDialog;
 class QWidget;
 
+struct BusyDelays {
+    int cursorMs = 500;
+    int dialogMs = 1000;
+};
+
 class BusyWork : public ProgressListener {
 public:
     enum class Cancel { Offered, NotOffered };
@@ -33,10 +38,9 @@ public:
     // progress can find out so).
     static bool Running() { return running_ > 0; }
 
-    // How long work runs before the cursor turns busy, and before the
-    // progress dialog comes up.
-    static constexpr int kCursorAfterMs = 500;
-    static constexpr int kDialogAfterMs = 1000;
+    // How long work runs before the cursor turns busy and before the
+    // progress dialog comes up (tests shorten them).
+    static inline BusyDelays delays;
 
 private:
     QPointer<QWidget> window_;
@@ -44,7 +48,7 @@ private:
     QString title_;
     QString label_;
     QElapsedTimer clock_;
-    qint64 lastEventsMs_ = 0;
+    qint64 lastEventsMs_ = -1000000;  // events run at the first report shown
     bool cursorShown_ = false;
     bool handlingEvents_ = false;
     std::unique_ptr<QProgressDialog> dialog_;
