@@ -16,8 +16,9 @@ constexpr std::size_t kMaxBitmapBytes = std::size_t{3} << 30;  // 3 GiB
 
 struct Bitmap::Storage {
     explicit Storage(std::size_t size) : bytes(new std::uint8_t[size]), size(size) {}
-    // Fresh storage of the given size; running out of memory is reported as
-    // the program's out-of-resources error rather than std::bad_alloc.
+    // Fresh storage of the given size, if the process can really get it;
+    // running out of memory is reported as the program's out-of-resources
+    // error rather than std::bad_alloc.
     static std::shared_ptr<Storage> Allocate(std::size_t size) {
         EnsureMemoryFor(size);
         try {

@@ -8,8 +8,8 @@
 #include <QString>
 
 #include <exception>
-#include <functional>
 #include <new>
+#include <utility>
 
 // The message as the error box shows it: with a full stop added when its last
 // character sorts after ".".

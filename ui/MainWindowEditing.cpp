@@ -10,13 +10,16 @@
 #include <QLabel>
 
 void MainWindow::bulgeAt(QPoint centre) {
-    // The pass covers the view: the picture, or the stretched view's size.
-    model_.bulge(centre, controls_.strengthSlider->value(), controls_.pictureView->size());
+    // The pass covers the view: the picture, or the stretched view's pixels.
+    model_.bulge(centre, controls_.strengthSlider->value(), controls_.pictureView->pixelExtent());
 }
 
 void MainWindow::showStrength(int strength) {
-    controls_.strengthLabel->setText(QString::number(strength));
+    const QString number = QString::number(strength);
+    controls_.strengthLabel->setText(number);
     controls_.strengthLabel->adjustSize();
+    // A screen reader speaks the number that sighted users see.
+    controls_.strengthLabel->setAccessibleName(QStringLiteral("Magnification %1").arg(number));
 }
 
 void MainWindow::bulgeAgain() {
@@ -65,7 +68,7 @@ void MainWindow::resizePictureToView() {
     // With nothing to resample, or a view with no area (the window shrunk to
     // its smallest), Resize would only throw the picture away: it does nothing.
     const BusyWork busy(this, BusyWork::Cancel::NotOffered);
-    if (!model_.resize(controls_.pictureView->size())) return;
+    if (!model_.resize(controls_.pictureView->pixelExtent())) return;
     controls_.stretchAction->setChecked(false);
     setStretched(false);
 }

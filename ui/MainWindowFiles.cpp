@@ -113,5 +113,6 @@ void MainWindow::pasteFromClipboard() {
     const Bitmap pasted = BitmapFromImage(image);
     // The stretched view pastes at its own size: cut off or filled with white.
     const PictureView& view = *controls_.pictureView;
-    model_.install(view.isStretched() ? Redrawn(pasted, view.width(), view.height()) : pasted);
+    const QSize extent = view.pixelExtent();
+    model_.install(view.isStretched() ? Redrawn(pasted, extent.width(), extent.height()) : pasted);
 }
