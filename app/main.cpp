@@ -9,13 +9,6 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
-    // One layout pixel is one screen pixel and one picture pixel is one screen
-    // pixel, whatever the desktop's scale setting.
-    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-    qunsetenv("QT_SCALE_FACTOR");
-    qunsetenv("QT_SCREEN_SCALE_FACTORS");
-    qunsetenv("QT_AUTO_SCREEN_SCALE_FACTOR");
-
     // Without any display Qt would abort with a long explanation; say it in one line.
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -27,10 +20,13 @@ int main(int argc, char** argv) {
     // that the save reports an error, instead of the signal killing the program.
     std::signal(SIGXFSZ, SIG_IGN);
 
+    // The window follows the desktop's scale, fractional ones included (Qt's
+    // default); the picture view paints in device pixels of its own.
     QApplication app(argc, argv);
     QApplication::setApplicationName(kApplicationTitle);
     QApplication::setApplicationVersion(QStringLiteral(WOBBLEGON_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("wobblegon"));
+    // The application id: the desktop entry's name, the Wayland app id, the icon's name.
+    QApplication::setDesktopFileName(QStringLiteral("org.wobblegon.wobblegon"));
     QIcon icon;
     icon.addFile(QStringLiteral(":/wobblegon-32.png"), QSize(32, 32));
     icon.addFile(QStringLiteral(":/wobblegon-256.png"), QSize(256, 256));

@@ -9,8 +9,14 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-turbo-progs
   clang libclang-rt-14-dev clang-format
-  xvfb xauth xdotool xclip x11-utils fonts-dejavu-core
+  xvfb xauth xdotool xclip x11-utils x11-xserver-utils fonts-dejavu-core
   python3 python3-xlib python3-pil python3-numpy
+  # Qt's Wayland platform, and a headless compositor and clipboard to test it
+  qt6-wayland weston wl-clipboard
+  # Accessibility seen from outside: the AT-SPI bus and its Python client
+  at-spi2-core dbus-daemon dbus-bin python3-pyatspi
+  # The desktop entry's and metainfo's validators, and the Debian packager's tools
+  desktop-file-utils appstream dpkg-dev
 )
 
 missing=()

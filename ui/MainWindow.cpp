@@ -60,7 +60,8 @@ Layout* NewTightLayout(QWidget* parent) {
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Wobblegon "));
-    // The desktop's sans serif at 11 pixels; layout pixels are screen pixels.
+    // The desktop's sans serif at 11 pixels; on a scaled desktop Qt scales
+    // every layout pixel, text included.
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setPixelSize(11);
     setFont(font);
@@ -106,7 +107,6 @@ void MainWindow::createControls() {
     c.strengthSlider->setToolTip(QStringLiteral("Change magnification "));
     c.strengthSlider->setAccessibleName(QStringLiteral("Change magnification"));
     c.strengthLabel = NewLabel(c.strengthPanel, "strengthLabel", QString(), QPoint(207, 12));
-    c.strengthLabel->setAccessibleName(QStringLiteral("Magnification"));
     showStrength(c.strengthSlider->value());
 
     // The middle: the picture area and the thumbnail strip at its right.

@@ -1,5 +1,6 @@
 // The window's editing commands: pointer gestures, the strength, Keep, Undo,
 // the thumbnail strip, Stretch and Resize.
+#include "ui/BusyWork.h"
 #include "ui/MainWindow.h"
 #include "ui/PictureView.h"
 #include "ui/StrengthSlider.h"
@@ -9,13 +10,16 @@
 #include <QLabel>
 
 void MainWindow::bulgeAt(QPoint centre) {
-    // The pass covers the view: the picture, or the stretched view's size.
-    model_.bulge(centre, controls_.strengthSlider->value(), controls_.pictureView->size());
+    // The pass covers the view: the picture, or the stretched view's pixels.
+    model_.bulge(centre, controls_.strengthSlider->value(), controls_.pictureView->pixelExtent());
 }
 
 void MainWindow::showStrength(int strength) {
-    controls_.strengthLabel->setText(QString::number(strength));
+    const QString number = QString::number(strength);
+    controls_.strengthLabel->setText(number);
     controls_.strengthLabel->adjustSize();
+    // A screen reader speaks the number that sighted users see.
+    controls_.strengthLabel->setAccessibleName(QStringLiteral("Magnification %1").arg(number));
 }
 
 void MainWindow::bulgeAgain() {
@@ -42,7 +46,10 @@ void MainWindow::pictureReleased(QPoint, Qt::MouseButton button, Qt::KeyboardMod
     model_.finishRubberBand(modifiers & Qt::ControlModifier);
 }
 
-void MainWindow::keep() { model_.keep(); }
+void MainWindow::keep() {
+    const BusyWork busy(this, BusyWork::Cancel::NotOffered);
+    model_.keep();
+}
 
 void MainWindow::undo() { model_.undo(); }
 
@@ -60,7 +67,8 @@ void MainWindow::setStretched(bool stretched) {
 void MainWindow::resizePictureToView() {
     // With nothing to resample, or a view with no area (the window shrunk to
     // its smallest), Resize would only throw the picture away: it does nothing.
-    if (!model_.resize(controls_.pictureView->size())) return;
+    const BusyWork busy(this, BusyWork::Cancel::NotOffered);
+    if (!model_.resize(controls_.pictureView->pixelExtent())) return;
     controls_.stretchAction->setChecked(false);
     setStretched(false);
 }

@@ -2,6 +2,7 @@
 
 #include "editing/EditingModel.h"
 #include "ui/BitmapPainting.h"
+#include "ui/DevicePixels.h"
 #include "ui/ThumbWidth.h"
 
 #include <QChildEvent>
@@ -24,7 +25,10 @@ Q_SIGNALS:
     void clicked();
 
 protected:
-    void paintEvent(QPaintEvent* event) override { PaintScaledBitmap(*this, state_, *event); }
+    // Drawn at the screen's density: the state scaled to the device pixels the thumbnail covers.
+    void paintEvent(QPaintEvent* event) override {
+        PaintBitmapInDevicePixels(*this, state_, WidgetDevicePixels(*this).size(), *event);
+    }
     void mousePressEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton) leftPressed_ = true;
         if (event->button() == Qt::RightButton) event->ignore();  // left to the context menu
@@ -73,9 +77,9 @@ QList<QWidget*> ThumbnailStrip::thumbnails() const {
 void ThumbnailStrip::addThumbnail(int index) {
     const Bitmap& state = model_.keptStates().at(static_cast<std::size_t>(index));
     auto* thumb = new Thumbnail(state, content_);
-    const QString name = QStringLiteral("A%1").arg(index);
-    thumb->setObjectName(name);
-    thumb->setAccessibleName(name);
+    thumb->setObjectName(QStringLiteral("A%1").arg(index));
+    // Counted from 1, as a person counts them.
+    thumb->setAccessibleName(QStringLiteral("Kept state %1").arg(index + 1));
     // Slots are counted from the top of the strip's content, so a thumbnail
     // lands in its slot however far the strip is scrolled.
     thumb->setGeometry(kMargin, index * kPitch + kMargin, ThumbWidth(state.Width(), state.Height()), kThumbHeight);

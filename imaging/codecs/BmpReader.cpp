@@ -7,6 +7,7 @@
 #include "imaging/codecs/BmpCodec.h"
 
 #include "imaging/Error.h"
+#include "imaging/WorkProgress.h"
 
 #include <algorithm>
 #include <array>
@@ -221,6 +222,7 @@ void DecodeRows(const Header& h, const PixelData& data, const std::array<Bgr, kM
             }
             break;
         }
+        ReportProgress(static_cast<std::uint64_t>(r) + 1, static_cast<std::uint64_t>(height));
     }
 }
 
@@ -246,6 +248,7 @@ void DecodeRunLength(const Header& h, const PixelData& data, const std::array<Bg
     std::int64_t x = 0, y = 0;  // y counts rows in file order
     std::uint8_t* row = height > 0 ? out.ScanLine(bottomUp ? static_cast<int>(height - 1) : 0) : nullptr;
     auto moveTo = [&](std::int64_t newY) {
+        ReportProgress(static_cast<std::uint64_t>(std::min(newY, height)), static_cast<std::uint64_t>(height));
         y = newY;
         row = y < height ? out.ScanLine(static_cast<int>(bottomUp ? height - 1 - y : y)) : nullptr;
     };

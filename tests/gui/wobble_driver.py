@@ -42,17 +42,26 @@ def wait_for(predicate, timeout=10.0, what="condition"):
 class Session:
     """One Xvfb server with the program running in it."""
 
-    def __init__(self, program=None, screen="1024x768x24"):
+    def __init__(self, program=None, screen=None, dpi=None):
+        """With `dpi` the server carries the X resource Xft.dpi, as a desktop
+        scaled to dpi / 96 sets it, and the program runs with Qt's scaling as
+        a desktop session starts it; without, it runs unscaled at 96 dpi."""
         self.program = program or program_path()
+        self.dpi = dpi
+        screen = screen or ("2560x1600x24" if dpi else "1024x768x24")
         self.tmp = tempfile.mkdtemp(prefix="wobble-gui-")
         os.chmod(self.tmp, 0o700)
         self.env = dict(os.environ)
         for k in ("QT_SCREEN_SCALE_FACTORS", "QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE",
                   "WAYLAND_DISPLAY", "SESSION_MANAGER", "DBUS_SESSION_BUS_ADDRESS"):
             self.env.pop(k, None)
-        self.env.update(QT_QPA_PLATFORM="xcb", QT_SCALE_FACTOR="1", QT_ENABLE_HIGHDPI_SCALING="0",
-                        QT_FONT_DPI="96", XDG_CONFIG_HOME=self.tmp, XDG_CACHE_HOME=self.tmp,
+        self.env.update(QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=self.tmp, XDG_CACHE_HOME=self.tmp,
                         XDG_DATA_HOME=self.tmp, XDG_RUNTIME_DIR=self.tmp, HOME=self.tmp)
+        if dpi:
+            for k in ("QT_SCALE_FACTOR", "QT_ENABLE_HIGHDPI_SCALING", "QT_FONT_DPI", "QT_USE_PHYSICAL_DPI"):
+                self.env.pop(k, None)
+        else:
+            self.env.update(QT_SCALE_FACTOR="1", QT_ENABLE_HIGHDPI_SCALING="0", QT_FONT_DPI="96")
         self.app = None
         self.wid = None
         self.children = []
@@ -69,6 +78,9 @@ class Session:
                 raise DriverError("Xvfb did not start")
             self.display_name = ":" + number
             self.env["DISPLAY"] = self.display_name
+            if dpi:
+                subprocess.run(["xrdb", "-merge"], input=b"Xft.dpi: %d\n" % dpi, env=self.env, check=True,
+                               timeout=20)
             self.dpy = xdisplay.Display(self.display_name)
             self.root = self.dpy.screen().root
             self.root.change_attributes(event_mask=X.StructureNotifyMask | X.SubstructureNotifyMask)
@@ -233,10 +245,10 @@ class Session:
         return res.stdout
 
 
-def start_session(*args):
+def start_session(*args, dpi=None):
     """A new Session with the program started in it (with the given arguments);
     the server is closed again when the program does not come up."""
-    s = Session()
+    s = Session(dpi=dpi)
     try:
         s.start(*args)
     except BaseException:

@@ -83,7 +83,7 @@ TEST_F(History, KeepTwiceWithoutWarpFillsSlotsZeroOneTwo) {
         SCOPED_TRACE(n);
         QWidget* thumb = thumbs[n];
         EXPECT_EQ(thumb->objectName(), QStringLiteral("A%1").arg(n));
-        EXPECT_EQ(thumb->accessibleName(), QStringLiteral("A%1").arg(n));
+        EXPECT_EQ(thumb->accessibleName(), QStringLiteral("Kept state %1").arg(n + 1));  // as a person counts
         EXPECT_EQ(thumb->geometry(), QRect(5, 85 * n + 5, 107, 80));  // 64 × 80/48 = 106.67
         EXPECT_TRUE(thumb->isVisible());
         EXPECT_TRUE(States()[n] == picture);  // full size, not reduced

@@ -1,0 +1,87 @@
+"""What a screen reader hears of the real program, read from outside through
+AT-SPI on a private D-Bus session: the strength's number, the slider and its
+value, the thumbnails by name, and the text of a standard message box."""
+import json
+import os
+import subprocess
+
+import picture_steps as ps
+from wobble_driver import DriverError, Session, run_tests, wait_for
+
+PROBE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_probe.py")
+
+
+class AccessibleSession(Session):
+    """A Session whose program talks to an AT-SPI bus of its own."""
+
+    def __init__(self):
+        super().__init__()
+        try:
+            self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                        env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                        text=True)
+            self.children.append(self.bus)
+            address = self.bus.stdout.readline().strip()
+            if not address:
+                raise DriverError("dbus-daemon did not start")
+        except BaseException:
+            self.close()
+            raise
+        self.env.update(DBUS_SESSION_BUS_ADDRESS=address, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+                        QT_ACCESSIBILITY="1")
+
+    def accessibles(self):
+        res = subprocess.run(["/usr/bin/python3", PROBE, "Wobblegon"], env=self.env, capture_output=True,
+                             text=True, timeout=30)
+        if res.returncode != 0:
+            raise DriverError("AT-SPI probe failed: " + res.stderr[-500:])
+        return json.loads(res.stdout)
+
+    def wait_accessible(self, what, match):
+        """The first accessible object for which match(node) holds, once there is one."""
+        def look():
+            return next((n for n in self.accessibles() if match(n)), None)
+        return wait_for(look, 20, what)
+
+
+def named(name):
+    return lambda node: node["name"] == name
+
+
+def test_strength_slider_thumbnails_and_message_box_are_spoken():
+    with AccessibleSession() as s:
+        s.start()
+        s.wait_accessible("the strength label's number", named("Magnification 35"))
+        slider = s.wait_accessible("the slider", lambda n: n["role"] == "slider")
+        assert slider["name"] and slider["value"] == 35, slider
+
+        # A press on the track right of the thumb: a step up from 35 rounded to 40.
+        x, y, _, _ = s.client_geometry()
+        s.click(x + 200, y + 20)
+        s.wait_accessible("the new number", named("Magnification 50"))
+        slider = s.wait_accessible("the slider", lambda n: n["role"] == "slider")
+        assert slider["value"] == 50, slider
+
+        ps.offer_picture(s, ps.pattern(30, 20), os.path.join(s.tmp, "offered.png"))
+        ps.paste(s)
+        s.key("ctrl+k")
+        s.key("ctrl+k")
+        s.wait_accessible("the second thumbnail", named("Kept state 2"))
+        names = [n["name"] for n in s.accessibles() if n["name"].startswith("Kept state")]
+        assert names == ["Kept state 1", "Kept state 2"], names
+
+        broken = os.path.join(s.tmp, "broken.png")
+        with open(broken, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n but not really")
+        s.offer_clipboard(broken, "image/png")
+        ps.paste(s)
+        ps.wait_window(s, "Wobblegon")
+        nodes = s.accessibles()
+        boxes = [n for n in nodes if n["role"] in ("alert", "dialog") and n["name"] == "Wobblegon"]
+        assert boxes, [n for n in nodes if n["role"] in ("alert", "dialog")]
+        assert any(n["role"] == "push button" and n["name"] == "OK" for n in nodes), nodes
+        assert any(n["role"] == "label" and n["name"].startswith("Unsupported clipboard format") for n in nodes), nodes
+
+
+if __name__ == "__main__":
+    run_tests([test_strength_slider_thumbnails_and_message_box_are_spoken])
