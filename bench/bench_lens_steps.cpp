@@ -59,15 +59,16 @@ void BM_MovingCentreStep(benchmark::State& state) {
 BENCHMARK(BM_MovingCentreStep)->Arg(1)->Arg(24)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 // The first press after Keep: the working picture shares every row with the
-// kept one, and the pass copies only the rows the lens writes.
+// kept one, and the pass copies only the rows the lens writes, into fresh
+// memory, since the kept states hold the earlier rounds (cleared every ten).
 void BM_FirstPassAfterKeep(benchmark::State& state) {
     Setup s(state.range(0));
     double total = 0;
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        if (round % 10 == 0) s.model.clearKeptStates();
         s.model.keep();
-        s.model.clearKeptStates();  // the kept picture alone holds the earlier rounds
         state.ResumeTiming();
         const QPoint centre = s.Centre() + QPoint((round++ % 40) * 7 - 140, 0);
         total += bench::SecondsOf([&] { s.model.bulge(centre, 200, s.size); });
