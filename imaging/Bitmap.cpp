@@ -4,9 +4,12 @@
 #include "imaging/MemoryBudget.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <unordered_set>
+
+#include <sys/mman.h>
 
 namespace {
 // Upper bound on one bitmap's pixel storage. Beyond it an allocation is refused
@@ -18,10 +21,26 @@ constexpr std::size_t kMaxBitmapBytes = std::size_t{3} << 30;  // 3 GiB
 constexpr std::ptrdiff_t kMinBandBytes = 16 << 10;
 }  // namespace
 
-// Pixel storage, shared by the bands that point into it.
+// Pixel storage, shared by the bands that point into it. Blocks of a few
+// megabytes and more (whole pictures) lie on huge pages where the system
+// offers them on request: a fresh picture then costs a few page faults
+// instead of one every 4 KiB, which costs more than writing its pixels.
 struct Bitmap::Block {
-    explicit Block(std::size_t size) : bytes(new std::uint8_t[size]), size(size) {}
-    std::unique_ptr<std::uint8_t[]> bytes;
+    explicit Block(std::size_t size) : bytes(Allocate(size)), size(size) {
+        if (!bytes) throw std::bad_alloc();
+    }
+    struct Free {
+        void operator()(std::uint8_t* p) const { std::free(p); }
+    };
+    static std::uint8_t* Allocate(std::size_t size) {
+        constexpr std::size_t kHugePage = std::size_t{2} << 20;
+        if (size < kHugePage) return static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(size, 1)));
+        const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+        void* p = std::aligned_alloc(kHugePage, rounded);
+        if (p) ::madvise(p, rounded, MADV_HUGEPAGE);  // only a hint: without it, ordinary pages
+        return static_cast<std::uint8_t*>(p);
+    }
+    std::unique_ptr<std::uint8_t[], Free> bytes;
     std::size_t size;
 };
 
