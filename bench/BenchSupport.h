@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace bench {
 
@@ -33,14 +35,19 @@ double SecondsOf(Step&& step) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Seconds for one full copy of the picture's pixels, the best of a few.
+// Seconds for one plain copy of the picture's pixels (a memcpy of every row
+// into a block already touched, so no page faults count), the best of a few.
 inline double CopySeconds(const Bitmap& picture) {
+    const std::size_t rowBytes = static_cast<std::size_t>(picture.Width()) * 3;
+    std::vector<std::uint8_t> target(rowBytes * static_cast<std::size_t>(picture.Height()), 1);
     double best = 1e9;
     for (int rep = 0; rep < 5; ++rep) {
-        Bitmap copy = picture;
         best = std::min(best, SecondsOf([&] {
-                            copy.ScanLine(0);  // copy on write: the first write copies every pixel
-                            benchmark::DoNotOptimize(copy.ScanLine(picture.Height() - 1));
+                            for (int r = 0; r < picture.Height(); ++r)
+                                std::memcpy(target.data() + rowBytes * static_cast<std::size_t>(r), picture.ScanLine(r),
+                                            rowBytes);
+                            benchmark::DoNotOptimize(target.data());
+                            benchmark::ClobberMemory();
                         }));
     }
     return best;

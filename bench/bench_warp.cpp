@@ -51,7 +51,8 @@ void BM_Detach(benchmark::State& state) {
     const Bitmap& kept = Kept();
     for (auto _ : state) {
         Bitmap working = kept;
-        benchmark::DoNotOptimize(working.ScanLine(0));  // copies the whole picture
+        working.DetachRows(0, kHeight);  // copies the whole picture
+        benchmark::DoNotOptimize(working.ScanLine(0));
         benchmark::ClobberMemory();
     }
 }

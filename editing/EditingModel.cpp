@@ -16,29 +16,73 @@ EditingModel::EditingModel(QObject* parent) : QObject(parent) {}
 void EditingModel::install(const Bitmap& picture) {
     working_ = picture;
     kept_ = working_;
+    workingIsKept();
     Q_EMIT pictureReplaced();
 }
 
 void EditingModel::bulge(QPoint centre, int strength, QSize extent) {
     if (centre.x() < 0 || centre.y() < 0) centre = kFallbackCentre;
     bulgeCentre_ = centre;
+    const int columns = std::clamp(extent.width(), 0, working_.Width());  // the pass skips columns beyond
+    const int rows = std::max(extent.height(), 0);
+    const BulgeLens lens{centre, strength};
     try {
-        BulgePass(kept_, working_, centre, strength, extent.width(), extent.height());
+        if (canRedoOnlyLenses(centre, columns, rows)) {
+            const BulgeLens* previous = contents_ == WorkingContents::KeptWithLens ? &lastLens_ : nullptr;
+            const QRect changed = BulgePassOverLenses(kept_, working_, previous, lens, columns, rows);
+            contents_ = WorkingContents::KeptWithLens;
+            lastLens_ = lens;
+            lastExtent_ = QSize(columns, rows);
+            Q_EMIT workingChanged(changed);
+            return;
+        }
+        BulgePass(kept_, working_, centre, strength, columns, rows);
     } catch (...) {
-        Q_EMIT workingChanged();  // the rows already done show their new pixels
+        contents_ = WorkingContents::Unknown;
+        // The rows already done show their new pixels.
+        Q_EMIT workingChanged(QRect(0, 0, columns, rows).intersected(QRect(0, 0, working_.Width(), working_.Height())));
         throw;
     }
-    Q_EMIT workingChanged();
+    noteFullPass(centre, strength, columns, rows);
+    Q_EMIT workingChanged(QRect(0, 0, columns, rows));
+}
+
+bool EditingModel::canRedoOnlyLenses(QPoint centre, int columns, int rows) const {
+    // Needs a working picture known pixel for pixel, a pass that cannot fail
+    // (centre inside the picture, extent within it) and no wrapped distance,
+    // which would change pixels far outside the lens.
+    if (contents_ == WorkingContents::Unknown || working_.Empty()) return false;
+    if (kept_.Width() != working_.Width() || kept_.Height() != working_.Height()) return false;
+    if (centre.x() >= working_.Width() || centre.y() >= working_.Height() || rows > working_.Height()) return false;
+    if (!BulgeStaysLocal(centre, columns, rows)) return false;
+    return contents_ == WorkingContents::Kept || lastExtent_ == QSize(columns, rows);
+}
+
+void EditingModel::noteFullPass(QPoint centre, int strength, int columns, int rows) {
+    // After a full pass the pixels outside the extent are whatever they were:
+    // known only if the extent covers the picture or it is the last pass's.
+    const bool coversPicture = columns == working_.Width() && rows == working_.Height();
+    const bool outsideKnown = coversPicture || contents_ == WorkingContents::Kept ||
+        (contents_ == WorkingContents::KeptWithLens && lastExtent_ == QSize(columns, rows));
+    if (!outsideKnown || !BulgeStaysLocal(centre, columns, rows)) {
+        contents_ = WorkingContents::Unknown;
+        return;
+    }
+    contents_ = WorkingContents::KeptWithLens;
+    lastLens_ = {centre, strength};
+    lastExtent_ = QSize(columns, rows);
 }
 
 void EditingModel::keep() {
     kept_ = working_;
+    workingIsKept();
     bulgeCentre_ = QPoint(0, 0);
     addKeptState();
 }
 
 void EditingModel::undo() {
     working_ = kept_;
+    workingIsKept();
     Q_EMIT pictureReplaced();
 }
 
@@ -73,6 +117,7 @@ bool EditingModel::resize(QSize size) {
     StretchDrawNearest(resized, working_);
     working_ = resized;
     kept_ = working_;
+    workingIsKept();
     Q_EMIT pictureReplaced();
     return true;
 }
@@ -80,9 +125,14 @@ bool EditingModel::resize(QSize size) {
 void EditingModel::startRubberBand(QPoint at) { rubberBand_ = {true, at, at}; }
 
 void EditingModel::invertRubberBandOutline() {
-    InvertDottedOutline(working_, rubberBand_.anchor.x(), rubberBand_.anchor.y(), rubberBand_.corner.x(),
-                        rubberBand_.corner.y());
-    Q_EMIT workingChanged();
+    contents_ = WorkingContents::Unknown;
+    const QPoint a = rubberBand_.anchor, c = rubberBand_.corner;
+    InvertDottedOutline(working_, a.x(), a.y(), c.x(), c.y());
+    // The outline lies on the border of the block between the two corners.
+    const QRect outline = QRect(QPoint(std::min(a.x(), c.x()), std::min(a.y(), c.y())),
+                                QPoint(std::max(a.x(), c.x()), std::max(a.y(), c.y())))
+                              .intersected(QRect(0, 0, working_.Width(), working_.Height()));
+    Q_EMIT workingChanged(outline);
 }
 
 void EditingModel::moveRubberBand(QPoint to) {

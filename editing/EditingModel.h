@@ -9,9 +9,11 @@
 // states are the pictures the thumbnail strip shows, oldest first. Copies
 // share their pixels until one side is written.
 #include "imaging/Bitmap.h"
+#include "imaging/BulgeWarp.h"
 
 #include <QObject>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 
 #include <vector>
@@ -47,7 +49,9 @@ public:
     // One warp pass from the kept picture into the top-left extent of the
     // working picture (the view's size), with a lens at `centre` of the given
     // strength. The centre is remembered first. A failure leaves the rows
-    // already done with their new pixels.
+    // already done with their new pixels. When the working picture is known
+    // to be the kept one with at most the last pass's lens in it, only the
+    // pixels of the old and the new lens are rewritten (same result).
     void bulge(QPoint centre, int strength, QSize extent);
 
     // Keep: the working picture becomes the kept picture and a new kept state,
@@ -80,18 +84,32 @@ public:
 Q_SIGNALS:
     // The working picture was replaced, possibly by one of another size.
     void pictureReplaced();
-    // Pixels of the working picture changed in place.
-    void workingChanged();
+    // Pixels of the working picture changed in place, all of them inside `area`
+    // (picture coordinates).
+    void workingChanged(QRect area);
     void keptStateAdded(int index);
     void keptStatesTrimmed();
     void keptStatesCleared();
 
 private:
+    // What the working picture holds besides the kept picture's pixels.
+    enum class WorkingContents {
+        Unknown,  // written by something other than a pass
+        Kept,  // exactly the kept picture
+        KeptWithLens,  // the kept picture with lastLens_ put in by a pass over lastExtent_
+    };
+
     void invertRubberBandOutline();
+    bool canRedoOnlyLenses(QPoint centre, int columns, int rows) const;
+    void noteFullPass(QPoint centre, int strength, int columns, int rows);
+    void workingIsKept() { contents_ = WorkingContents::Kept; }
 
     Bitmap working_;
     Bitmap kept_;
     QPoint bulgeCentre_{0, 0};
     std::vector<Bitmap> keptStates_;
     RubberBand rubberBand_;
+    WorkingContents contents_ = WorkingContents::Kept;
+    BulgeLens lastLens_;
+    QSize lastExtent_;
 };

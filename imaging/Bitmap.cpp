@@ -4,33 +4,65 @@
 #include "imaging/MemoryBudget.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <unordered_set>
+
+#include <sys/mman.h>
 
 namespace {
 // Upper bound on one bitmap's pixel storage. Beyond it an allocation is refused
 // up front: on Linux a huge allocation can succeed and then get the process
 // killed when its pages are touched.
 constexpr std::size_t kMaxBitmapBytes = std::size_t{3} << 30;  // 3 GiB
+// Bands are at least this big (or the whole picture), so that a narrow
+// picture's bookkeeping stays small next to its pixels.
+constexpr std::ptrdiff_t kMinBandBytes = 16 << 10;
 }  // namespace
 
-struct Bitmap::Storage {
-    explicit Storage(std::size_t size) : bytes(new std::uint8_t[size]), size(size) {}
-    // Fresh storage of the given size, if the process can really get it;
-    // running out of memory is reported as the program's out-of-resources
-    // error rather than std::bad_alloc.
-    static std::shared_ptr<Storage> Allocate(std::size_t size) {
-        EnsureMemoryFor(size);
-        try {
-            return std::make_shared<Storage>(size);
-        } catch (const std::bad_alloc&) {
-            throw Error(kOutOfResources);
-        }
+// Pixel storage, shared by the bands that point into it. Blocks of a few
+// megabytes and more (whole pictures) lie on huge pages where the system
+// offers them on request: a fresh picture then costs a few page faults
+// instead of one every 4 KiB, which costs more than writing its pixels.
+struct Bitmap::Block {
+    explicit Block(std::size_t size) : bytes(Allocate(size)), size(size) {
+        if (!bytes) throw std::bad_alloc();
     }
-    std::unique_ptr<std::uint8_t[]> bytes;
+    struct Free {
+        void operator()(std::uint8_t* p) const { std::free(p); }
+    };
+    static std::uint8_t* Allocate(std::size_t size) {
+        constexpr std::size_t kHugePage = std::size_t{2} << 20;
+        if (size < kHugePage) return static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(size, 1)));
+        const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+        void* p = std::aligned_alloc(kHugePage, rounded);
+        if (p) ::madvise(p, rounded, MADV_HUGEPAGE);  // only a hint: without it, ordinary pages
+        return static_cast<std::uint8_t*>(p);
+    }
+    std::unique_ptr<std::uint8_t[], Free> bytes;
     std::size_t size;
 };
+
+// Consecutive rows of one bitmap: the unit of sharing between copies.
+struct Bitmap::Band {
+    std::shared_ptr<Block> block;
+    std::uint8_t* rows;
+};
+
+namespace {
+// Runs `make`, reporting running out of memory as the program's
+// out-of-resources error rather than std::bad_alloc.
+template <typename Make>
+auto OrOutOfResources(Make make) {
+    try {
+        return make();
+    } catch (const std::bad_alloc&) {
+        throw Error(kOutOfResources);
+    }
+}
+}  // namespace
 
 Bitmap::Bitmap(int width, int height) { SetSize(width, height); }
 
@@ -64,20 +96,32 @@ void Bitmap::SetSize(int width, int height) {
 
 void Bitmap::Reallocate(int width, int height, Fill fill) {
     const std::ptrdiff_t stride = StrideFor(width);
-    std::shared_ptr<Storage> fresh;
+    std::vector<std::shared_ptr<Band>> bands;
+    int shift = 0;
     if (width > 0 && height > 0) {
         const std::size_t rows = static_cast<std::size_t>(height);
         if (static_cast<std::size_t>(stride) > kMaxBitmapBytes / rows) throw Error(kOutOfResources);
-        fresh = Storage::Allocate(static_cast<std::size_t>(stride) * rows);
-        std::uint8_t* dst = fresh->bytes.get();
+        const std::size_t size = static_cast<std::size_t>(stride) * rows;
+        EnsureMemoryFor(size);
+        while ((stride << shift) < kMinBandBytes && (1 << shift) < height) ++shift;
+        const std::size_t bandCount = (rows + (std::size_t{1} << shift) - 1) >> shift;
+        std::shared_ptr<Block> block;
+        OrOutOfResources([&] {
+            block = std::make_shared<Block>(size);
+            bands.reserve(bandCount);
+            for (std::size_t i = 0; i < bandCount; ++i)
+                bands.push_back(std::make_shared<Band>(Band{block, block->bytes.get() + (i << shift) * stride}));
+            return 0;
+        });
+        std::uint8_t* dst = block->bytes.get();
         const bool whiten = fill == Fill::KeepAndWhiten;
-        const bool copyOld = whiten && storage_ && !Empty();
+        const bool copyOld = whiten && !Empty();
         const int keptRows = copyOld ? std::min(height, height_) : 0;
         const std::size_t keptBytes = copyOld ? static_cast<std::size_t>(std::min(width, width_)) * 3 : 0;
         for (int r = 0; r < height; ++r) {
             std::uint8_t* row = dst + r * stride;
             if (r < keptRows) {
-                std::memcpy(row, storage_->bytes.get() + r * stride_, keptBytes);
+                std::memcpy(row, RowIn(r), keptBytes);
                 std::memset(row + keptBytes, 0xFF, static_cast<std::size_t>(stride) - keptBytes);
             } else if (whiten) {
                 std::memset(row, 0xFF, static_cast<std::size_t>(stride));
@@ -90,47 +134,83 @@ void Bitmap::Reallocate(int width, int height, Fill fill) {
     width_ = width;
     height_ = height;
     stride_ = stride;
-    storage_ = std::move(fresh);
+    bandShift_ = shift;
+    bands_ = std::move(bands);
 }
 
 void Bitmap::CheckRow(int row) const {
-    if (row < 0 || row >= height_ || !storage_) throw Error(kRowOutOfRange);
+    if (row < 0 || row >= height_ || bands_.empty()) throw Error(kRowOutOfRange);
 }
 
-const std::uint8_t* Bitmap::ScanLine(int row) const {
-    CheckRow(row);
-    return storage_->bytes.get() + static_cast<std::ptrdiff_t>(row) * stride_;
+std::uint8_t* Bitmap::RowIn(int row) const {
+    const Band& band = *bands_[static_cast<std::size_t>(row) >> bandShift_];
+    return band.rows + static_cast<std::ptrdiff_t>(row & ((1 << bandShift_) - 1)) * stride_;
+}
+
+int Bitmap::RowsInBand(std::size_t band) const {
+    const std::size_t first = band << bandShift_;
+    return static_cast<int>(
+        std::min<std::size_t>(std::size_t{1} << bandShift_, static_cast<std::size_t>(height_) - first));
 }
 
 std::uint8_t* Bitmap::ScanLine(int row) {
     CheckRow(row);
-    Detach();
-    return storage_->bytes.get() + static_cast<std::ptrdiff_t>(row) * stride_;
+    const std::size_t band = static_cast<std::size_t>(row) >> bandShift_;
+    if (bands_[band].use_count() != 1) DetachBand(band);
+    return RowIn(row);
 }
 
-void Bitmap::Detach() {
-    if (!storage_ || storage_.use_count() == 1) return;
-    std::shared_ptr<Storage> own = Storage::Allocate(storage_->size);
-    std::memcpy(own->bytes.get(), storage_->bytes.get(), storage_->size);
-    storage_ = std::move(own);
+void Bitmap::DetachBand(std::size_t band) {
+    const std::size_t size = static_cast<std::size_t>(RowsInBand(band)) * static_cast<std::size_t>(stride_);
+    EnsureMemoryFor(size);
+    std::shared_ptr<Band> own = OrOutOfResources([&] {
+        auto block = std::make_shared<Block>(size);
+        return std::make_shared<Band>(Band{block, block->bytes.get()});
+    });
+    std::memcpy(own->rows, bands_[band]->rows, size);
+    bands_[band] = std::move(own);
 }
 
-void Bitmap::DetachUninitialised() {
-    if (!storage_ || storage_.use_count() == 1) return;
-    storage_ = Storage::Allocate(storage_->size);
-    const std::size_t pixelBytes = static_cast<std::size_t>(width_) * 3;
-    for (int r = 0; r < height_; ++r)
-        std::memset(storage_->bytes.get() + r * stride_ + pixelBytes, 0,
-                    static_cast<std::size_t>(stride_) - pixelBytes);
+void Bitmap::DetachRows(int first, int last) {
+    first = std::max(first, 0);
+    last = std::min(last, height_);
+    if (first >= last || bands_.empty()) return;
+    const std::size_t from = static_cast<std::size_t>(first) >> bandShift_;
+    const std::size_t to = static_cast<std::size_t>(last - 1) >> bandShift_;
+    std::uint64_t needed = 0;
+    for (std::size_t b = from; b <= to; ++b)
+        if (bands_[b].use_count() != 1) needed += static_cast<std::uint64_t>(RowsInBand(b)) * stride_;
+    EnsureMemoryFor(needed);
+    for (std::size_t b = from; b <= to; ++b)
+        if (bands_[b].use_count() != 1) DetachBand(b);
 }
 
-bool Bitmap::SharesStorageWith(const Bitmap& other) const { return storage_ && storage_ == other.storage_; }
+bool Bitmap::SharesStorageWith(const Bitmap& other) const {
+    return !bands_.empty() && width_ == other.width_ && height_ == other.height_ && bands_ == other.bands_;
+}
+
+std::size_t Bitmap::StorageBytes(std::initializer_list<const Bitmap*> bitmaps) {
+    return StorageBytes(std::vector<const Bitmap*>(bitmaps));
+}
+
+std::size_t Bitmap::StorageBytes(const std::vector<const Bitmap*>& bitmaps) {
+    std::unordered_set<const Block*> seen;
+    std::size_t bytes = 0;
+    for (const Bitmap* bitmap : bitmaps)
+        for (const auto& band : bitmap->bands_)
+            if (seen.insert(band->block.get()).second) bytes += band->block->size;
+    return bytes;
+}
 
 bool operator==(const Bitmap& a, const Bitmap& b) {
     if (a.width_ != b.width_ || a.height_ != b.height_) return false;
-    if (a.Empty() || a.storage_ == b.storage_) return true;
+    if (a.Empty()) return true;
     const std::size_t rowBytes = static_cast<std::size_t>(a.width_) * 3;
-    for (int r = 0; r < a.height_; ++r)
-        if (std::memcmp(a.ScanLine(r), b.ScanLine(r), rowBytes) != 0) return false;
+    for (std::size_t band = 0; band < a.bands_.size(); ++band) {
+        if (a.bands_[band] == b.bands_[band]) continue;  // the same storage
+        const int first = static_cast<int>(band << a.bandShift_);
+        for (int r = first; r < first + a.RowsInBand(band); ++r)
+            if (std::memcmp(a.RowIn(r), b.RowIn(r), rowBytes) != 0) return false;
+    }
     return true;
 }

@@ -3,11 +3,18 @@
 // storage padded to a multiple of 4 bytes, row 0 at the top.
 //
 // Copies are by value but share their storage until one side writes through
-// the mutable row access (copy on write), so Keep, Undo and thumbnails cost
-// nothing until a picture changes.
+// the mutable row access (copy on write). Sharing is by bands of rows (one row
+// of a picture of ordinary width, a few rows of a narrow one), so a write
+// copies only the band it lands in: Keep, Undo and thumbnails cost nothing,
+// and a kept state costs only the rows in which it differs from the picture
+// it was copied from. Every row is contiguous; a bitmap fresh from the
+// constructor or a size change holds all its rows in one block, RowStride()
+// apart, until a band is copied.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <vector>
 
 class Bitmap {
 public:
@@ -34,28 +41,42 @@ public:
     static std::ptrdiff_t StrideFor(int width);
 
     // Row access; fails with "Scan line index out of range" outside 0 … height − 1.
-    // The mutable form first gives this bitmap storage of its own.
-    const std::uint8_t* ScanLine(int row) const;
+    // The mutable form first gives the row's band storage of its own.
+    const std::uint8_t* ScanLine(int row) const {
+        CheckRow(row);
+        return RowIn(row);
+    }
     std::uint8_t* ScanLine(int row);
 
-    // When the storage is shared, gives this bitmap storage of its own of the
-    // same size whose pixels are unspecified: for callers that are about to
-    // write every pixel and must not pay for a copy first.
-    void DetachUninitialised();
+    // Gives rows first … last − 1 (clipped to the picture) storage of their
+    // own, asking the memory check once for all of them: for callers about to
+    // write those rows, so that running out of memory fails before any pixel
+    // changes.
+    void DetachRows(int first, int last);
+
+    // Whether every row of this bitmap is the same storage as other's row.
     bool SharesStorageWith(const Bitmap& other) const;
+    // The bytes of pixel storage that the given bitmaps hold between them,
+    // storage they share counted once.
+    static std::size_t StorageBytes(std::initializer_list<const Bitmap*> bitmaps);
+    static std::size_t StorageBytes(const std::vector<const Bitmap*>& bitmaps);
 
     // Pixel-for-pixel equality of size and colours (padding ignored).
     friend bool operator==(const Bitmap& a, const Bitmap& b);
 
 private:
-    struct Storage;
+    struct Block;
+    struct Band;
     enum class Fill { KeepAndWhiten, None };
     void Reallocate(int width, int height, Fill fill);
-    void Detach();
+    void DetachBand(std::size_t band);
     void CheckRow(int row) const;
+    std::uint8_t* RowIn(int row) const;
+    int RowsInBand(std::size_t band) const;
 
     int width_ = 0;
     int height_ = 0;
     std::ptrdiff_t stride_ = 0;
-    std::shared_ptr<Storage> storage_;
+    int bandShift_ = 0;  // a band holds 2^bandShift_ rows (the last one fewer)
+    std::vector<std::shared_ptr<Band>> bands_;
 };

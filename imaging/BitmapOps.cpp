@@ -24,6 +24,34 @@ std::vector<int> NearestSourceMap(int srcLen, int dstLen) {
     return map;
 }
 
+namespace {
+
+// The target indices [from, to) whose source index lies in [first, last]. The
+// source index grows with the target index, so they form one run: t ≥ from ⇔
+// (2t + 1)·srcLen ≥ 2·first·dstLen, and t < to ⇔ (2t + 1)·srcLen < 2·(last + 1)·dstLen.
+void TargetsShowing(int first, int last, int srcLen, int dstLen, int& from, int& to) {
+    auto firstTargetReaching = [&](long long source) {
+        // The least t with (2t + 1)·srcLen ≥ 2·source·dstLen.
+        const long long num = 2 * source * dstLen - srcLen, den = 2LL * srcLen;
+        const long long t = num <= 0 ? 0 : (num + den - 1) / den;
+        return static_cast<int>(std::clamp<long long>(t, 0, dstLen));
+    };
+    from = first <= 0 ? 0 : firstTargetReaching(first);
+    to = last >= srcLen - 1 ? dstLen : firstTargetReaching(static_cast<long long>(last) + 1);
+}
+
+}  // namespace
+
+QRect BoxAreaShowing(const QRect& area, int srcW, int srcH, int boxW, int boxH) {
+    const QRect picture = area.intersected(QRect(0, 0, srcW, srcH));
+    if (picture.isEmpty() || boxW <= 0 || boxH <= 0) return QRect();
+    int left = 0, right = 0, top = 0, bottom = 0;
+    TargetsShowing(picture.left(), picture.right(), srcW, boxW, left, right);
+    TargetsShowing(picture.top(), picture.bottom(), srcH, boxH, top, bottom);
+    if (left >= right || top >= bottom) return QRect();
+    return QRect(left, top, right - left, bottom - top);
+}
+
 void StretchDrawNearest(Bitmap& dst, const Bitmap& src) {
     if (dst.Empty() || src.Empty()) return;
     const std::vector<int> cols = NearestSourceMap(src.Width(), dst.Width());

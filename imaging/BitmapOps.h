@@ -25,6 +25,11 @@ int NearestSourceIndex(int t, int srcLen, int dstLen);
 // The source index for every target index 0 … dstLen − 1.
 std::vector<int> NearestSourceMap(int srcLen, int dstLen);
 
+// The box pixels that show picture pixels of `area` when a srcW × srcH picture
+// fills a boxW × boxH box by the sampling above: the rectangle to repaint when
+// those picture pixels change. Empty when no box pixel shows them.
+QRect BoxAreaShowing(const QRect& area, int srcW, int srcH, int boxW, int boxH);
+
 // Scales the whole of src over the whole of dst by nearest-neighbour sampling.
 // Nothing happens when either is empty.
 void StretchDrawNearest(Bitmap& dst, const Bitmap& src);

@@ -7,6 +7,7 @@
 #include "imaging/Bitmap.h"
 
 #include <QPoint>
+#include <QRect>
 
 #include <cmath>
 #include <cstdint>
@@ -53,3 +54,31 @@ inline BulgeSample BulgeSampleAt(std::int32_t dx, std::int32_t dy, std::int32_t 
 // the working picture are skipped; a sample column outside the kept picture is
 // clamped to its nearest edge column. Signals nothing.
 void BulgePass(const Bitmap& kept, Bitmap& working, QPoint centre, int strength, int extentW, int extentH);
+
+// A lens as one pass put it into the working picture.
+struct BulgeLens {
+    QPoint centre;
+    int strength = 0;
+};
+
+// Whether no pixel of the top-left width × height block is far enough from
+// `centre` for its 32-bit denominator to wrap. Then only the pixels of the
+// lens itself differ from the kept picture after a pass.
+bool BulgeStaysLocal(QPoint centre, int width, int height);
+
+// The pixels of the top-left width × height block that the lens can change,
+// as a bounding rectangle (empty at strengths below 10).
+QRect BulgeLensBounds(const BulgeLens& lens, int width, int height);
+
+// The pass with only what can change redone. `working` must hold what
+// BulgePass with `previous` (or, without one, the kept picture itself) left in
+// the top-left extentW × extentH pixels; then only the pixels of the previous
+// and the next lens are rewritten, and the result is the full pass's for
+// `next`, bit for bit. The caller makes sure no failure can happen: both
+// pictures of the same size, the extent within the picture (columns beyond it
+// are skipped), next's centre inside the picture and both lenses staying local
+// over the extent. Before writing any pixel, the rows to be written get storage
+// of their own, so running out of memory leaves `working` as it was. Returns
+// the rectangle of rewritten pixels.
+QRect BulgePassOverLenses(const Bitmap& kept, Bitmap& working, const BulgeLens* previous, const BulgeLens& next,
+                          int extentW, int extentH);

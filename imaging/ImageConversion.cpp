@@ -1,18 +1,31 @@
 #include "imaging/ImageConversion.h"
 
 #include "imaging/Error.h"
+#include "imaging/MemoryBudget.h"
+#include "imaging/WorkProgress.h"
 
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// The bytes of a Qt image of the given size and bytes a pixel (rows padded to 4 bytes).
+std::uint64_t ImageBytes(int width, int height, int bytesPerPixel) {
+    return (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bytesPerPixel) + 3) / 4 * 4 *
+        static_cast<std::uint64_t>(height);
+}
+
+}  // namespace
+
 QImage ImageFromBitmap(const Bitmap& bitmap) {
     if (bitmap.Empty()) return QImage();
-    // The bitmap's rows are already Qt's BGR888 rows (each padded to 4 bytes):
-    // view them as an image and take a deep copy.
-    const QImage view(bitmap.ScanLine(0), bitmap.Width(), bitmap.Height(), bitmap.RowStride(), QImage::Format_BGR888);
-    if (bitmap.Height() == 1 || bitmap.ScanLine(1) - bitmap.ScanLine(0) == bitmap.RowStride()) return view.copy();
-    // Rows not evenly spaced in memory: row by row.
+    // Checked first: a copy that does not fit would otherwise be a null image
+    // at best, and a killed process at worst.
+    EnsureMemoryFor(ImageBytes(bitmap.Width(), bitmap.Height(), 3));
+    // The bitmap's rows are already Qt's BGR888 rows; copied row by row, as
+    // rows shared with other pictures lie apart in memory.
     QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_BGR888);
+    if (image.isNull()) throw Error(kOutOfResources);
     for (int y = 0; y < bitmap.Height(); ++y)
         std::memcpy(image.scanLine(y), bitmap.ScanLine(y), static_cast<std::size_t>(bitmap.Width()) * 3);
     return image;
@@ -20,16 +33,27 @@ QImage ImageFromBitmap(const Bitmap& bitmap) {
 
 Bitmap BitmapFromImage(const QImage& image) {
     if (image.isNull()) return Bitmap();
+    // The bitmap and, unless the image already has it, the image in the
+    // format read from live side by side: both must fit before either is made.
+    const bool opaque = !image.hasAlphaChannel();
+    const QImage::Format readFormat = opaque ? QImage::Format_BGR888 : QImage::Format_ARGB32_Premultiplied;
+    std::uint64_t needed = ImageBytes(image.width(), image.height(), 3);
+    if (image.format() != readFormat) needed += ImageBytes(image.width(), image.height(), opaque ? 3 : 4);
+    EnsureMemoryFor(needed);
     Bitmap bitmap(image.width(), image.height());
     const std::size_t rowBytes = static_cast<std::size_t>(image.width()) * 3;
-    if (!image.hasAlphaChannel()) {
-        const QImage bgr = image.convertToFormat(QImage::Format_BGR888);
+    const std::uint64_t rows = static_cast<std::uint64_t>(image.height());
+    if (opaque) {
+        const QImage bgr = image.convertToFormat(readFormat);
         if (bgr.isNull()) throw Error(kOutOfResources);
-        for (int y = 0; y < bgr.height(); ++y) std::memcpy(bitmap.ScanLine(y), bgr.constScanLine(y), rowBytes);
+        for (int y = 0; y < bgr.height(); ++y) {
+            std::memcpy(bitmap.ScanLine(y), bgr.constScanLine(y), rowBytes);
+            ReportProgress(static_cast<std::uint64_t>(y) + 1, rows);
+        }
         return bitmap;
     }
     // Premultiplied, a pixel over white is simply c + (255 - alpha) per channel.
-    const QImage argb = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage argb = image.convertToFormat(readFormat);
     if (argb.isNull()) throw Error(kOutOfResources);
     for (int y = 0; y < argb.height(); ++y) {
         const auto* in = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
@@ -41,6 +65,7 @@ Bitmap BitmapFromImage(const QImage& image) {
             out[3 * x + 1] = static_cast<std::uint8_t>(std::min(255, qGreen(p) + clear));
             out[3 * x + 2] = static_cast<std::uint8_t>(std::min(255, qRed(p) + clear));
         }
+        ReportProgress(static_cast<std::uint64_t>(y) + 1, rows);
     }
     return bitmap;
 }

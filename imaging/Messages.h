@@ -12,6 +12,7 @@ inline constexpr const char* kJpegError = "JPEG error #%d";
 inline constexpr const char* kJpegTooManyScans =
     "JPEG file has too many scans for its picture size (refused at scan %d)";
 inline constexpr const char* kCannotOpenFile = "Cannot open file %1";
+inline constexpr const char* kNotARegularFile = "Cannot open file %1: it is not a regular file";
 inline constexpr const char* kCannotCreateFile = "Cannot create file %1";
 inline constexpr const char* kUnknownExtension = "Unknown picture file extension (.%1)";
 inline constexpr const char* kUnsupportedClipboardFormat = "Unsupported clipboard format";

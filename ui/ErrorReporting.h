@@ -2,6 +2,7 @@
 // The default error handler: every slot of the window runs under it, and an
 // error escaping a slot is shown in an error box; the event loop then goes on.
 #include "imaging/Error.h"
+#include "imaging/WorkProgress.h"
 
 #include <QObject>
 #include <QString>
@@ -17,11 +18,13 @@ QString WithFullStop(const QString& message);
 // Shows the message in an error box titled with the application's title.
 void ShowError(const QString& message);
 
-// Runs `work`; an error escaping it goes to ShowError.
+// Runs `work`; an error escaping it goes to ShowError. Work that the user
+// cancelled ends without a message.
 template <class Work>
 void ReportingErrors(Work&& work) noexcept {
     try {
         std::forward<Work>(work)();
+    } catch (const WorkCancelled&) {
     } catch (const Error& e) {
         ShowError(e.Message());
     } catch (const std::bad_alloc&) {

@@ -86,9 +86,10 @@ private:
     void createActions();
     void connectControls();
 
-    // Opens the file as the new picture; a failure to read it is shown in a
-    // message box and leaves everything as it was.
-    void openPicture(const QString& fileName);
+    // Opens the file as the new picture; false when it was not opened: a
+    // failure to read it is shown in a message box, and a failure or a
+    // cancel leaves everything as it was.
+    bool openPicture(const QString& fileName);
     void bulgeAt(QPoint centre);
     void showStrength(int strength);
     void bulgeAgain();

@@ -5,12 +5,14 @@
 #include "imaging/ImageConversion.h"
 #include "imaging/files/FileKinds.h"
 #include "imaging/files/PictureFiles.h"
+#include "ui/BusyWork.h"
 #include "ui/MainWindow.h"
 #include "ui/PictureView.h"
 #include "ui/Prompts.h"
 
 #include <QAction>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QScreen>
@@ -28,29 +30,35 @@ int ScreenBitsPerPixel() {
 
 }  // namespace
 
-void MainWindow::openPicture(const QString& fileName) {
+bool MainWindow::openPicture(const QString& fileName) {
     Bitmap picture;
     try {
+        const BusyWork busy(this, BusyWork::Cancel::Offered, QStringLiteral("Opening"),
+                            QStringLiteral("Opening %1").arg(QFileInfo(fileName).fileName()));
         picture = ReadPictureFile(fileName, ScreenBitsPerPixel());
+    } catch (const WorkCancelled&) {
+        return false;  // the user's choice: nothing to say
     } catch (const Error& e) {
         Prompts::Current().ShowMessage(e.Message());
-        return;
+        return false;
     } catch (const std::bad_alloc&) {
         Prompts::Current().ShowMessage(QString::fromUtf8(kOutOfResources));
-        return;
+        return false;
     } catch (const std::exception& e) {
         Prompts::Current().ShowMessage(QString::fromUtf8(e.what()));
-        return;
+        return false;
     }
     model_.install(picture);
     controls_.reloadAction->setEnabled(true);
+    return true;
 }
 
 void MainWindow::open() {
     if (!Prompts::Current().AskOpenFileName(openDialog_)) return;
+    // The strip starts afresh only once the new picture is in: a file that
+    // fails to open leaves every kept state where it was.
+    if (!openPicture(openDialog_.fileName)) return;
     model_.clearKeptStates();
-    openPicture(openDialog_.fileName);
-    // Also after a failed load: the new strip starts with the picture on screen.
     model_.addKeptState();
 }
 
@@ -59,9 +67,15 @@ void MainWindow::reload() { openPicture(openDialog_.fileName); }
 void MainWindow::openDroppedFiles(const QStringList& fileNames) {
     const QString name = fileNames.isEmpty() ? QString() : fileNames.constFirst();
     if (!IsDroppablePicture(name)) return;
+    // A drop that arrives while long work shows its progress would start an
+    // open inside that work: it is refused with a beep.
+    if (BusyWork::Running()) {
+        Prompts::Current().Beep();
+        return;
+    }
     try {
+        if (!openPicture(name)) return;
         model_.clearKeptStates();
-        openPicture(name);
         model_.addKeptState();
     } catch (...) {
         Prompts::Current().Beep();
@@ -73,6 +87,8 @@ void MainWindow::save() {
     // Proposed: the file last opened through the open dialog, without its extension.
     saveDialog_.fileName = WithoutExtension(openDialog_.fileName);
     if (!Prompts::Current().AskSaveFileName(saveDialog_)) return;
+    const BusyWork busy(this, BusyWork::Cancel::Offered, QStringLiteral("Saving"),
+                        QStringLiteral("Saving %1").arg(QFileInfo(saveDialog_.fileName).fileName()));
     SavePictureFile(model_.working(), saveDialog_.fileName);
 }
 
@@ -91,6 +107,7 @@ void MainWindow::pasteFromClipboard() {
     const QMimeData* offered = QGuiApplication::clipboard()->mimeData();
     if (!offered || !offered->hasImage()) return;
     // A failure here leaves both pictures as they were.
+    const BusyWork busy(this, BusyWork::Cancel::NotOffered);
     const QImage image = qvariant_cast<QImage>(offered->imageData());
     if (image.isNull()) throw Error(kUnsupportedClipboardFormat);
     const Bitmap pasted = BitmapFromImage(image);

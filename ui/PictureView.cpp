@@ -1,6 +1,7 @@
 #include "ui/PictureView.h"
 
 #include "editing/EditingModel.h"
+#include "imaging/BitmapOps.h"
 #include "ui/BitmapPainting.h"
 #include "ui/DevicePixels.h"
 
@@ -32,7 +33,7 @@ PictureView::PictureView(const EditingModel& model, QScrollArea& host) : model_(
         followPictureSize();
         update();
     });
-    connect(&model_, &EditingModel::workingChanged, this, qOverload<>(&QWidget::update));
+    connect(&model_, &EditingModel::workingChanged, this, &PictureView::updatePictureArea);
 }
 
 void PictureView::setStretched(bool stretched) {
@@ -53,6 +54,20 @@ QSize PictureView::pixelExtent() const {
     const Bitmap& picture = model_.working();
     if (!stretched_ && !picture.Empty()) return QSize(picture.Width(), picture.Height());
     return WidgetDevicePixels(*this).size();
+}
+
+void PictureView::updatePictureArea(QRect area) {
+    // Only the device pixels that show the changed picture pixels are
+    // repainted, as the logical pixels that cover them.
+    const Bitmap& picture = model_.working();
+    const QSize box = pixelExtent();
+    const QRect shown = BoxAreaShowing(area, picture.Width(), picture.Height(), box.width(), box.height());
+    if (shown.isEmpty()) return;
+    const QPointF corner = WindowDevicePoint(*this, QPointF(0, 0));
+    const QPointF boxCorner(FirstWholeDevicePixel(corner.x()), FirstWholeDevicePixel(corner.y()));
+    const qreal ratio = devicePixelRatioF();
+    const QPointF topLeft = (QPointF(shown.topLeft()) + boxCorner - corner) / ratio;
+    update(QRectF(topLeft, QSizeF(shown.size()) / ratio).toAlignedRect());
 }
 
 QPoint PictureView::picturePixelAt(QPointF position) const {

@@ -48,6 +48,7 @@ protected:
 
 private:
     void followPictureSize();
+    void updatePictureArea(QRect area);
 
     const EditingModel& model_;
     QScrollArea& host_;

@@ -10,6 +10,7 @@
 
 #include "imaging/Error.h"
 #include "imaging/MemoryBudget.h"
+#include "imaging/WorkProgress.h"
 
 #include <algorithm>
 #include <array>
@@ -250,27 +251,24 @@ void DecodeRows(const Header& h, const PixelData& data, const std::array<Bgr, kM
     for (int r = 0; r < height; ++r) {
         std::uint8_t* dst = out.ScanLine(bottomUp ? height - 1 - r : r);
         const std::uint64_t offset = static_cast<std::uint64_t>(r) * rowLength;
+        const std::uint64_t present = offset < data.Size() ? data.Size() - offset : 0;
         if (const std::uint8_t* src = data.Whole(offset, rowLength)) {
             decoder.Decode(src, width, dst);
-            continue;
+        } else if (present == 0 && missingRow) {
+            std::memcpy(dst, missingRow, width * 3);
+        } else if (present == 0) {
+            FillPixels(dst, width, decoder.ZeroPixel());
+            missingRow = dst;
+        } else {
+            const std::size_t buffered = static_cast<std::size_t>(std::min<std::uint64_t>(rowLength, present + 4));
+            EnsureMemoryFor(buffered);
+            partial.assign(buffered, 0);
+            data.CopyPadded(offset, partial.data(), partial.size());
+            const std::size_t decoded = static_cast<std::size_t>(std::min<std::uint64_t>(width, buffered * 8 / bits));
+            decoder.Decode(partial.data(), decoded, dst);
+            FillPixels(dst + 3 * decoded, width - decoded, decoder.ZeroPixel());
         }
-        const std::uint64_t present = offset < data.Size() ? data.Size() - offset : 0;
-        if (present == 0) {
-            if (missingRow) {
-                std::memcpy(dst, missingRow, width * 3);
-            } else {
-                FillPixels(dst, width, decoder.ZeroPixel());
-                missingRow = dst;
-            }
-            continue;
-        }
-        const std::size_t buffered = static_cast<std::size_t>(std::min<std::uint64_t>(rowLength, present + 4));
-        EnsureMemoryFor(buffered);
-        partial.assign(buffered, 0);
-        data.CopyPadded(offset, partial.data(), partial.size());
-        const std::size_t decoded = static_cast<std::size_t>(std::min<std::uint64_t>(width, buffered * 8 / bits));
-        decoder.Decode(partial.data(), decoded, dst);
-        FillPixels(dst + 3 * decoded, width - decoded, decoder.ZeroPixel());
+        ReportProgress(static_cast<std::uint64_t>(r) + 1, static_cast<std::uint64_t>(height));
     }
 }
 
@@ -288,6 +286,7 @@ void DecodeRunLength(const Header& h, const PixelData& data, const std::array<Bg
     std::int64_t x = 0, y = 0;  // y counts rows in file order
     std::uint8_t* row = height > 0 ? out.ScanLine(bottomUp ? static_cast<int>(height - 1) : 0) : nullptr;
     auto moveTo = [&](std::int64_t newY) {
+        ReportProgress(static_cast<std::uint64_t>(std::min(newY, height)), static_cast<std::uint64_t>(height));
         y = newY;
         row = y < height ? out.ScanLine(static_cast<int>(bottomUp ? height - 1 - y : y)) : nullptr;
     };

@@ -3,6 +3,7 @@
 #include "imaging/codecs/BmpCodec.h"
 
 #include "imaging/Error.h"
+#include "imaging/WorkProgress.h"
 
 #include <new>
 
@@ -54,6 +55,7 @@ std::vector<std::uint8_t> WriteBmp(const Bitmap& picture) {
         const std::uint8_t* row = picture.ScanLine(r);
         file.insert(file.end(), row, row + usedBytes);
         file.insert(file.end(), rowLength - usedBytes, std::uint8_t{0});
+        ReportProgress(static_cast<std::uint64_t>(height - r), static_cast<std::uint64_t>(height));
     }
     return file;
 }

@@ -5,6 +5,7 @@
 #include "imaging/codecs/JpegCodec.h"
 
 #include "imaging/Error.h"
+#include "imaging/WorkProgress.h"
 #include "imaging/codecs/JpegLibrary.h"
 #include "imaging/codecs/JpegWorkBudget.h"
 
@@ -44,6 +45,7 @@ struct Decoder {
     jpeg_decompress_struct cinfo;
     JpegErrorManager err;
     ScanMonitor progress;
+    bool cancelled = false;  // set when the progress listener asked to stop
     std::uint64_t libraryMemory = 0;
 
     Decoder() {
@@ -57,12 +59,24 @@ struct Decoder {
     Decoder& operator=(const Decoder&) = delete;
 };
 
-void LimitScans(j_common_ptr common) {
+// Called by the library as it works through its passes: stops files with
+// too many scans, and reports progress, stopping when asked to.
+void MonitorProgress(j_common_ptr common) {
     auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
     auto* monitor = reinterpret_cast<ScanMonitor*>(cinfo->progress);
-    if (monitor->budget.Admit(*cinfo)) return;
-    monitor->overBudget = true;
-    ERREXIT1(cinfo, JERR_BAD_SCAN_SCRIPT, cinfo->input_scan_number);
+    if (!monitor->budget.Admit(*cinfo)) {
+        monitor->overBudget = true;
+        ERREXIT1(cinfo, JERR_BAD_SCAN_SCRIPT, cinfo->input_scan_number);
+    }
+    const jpeg_progress_mgr& p = monitor->pub;
+    const auto limit = static_cast<std::uint64_t>(p.pass_limit > 0 ? p.pass_limit : 1);
+    const auto passes = static_cast<std::uint64_t>(p.total_passes > 0 ? p.total_passes : 1);
+    const auto done =
+        static_cast<std::uint64_t>(p.completed_passes) * limit + static_cast<std::uint64_t>(p.pass_counter);
+    if (!ProgressContinues(done, passes * limit)) {
+        *static_cast<bool*>(cinfo->client_data) = true;
+        (*cinfo->err->error_exit)(common);  // jumps back to the caller's setjmp
+    }
 }
 
 // Reads the header and fixes every decompression setting. Holds no C++
@@ -70,7 +84,8 @@ void LimitScans(j_common_ptr common) {
 bool ReadHeader(Decoder& d, const std::uint8_t* data, std::size_t size, int screenBitsPerPixel, Output& output) {
     if (setjmp(d.err.jump)) return false;
     jpeg_create_decompress(&d.cinfo);
-    d.progress.pub.progress_monitor = LimitScans;
+    d.progress.pub.progress_monitor = MonitorProgress;
+    d.cinfo.client_data = &d.cancelled;
     d.cinfo.progress = &d.progress.pub;
     d.cinfo.mem->max_memory_to_use = kMaxLibraryMemory;
     jpeg_mem_src(&d.cinfo, data, static_cast<unsigned long>(size));
@@ -176,6 +191,7 @@ bool Decompress(Decoder& d, Output output, std::uint8_t* pixels, std::ptrdiff_t 
 }
 
 [[noreturn]] void ThrowLibraryError(const Decoder& d) {
+    if (d.cancelled) throw WorkCancelled();
     if (d.progress.overBudget) {
         char text[128];
         std::snprintf(text, sizeof text, kJpegTooManyScans, d.progress.budget.Scans());
@@ -201,5 +217,6 @@ Bitmap ReadJpeg(std::span<const std::uint8_t> file, int screenBitsPerPixel) {
     Bitmap picture = Bitmap::Uninitialised(width, height);
     if (picture.Empty()) return picture;
     if (!Decompress(d, output, picture.ScanLine(0), picture.RowStride())) ThrowLibraryError(d);
+    ReportProgress(1, 1);  // the library reports each pass before its last rows
     return picture;
 }

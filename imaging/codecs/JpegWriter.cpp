@@ -4,6 +4,7 @@
 #include "imaging/codecs/JpegCodec.h"
 
 #include "imaging/Error.h"
+#include "imaging/WorkProgress.h"
 #include "imaging/codecs/JpegLibrary.h"
 
 #include <jerror.h>
@@ -57,14 +58,31 @@ void EndBuffer(j_compress_ptr cinfo) {
     dest->used = dest->capacity - dest->pub.free_in_buffer;
 }
 
+// Reports the encoder's progress, stopping when asked to.
+void MonitorProgress(j_common_ptr common) {
+    const jpeg_progress_mgr& p = *common->progress;
+    const auto limit = static_cast<std::uint64_t>(p.pass_limit > 0 ? p.pass_limit : 1);
+    const auto passes = static_cast<std::uint64_t>(p.total_passes > 0 ? p.total_passes : 1);
+    const auto done =
+        static_cast<std::uint64_t>(p.completed_passes) * limit + static_cast<std::uint64_t>(p.pass_counter);
+    if (!ProgressContinues(done, passes * limit)) {
+        *static_cast<bool*>(common->client_data) = true;
+        (*common->err->error_exit)(common);  // jumps back to the setjmp in Compress
+    }
+}
+
 struct Encoder {
     jpeg_compress_struct cinfo;
     JpegErrorManager err;
     MemoryDestination dest;
+    jpeg_progress_mgr progress;
+    bool cancelled = false;  // set when the progress listener asked to stop
 
     Encoder() {
         std::memset(&cinfo, 0, sizeof cinfo);
         std::memset(&dest, 0, sizeof dest);
+        std::memset(&progress, 0, sizeof progress);
+        progress.progress_monitor = MonitorProgress;
         dest.pub.init_destination = StartBuffer;
         dest.pub.empty_output_buffer = GrowBuffer;
         dest.pub.term_destination = EndBuffer;
@@ -80,11 +98,14 @@ struct Encoder {
 
 // Runs the whole compression. No C++ object with a destructor lives here: a
 // library error jumps back to the setjmp.
-bool Compress(Encoder& e, const std::uint8_t* pixels, std::ptrdiff_t stride, int width, int height, int quality) {
+// `pixels` holds the address of every row, top row first.
+bool Compress(Encoder& e, const std::uint8_t* const* pixels, int width, int height, int quality) {
     if (setjmp(e.err.jump)) return false;
     jpeg_compress_struct& c = e.cinfo;
     jpeg_create_compress(&c);
     c.dest = &e.dest.pub;
+    c.progress = &e.progress;
+    c.client_data = &e.cancelled;
     c.image_width = static_cast<JDIMENSION>(width);
     c.image_height = static_cast<JDIMENSION>(height);
     c.input_components = 3;
@@ -99,8 +120,7 @@ bool Compress(Encoder& e, const std::uint8_t* pixels, std::ptrdiff_t stride, int
         const JDIMENSION count =
             c.image_height - first < static_cast<JDIMENSION>(kRowsPerCall) ? c.image_height - first : kRowsPerCall;
         // The library only reads the rows it is handed.
-        for (JDIMENSION i = 0; i < count; ++i)
-            rows[i] = const_cast<JSAMPROW>(pixels + static_cast<std::ptrdiff_t>(first + i) * stride);
+        for (JDIMENSION i = 0; i < count; ++i) rows[i] = const_cast<JSAMPROW>(pixels[first + i]);
         jpeg_write_scanlines(&c, rows, count);
     }
     jpeg_finish_compress(&c);
@@ -111,11 +131,20 @@ bool Compress(Encoder& e, const std::uint8_t* pixels, std::ptrdiff_t stride, int
 
 std::vector<std::uint8_t> WriteJpeg(const Bitmap& picture, int quality) {
     Encoder e;
-    const std::uint8_t* pixels = picture.Empty() ? nullptr : picture.ScanLine(0);
-    if (!Compress(e, pixels, picture.RowStride(), picture.Width(), picture.Height(), quality)) {
+    // Rows shared with other pictures lie apart in memory: hand each one over.
+    std::vector<const std::uint8_t*> rows;
+    try {
+        rows.resize(static_cast<std::size_t>(picture.Empty() ? 0 : picture.Height()));
+    } catch (const std::bad_alloc&) {
+        throw Error(kOutOfResources);
+    }
+    for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = picture.ScanLine(static_cast<int>(r));
+    if (!Compress(e, rows.data(), picture.Width(), picture.Height(), quality)) {
+        if (e.cancelled) throw WorkCancelled();
         char text[32];
         throw Error(JpegErrorText(e.err.pub.msg_code, text));
     }
+    ReportProgress(1, 1);  // the library reports each pass before its last rows
     try {
         return std::vector<std::uint8_t>(e.dest.data, e.dest.data + e.dest.used);
     } catch (const std::bad_alloc&) {

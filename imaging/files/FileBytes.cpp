@@ -1,37 +1,51 @@
 #include "imaging/files/FileBytes.h"
 
 #include "imaging/Error.h"
+#include "imaging/MemoryBudget.h"
+#include "imaging/WorkProgress.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <new>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 // The largest file read into memory: as large as the largest bitmap.
 constexpr qint64 kMaxFileBytes = qint64{3} << 30;
-constexpr std::size_t kChunk = std::size_t{1} << 20;
+constexpr std::size_t kChunk = std::size_t{4} << 20;
+
+// Closes a file descriptor when it goes out of scope.
+struct FileDescriptor {
+    int fd;
+    ~FileDescriptor() { ::close(fd); }
+};
 
 // Messages name the file with its full path, also when given a relative one.
 [[noreturn]] void Fail(const char* pattern, const QString& fileName) {
     throw Error(QString::fromUtf8(pattern).arg(QFileInfo(fileName).absoluteFilePath()));
 }
 
-// Writes all bytes to an open device; false when any of them cannot be written.
+// Writes all bytes to an open device; false when any of them cannot be
+// written. In chunks, so that a long write reports how far it got and can be
+// cancelled.
 bool WriteAll(QFileDevice& device, const std::vector<std::uint8_t>& bytes) {
     const char* data = reinterpret_cast<const char*>(bytes.data());
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const qint64 written = device.write(data, static_cast<qint64>(left));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const std::size_t want = std::min(kChunk, bytes.size() - done);
+        const qint64 written = device.write(data + done, static_cast<qint64>(want));
         if (written <= 0) return false;
-        data += written;
-        left -= static_cast<std::size_t>(written);
+        done += static_cast<std::size_t>(written);
+        ReportProgress(done, bytes.size());
     }
     return true;
 }
@@ -41,37 +55,38 @@ bool WriteAll(QFileDevice& device, const std::vector<std::uint8_t>& bytes) {
 std::vector<std::uint8_t> ReadWholeFile(const QString& fileName) { return ReadWholeFile(fileName, kMaxFileBytes); }
 
 std::vector<std::uint8_t> ReadWholeFile(const QString& fileName, qint64 maxBytes) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) Fail(kCannotOpenFile, fileName);
+    // Opened without blocking and checked before anything is read: a FIFO
+    // would block a plain open until some writer came, and a device or a
+    // socket has no end to read to.
+    const QByteArray path = QFile::encodeName(fileName);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) Fail(kCannotOpenFile, fileName);
+    const FileDescriptor closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) Fail(kCannotOpenFile, fileName);
+    if (!S_ISREG(info.st_mode)) Fail(kNotARegularFile, fileName);
+    if (info.st_size > maxBytes) throw Error(kOutOfResources);
+    const auto size = static_cast<std::size_t>(info.st_size);
+    EnsureMemoryFor(size);
     std::vector<std::uint8_t> bytes;
     try {
-        // A regular file is read in one go at its size; devices and pipes
-        // report none and are read in chunks until their end. Either way the
-        // bytes stop at a cap, so an endless stream (a name linked to
-        // /dev/zero, say) fails instead of eating all memory.
-        const qint64 size = file.size();
-        if (size > maxBytes) throw Error(kOutOfResources);
-        // One byte past the cap tells a file that is too large.
-        const std::size_t limit = static_cast<std::size_t>(maxBytes) + 1;
-        std::size_t chunk = size > 0 ? static_cast<std::size_t>(size) + 1 : kChunk;
-        for (;;) {
-            const std::size_t have = bytes.size();
-            const std::size_t want = std::min(chunk, limit - have);
-            bytes.resize(have + want);
-            const qint64 got = file.read(reinterpret_cast<char*>(bytes.data() + have), static_cast<qint64>(want));
-            if (got < 0) throw Error(kStreamReadError);
-            bytes.resize(have + static_cast<std::size_t>(got));
-            if (bytes.size() > static_cast<std::size_t>(maxBytes)) throw Error(kOutOfResources);
-            // A short read of a regular file is its end: no second read, whose
-            // buffer would grow the vector past the file's size.
-            if (got == 0 || (!file.isSequential() && static_cast<std::size_t>(got) < want)) break;
-            chunk = kChunk;
-        }
+        bytes.resize(size);
     } catch (const std::bad_alloc&) {
         throw Error(kOutOfResources);
-    } catch (const std::length_error&) {
-        throw Error(kOutOfResources);
     }
+    // In chunks, so that a long read reports how far it got and can be
+    // cancelled. Bytes that a writer appends meanwhile are not read; a file
+    // that shrinks ends where it now ends.
+    std::size_t have = 0;
+    while (have < size) {
+        const ssize_t got = ::read(fd, bytes.data() + have, std::min(kChunk, size - have));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw Error(kStreamReadError);
+        if (got == 0) break;
+        have += static_cast<std::size_t>(got);
+        ReportProgress(have, size);
+    }
+    bytes.resize(have);
     return bytes;
 }
 
@@ -81,8 +96,16 @@ void WriteWholeFile(const QString& fileName, const std::vector<std::uint8_t>& by
     // write it directly.
     const QFileInfo info(fileName);
     if (info.exists() && !info.isFile() && !info.isDir()) {
-        QFile device(fileName);
-        if (!device.open(QIODevice::WriteOnly)) Fail(kCannotCreateFile, fileName);
+        // Opened without blocking, so that a FIFO that nobody reads fails
+        // instead of hanging the window; written blocking again after.
+        const int fd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) Fail(kCannotCreateFile, fileName);
+        QFile device;
+        if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+            !device.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            Fail(kCannotCreateFile, fileName);
+        }
         if (!WriteAll(device, bytes) || !device.flush()) throw Error(kStreamWriteError);
         return;
     }

@@ -17,4 +17,7 @@ inline constexpr int kSaveJpegQuality = 60;
 // (any case), as a 24-bit BMP for every other name. The file is replaced only
 // once the whole picture is written, so a failure leaves an existing file as
 // it was.
+//
+// Both report their progress and stop with WorkCancelled when the listener
+// asks them to (WorkProgress.h); a cancelled save leaves the file as it was.
 void SavePictureFile(const Bitmap& picture, const QString& fileName);

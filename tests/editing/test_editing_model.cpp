@@ -218,3 +218,25 @@ TEST(EditingModel, ACropBeyondThePictureIsWhiteWhereThePictureEnds) {
 }
 
 }  // namespace
+
+// Each round of press and Keep costs only the rows the lens wrote: at strength
+// 35 the lens spans rows centre − 50 … centre + 50, 101 rows of 16 500 bytes.
+TEST(EditingModel, KeptStatesCostOnlyTheRowsThatDiffer) {
+    EditingModel model;
+    model.install(PatternBitmap(5500, 300));
+    const std::size_t row = 16'500, picture = row * 300;
+    auto held = [&] {
+        std::vector<const Bitmap*> all{&model.working(), &model.kept()};
+        for (const Bitmap& state : model.keptStates()) all.push_back(&state);
+        return Bitmap::StorageBytes(all);
+    };
+    for (int round = 0; round < 20; ++round) model.keep();
+    EXPECT_EQ(held(), picture);  // Keep without a pass copies no pixel
+    for (int round = 0; round < 10; ++round) {
+        model.bulge(QPoint(100 + 500 * round, 150), 35, QSize(5500, 300));
+        EXPECT_EQ(held(), picture + row * 101 * static_cast<std::size_t>(round + 1));
+        model.keep();
+    }
+    model.undo();
+    EXPECT_EQ(held(), picture + row * 101 * 10);
+}

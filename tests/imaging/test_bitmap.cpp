@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <tuple>
+#include <utility>
 
 TEST(Bitmap, CopiesAreValuesEvenWhileTheyShareStorage) {
     Bitmap original = PatternBitmap(5, 4);
@@ -103,4 +104,47 @@ TEST(Bitmap, ImpossibleSizesFailWithOutOfResources) {
             EXPECT_STREQ(e.what(), "Out of system resources");
         }
     }
+}
+
+TEST(Bitmap, AWriteCopiesOnlyTheRowsItLandsIn) {
+    // 5500 pixels make a row of 16 500 bytes, shared on its own; 5 pixels make
+    // rows of 16 bytes, shared in bands of up to 16 KiB.
+    struct Case {
+        int width, height, row;
+        std::size_t copiedAtMost;
+    };
+    for (const Case c : {Case{5500, 40, 7, 16'500}, Case{5, 3000, 2000, 16 << 10}}) {
+        SCOPED_TRACE(c.width);
+        const Bitmap original = PatternBitmap(c.width, c.height);
+        const std::size_t picture = static_cast<std::size_t>(original.RowStride()) * c.height;
+        EXPECT_EQ(Bitmap::StorageBytes({&original}), picture);
+        Bitmap copy = original;
+        EXPECT_EQ(Bitmap::StorageBytes({&original, &copy}), picture);  // nothing copied yet
+        copy.ScanLine(c.row)[0] = 0xAB;
+        const std::size_t copied = Bitmap::StorageBytes({&original, &copy}) - picture;
+        EXPECT_GT(copied, 0u);
+        EXPECT_LE(copied, c.copiedAtMost);
+        EXPECT_EQ(PixelAt(original, 0, c.row).b, 0);
+        EXPECT_EQ(PixelAt(copy, 0, c.row).b, 0xAB);
+        EXPECT_EQ(PixelAt(copy, 1, c.row), PixelAt(original, 1, c.row));
+        EXPECT_FALSE(copy == original);
+        copy.ScanLine(c.row)[0] = 0;
+        EXPECT_TRUE(copy == original);
+        // Writing the same rows again copies nothing more; other rows stay shared.
+        copy.ScanLine(c.row)[3] = 1;
+        EXPECT_EQ(Bitmap::StorageBytes({&original, &copy}) - picture, copied);
+        EXPECT_EQ(std::as_const(copy).ScanLine(0), original.ScanLine(0));
+    }
+}
+
+TEST(Bitmap, DetachRowsCopiesOnlySharedRowsInRange) {
+    const Bitmap original = PatternBitmap(5500, 30);
+    Bitmap copy = original;
+    copy.DetachRows(-5, 3);  // rows 0 … 2
+    copy.DetachRows(28, 100);  // rows 28, 29
+    copy.DetachRows(1, 2);  // already its own
+    EXPECT_EQ(Bitmap::StorageBytes({&original, &copy}), std::size_t{16'500} * (30 + 5));
+    for (int row : {0, 2, 28, 29}) EXPECT_NE(copy.ScanLine(row), original.ScanLine(row)) << row;
+    EXPECT_EQ(std::as_const(copy).ScanLine(3), original.ScanLine(3));
+    EXPECT_TRUE(copy == original);
 }

@@ -47,3 +47,30 @@ TEST(Canvas, NearestSamplingTakesThePixelUnderEachCentre) {
     EXPECT_EQ(NearestSourceIndex(0, 1, 1000), 0);
     EXPECT_EQ(NearestSourceIndex(999, 1, 1000), 0);
 }
+
+TEST(Canvas, BoxAreaShowingIsEveryBoxPixelThatSamplesTheArea) {
+    // Worked out by visiting every box pixel and asking which picture pixel it shows.
+    auto bruteForce = [](const QRect& area, int srcW, int srcH, int boxW, int boxH) {
+        QRect shown;
+        for (int y = 0; y < boxH; ++y)
+            for (int x = 0; x < boxW; ++x)
+                if (area.contains(NearestSourceIndex(x, srcW, boxW), NearestSourceIndex(y, srcH, boxH)))
+                    shown = shown.united(QRect(x, y, 1, 1));
+        return shown;
+    };
+    struct Case {
+        int srcW, srcH, boxW, boxH;
+    };
+    const Case cases[] = {{40, 30, 40, 30}, {40, 30, 97, 61}, {97, 61, 40, 30}, {7, 5, 3, 2},
+                          {3, 2, 50, 41},   {1, 1, 9, 9},     {64, 48, 13, 100}};
+    for (const Case& c : cases)
+        for (int top = -2; top < c.srcH; top += 3)
+            for (int left = -2; left < c.srcW; left += 3)
+                for (const QSize size : {QSize(1, 1), QSize(2, 5), QSize(11, 3), QSize(60, 60)}) {
+                    const QRect area(QPoint(left, top), size);
+                    ASSERT_EQ(BoxAreaShowing(area, c.srcW, c.srcH, c.boxW, c.boxH),
+                              bruteForce(area, c.srcW, c.srcH, c.boxW, c.boxH))
+                        << c.srcW << "×" << c.srcH << " in " << c.boxW << "×" << c.boxH << " area " << left << ","
+                        << top << " " << size.width() << "×" << size.height();
+                }
+}

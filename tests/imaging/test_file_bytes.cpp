@@ -20,8 +20,10 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,17 +56,49 @@ TEST(FileBytes, MissingFileCannotBeOpened) {
     QTemporaryDir dir;
     const QString name = dir.filePath("missing.bmp");
     EXPECT_EQ(ErrorOf([&] { ReadWholeFile(name); }), "Cannot open file " + name.toStdString());
-    EXPECT_EQ(ErrorOf([&] { ReadWholeFile(dir.path()); }), "Cannot open file " + dir.path().toStdString());
     // A relative name is reported with its full path.
     EXPECT_EQ(ErrorOf([&] { ReadWholeFile("no-such-file.jpg"); }),
               "Cannot open file " + QDir::current().filePath("no-such-file.jpg").toStdString());
 }
 
+// Anything but a regular file is refused before a byte is read, and without
+// blocking: a FIFO that nobody writes to, a device that never ends, a socket,
+// a folder.
+TEST(FileBytes, OnlyRegularFilesAreRead) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("x.bmp");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString endless = dir.filePath("endless.bmp");
+    ASSERT_TRUE(QFile::link("/dev/zero", endless));
+    const QString socketName = dir.filePath("socket.jpg");
+    const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketPath = QFile::encodeName(socketName);
+    ASSERT_LT(static_cast<std::size_t>(socketPath.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.constData(), static_cast<std::size_t>(socketPath.size()));
+    ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    for (const QString& name : {fifo, endless, dir.path()})
+        EXPECT_EQ(ErrorOf([&] { ReadWholeFile(name); }),
+                  "Cannot open file " + name.toStdString() + ": it is not a regular file");
+    // A socket cannot even be opened.
+    EXPECT_EQ(ErrorOf([&] { ReadWholeFile(socketName); }), "Cannot open file " + socketName.toStdString());
+    close(listening);
+}
+
+// Saving onto a FIFO that nobody reads fails instead of waiting for a reader.
+TEST(FileBytes, SavingOntoAFifoWithoutReaderFails) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("x.bmp");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_EQ(ErrorOf([&] { WriteWholeFile(fifo, {1, 2, 3}); }), "Cannot create file " + fifo.toStdString());
+    struct stat info {};
+    ASSERT_EQ(stat(QFile::encodeName(fifo).constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO was replaced";
+}
+
 TEST(FileBytes, ReadingStopsAtTheCap) {
     QTemporaryDir dir;
-    const QString name = dir.filePath("endless.bmp");
-    ASSERT_TRUE(QFile::link("/dev/zero", name));  // a name that never ends
-    EXPECT_EQ(ErrorOf([&] { ReadWholeFile(name, 3 << 20); }), "Out of system resources");
     const QString regular = dir.filePath("five.bmp");
     WriteWholeFile(regular, Bytes(5, 1));
     EXPECT_EQ(ReadWholeFile(regular, 5), Bytes(5, 1));  // exactly at the cap is fine

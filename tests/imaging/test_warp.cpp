@@ -199,8 +199,19 @@ TEST(BulgePass, EveryPixelFollowsThePerPixelRule) {
         QPoint centre;
         int strength;
     };
-    const Run runs[] = {{{150, 130}, 35}, {{150, 130}, 200}, {{0, 0}, 200},    {{299, 259}, 100},
-                        {{7, 250}, 11},   {{160, 3}, 10},    {{290, 130}, 57}, {{150, 130}, 1}};
+    const Run runs[] = {{{150, 130}, 35},
+                        {{150, 130}, 200},
+                        {{0, 0}, 200},
+                        {{299, 259}, 100},
+                        {{7, 250}, 11},
+                        {{160, 3}, 10},
+                        {{290, 130}, 57},
+                        {{150, 130}, 1},
+                        // Odd centres and a lens cut by the edges: halves round to even
+                        // differently on either side of the centre.
+                        {{151, 131}, 200},
+                        {{149, 0}, 21},
+                        {{1, 259}, 150}};
     for (const Run& run : runs) {
         SCOPED_TRACE(::testing::Message() << run.centre.x() << "," << run.centre.y() << " strength " << run.strength);
         const Bitmap working = PassOver(kept, run.centre, run.strength);

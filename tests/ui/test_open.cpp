@@ -164,10 +164,12 @@ TEST_F(OpenTest, FailedLoadShowsWhyAndLeavesThePicturesAndReloadAlone) {
 
     const Bitmap before = PatternBitmap(9, 6);
     Install(before);
+    window.model().addKeptState();
     // An unkept edit: the working picture differs from the kept one.
     window.model().bulge(QPoint(4, 3), 50, QSize(9, 6));
     const Bitmap workingBefore = Working();
     ASSERT_NE(workingBefore, before);
+    window.model().addKeptState();
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
@@ -181,9 +183,10 @@ TEST_F(OpenTest, FailedLoadShowsWhyAndLeavesThePicturesAndReloadAlone) {
         EXPECT_FALSE(Controls().reloadAction->isEnabled());
         // The dialog was confirmed, so it records the name even though it failed.
         EXPECT_EQ(window.openDialog().fileName, c.name);
-        // The strip was started afresh with the picture still on screen.
-        ASSERT_EQ(KeptStateCount(), 1);
-        EXPECT_EQ(window.model().keptStates()[0], workingBefore);
+        // The strip starts afresh only with a new picture: every kept state stays.
+        ASSERT_EQ(KeptStateCount(), 2);
+        EXPECT_EQ(window.model().keptStates()[0], before);
+        EXPECT_EQ(window.model().keptStates()[1], workingBefore);
     }
 }
 

@@ -109,14 +109,14 @@ TEST_F(DropTest, OtherDropsAreIgnoredWithoutASign) {
     EXPECT_EQ(prompts.beeps, 0);
 }
 
-TEST_F(DropTest, FailedLoadIsShownAndTheStripStartsAgain) {
+TEST_F(DropTest, FailedLoadIsShownAndKeepsTheStrip) {
     const QString missing = Path(QStringLiteral("gone.bmp"));
     Controls().dropTarget->drop({QUrl::fromLocalFile(missing)});
 
     EXPECT_EQ(prompts.messages, QStringList{QStringLiteral("Cannot open file ") + missing});
     EXPECT_EQ(prompts.beeps, 0);
     EXPECT_EQ(Working(), onScreen);
-    EXPECT_EQ(window.model().keptStates().size(), 1u);
+    EXPECT_EQ(window.model().keptStates().size(), 3u);
     EXPECT_FALSE(Controls().reloadAction->isEnabled());
 }
 

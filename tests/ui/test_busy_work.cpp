@@ -1,0 +1,96 @@
+// Long opens and saves show a busy cursor and a progress dialog whose Cancel
+// leaves everything as it was. The delays are shortened to nothing, so the
+// dialog comes up at the work's first report.
+#include "imaging/files/FileBytes.h"
+#include "support/PictureFiles.h"
+#include "support/Pictures.h"
+#include "support/WindowFixture.h"
+#include "ui/BusyWork.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QProgressDialog>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class BusyWorkTest : public WindowTest {
+protected:
+    void SetUp() override { BusyWork::delays = {0, 0}; }
+    void TearDown() override { BusyWork::delays = {}; }
+
+    // Presses Cancel on the progress dialog as soon as one shows, and notes
+    // what the user saw then.
+    void CancelWhenTheDialogShows() {
+        auto* poll = new QTimer(&window);
+        QObject::connect(poll, &QTimer::timeout, poll, [this, poll] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QProgressDialog*>(w);
+                if (!dialog || !dialog->isVisible()) continue;
+                dialogTitles << dialog->windowTitle();
+                busyCursor =
+                    QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+                dialog->cancel();
+                poll->deleteLater();
+                return;
+            }
+        });
+        poll->start(0);
+    }
+
+    QTemporaryDir dir;
+    QStringList dialogTitles;
+    bool busyCursor = false;
+};
+
+TEST_F(BusyWorkTest, CancellingAnOpenLeavesPicturesAndStripAsTheyWere) {
+    const Bitmap shown = PatternBitmap(9, 6);
+    Install(shown);
+    window.model().addKeptState();
+    const QString other = dir.filePath(QStringLiteral("other.bmp"));
+    PutFile(other, Bmp24Bytes(PatternBitmap(300, 200)));
+
+    CancelWhenTheDialogShows();
+    prompts.openAnswers.push_back(other);
+    Controls().openAction->trigger();
+
+    EXPECT_EQ(dialogTitles, QStringList{QStringLiteral("Opening")});
+    EXPECT_TRUE(busyCursor);
+    EXPECT_EQ(Working(), shown);
+    EXPECT_EQ(Kept(), shown);
+    ASSERT_EQ(window.model().keptStates().size(), 1u);
+    EXPECT_EQ(window.model().keptStates()[0], shown);
+    EXPECT_FALSE(Controls().reloadAction->isEnabled());
+    EXPECT_TRUE(prompts.messages.isEmpty());
+    EXPECT_TRUE(prompts.errors.isEmpty());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy cursor stayed";
+}
+
+TEST_F(BusyWorkTest, CancellingASaveLeavesTheOldFileAsItWas) {
+    Install(PatternBitmap(300, 200));
+    for (const QString& name : {QStringLiteral("old.bmp"), QStringLiteral("old.jpg")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = dir.filePath(name);
+        const std::vector<std::uint8_t> old(5000, 'o');
+        WriteWholeFile(path, old);
+        dialogTitles.clear();
+
+        CancelWhenTheDialogShows();
+        prompts.saveAnswers.push_back(path);
+        Controls().saveAction->trigger();
+
+        EXPECT_EQ(dialogTitles, QStringList{QStringLiteral("Saving")});
+        EXPECT_TRUE(ReadWholeFile(path) == old) << "the old file was changed";
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+        EXPECT_TRUE(prompts.errors.isEmpty());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy cursor stayed";
+        QFile::remove(path);
+    }
+}
+
+}  // namespace
