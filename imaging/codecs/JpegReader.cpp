@@ -205,6 +205,7 @@ bool Decompress(Decoder& d, Output output, std::uint8_t* pixels, std::ptrdiff_t 
 
 Bitmap ReadJpeg(std::span<const std::uint8_t> file, int screenBitsPerPixel) {
     Decoder d;
+    d.progress.budget = ScanWorkBudget(file.size());
     Output output = Output::Bgr;
     if (!ReadHeader(d, file.data(), file.size(), screenBitsPerPixel, output)) ThrowLibraryError(d);
     const int width = static_cast<int>(d.cinfo.output_width);

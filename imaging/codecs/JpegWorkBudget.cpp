@@ -13,8 +13,13 @@ namespace {
 // scripts of that kind), so 16 visits a block leave ample room. The fixed
 // allowance, half a second of decoding or so, lets small pictures keep scripts
 // that split every coefficient and every bit into scans of their own (2000
-// and more scans, as a test suite's files do).
+// and more scans). Scans that carry data pay for themselves: each byte of the
+// file buys 256 more visits (about 4 µs of decoding), so a large photo with
+// such a finely split script opens too, while empty scans, a few bytes each,
+// buy next to nothing. The work then grows with the picture plus the file,
+// never with their product.
 constexpr std::uint64_t kVisitsPerBlock = 16;
+constexpr std::uint64_t kVisitsPerFileByte = 256;
 constexpr std::uint64_t kFreeVisits = std::uint64_t{1} << 25;
 
 std::uint64_t RoundUp(std::uint64_t value, std::uint64_t step) {
@@ -39,7 +44,9 @@ std::uint64_t BlocksInScan(const jpeg_decompress_struct& cinfo) {
         static_cast<std::uint64_t>(std::max(cinfo.blocks_in_MCU, 0));
 }
 
-std::uint64_t ScanWorkLimit(std::uint64_t pictureBlocks) { return kVisitsPerBlock * pictureBlocks + kFreeVisits; }
+std::uint64_t ScanWorkLimit(std::uint64_t pictureBlocks, std::uint64_t fileBytes) {
+    return kVisitsPerBlock * pictureBlocks + kVisitsPerFileByte * fileBytes + kFreeVisits;
+}
 
 std::uint64_t LibraryMemoryEstimate(const jpeg_decompress_struct& cinfo, bool multipleScans) {
     constexpr std::uint64_t kBlockBytes = DCTSIZE2 * sizeof(JCOEF);
@@ -64,7 +71,7 @@ std::uint64_t LibraryMemoryEstimate(const jpeg_decompress_struct& cinfo, bool mu
 
 bool ScanWorkBudget::Admit(const jpeg_decompress_struct& cinfo) {
     if (cinfo.input_scan_number == lastScan_) return true;
-    if (lastScan_ == 0) limit_ = ScanWorkLimit(PictureBlocks(cinfo));
+    if (lastScan_ == 0) limit_ = ScanWorkLimit(PictureBlocks(cinfo), fileBytes_);
     lastScan_ = cinfo.input_scan_number;
     visits_ += BlocksInScan(cinfo);
     return visits_ <= limit_;

@@ -13,8 +13,8 @@ std::uint64_t PictureBlocks(const jpeg_decompress_struct& cinfo);
 // Blocks that the scan whose header has just been read visits.
 std::uint64_t BlocksInScan(const jpeg_decompress_struct& cinfo);
 
-// The block visits that all scans of a file together may take.
-std::uint64_t ScanWorkLimit(std::uint64_t pictureBlocks);
+// The block visits that all scans of a file of fileBytes together may take.
+std::uint64_t ScanWorkLimit(std::uint64_t pictureBlocks, std::uint64_t fileBytes);
 
 // libjpeg's working memory for decoding the file at its output size, in
 // bytes: the whole-picture coefficient buffers of a multi-scan file and the
@@ -25,12 +25,15 @@ std::uint64_t LibraryMemoryEstimate(const jpeg_decompress_struct& cinfo, bool mu
 // Counts the block visits of the scans as their headers arrive.
 class ScanWorkBudget {
 public:
+    explicit ScanWorkBudget(std::uint64_t fileBytes = 0) : fileBytes_(fileBytes) {}
+
     // Adds the current scan when it is new; false once the scans together
     // would visit more blocks than the limit allows.
     bool Admit(const jpeg_decompress_struct& cinfo);
     int Scans() const { return lastScan_; }
 
 private:
+    std::uint64_t fileBytes_;
     int lastScan_ = 0;
     std::uint64_t visits_ = 0;
     std::uint64_t limit_ = 0;

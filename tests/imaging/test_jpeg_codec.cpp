@@ -5,6 +5,7 @@
 #include "imaging/Error.h"
 #include "imaging/codecs/JpegCodec.h"
 
+#include <QSize>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -153,10 +154,15 @@ TEST_F(JpegTools, ScansBeyondTheWorkBudgetAreRefused) {
     EXPECT_EQ(FirstDifference(Djpeg(repeated, kDjpegColour), ReadJpeg(repeated)), "");
 
     // 2000 × 2000 grey: 62 500 blocks, so 1500 scans visit 94 million blocks,
-    // past 16 visits a block plus the fixed allowance of 2^25; the scan that
-    // first goes past is number (2^25 + 16 × 62 500) / 62 500 = 552.9 … → 553.
-    EXPECT_EQ(ErrorOf(ProgressiveGreyWithEmptyScans(2000, 2000, 1500)),
-              "JPEG file has too many scans for its picture size (refused at scan 553)");
+    // past 16 visits a block, 256 a byte of the file and the fixed allowance
+    // of 2^25; the scan that first goes past is number
+    // floor((2^25 + 16 × 62 500 + 256 × bytes) / 62 500) + 1.
+    const Bytes hostile = ProgressiveGreyWithEmptyScans(2000, 2000, 1500);
+    const std::uint64_t allowance = (std::uint64_t{1} << 25) + 16 * 62'500 + 256 * std::uint64_t{hostile.size()};
+    const std::uint64_t refusedAt = allowance / 62'500 + 1;
+    ASSERT_LT(refusedAt, 700u);  // empty scans buy next to nothing
+    EXPECT_EQ(ErrorOf(hostile),
+              "JPEG file has too many scans for its picture size (refused at scan " + std::to_string(refusedAt) + ")");
     EXPECT_EQ(ErrorOf(ProgressiveGreyWithEmptyScans(2000, 2000, 551)), "decoded");
 }
 
@@ -201,13 +207,20 @@ Bytes EncodeWith2080Scans(const Bitmap& picture) {
 }
 
 TEST_F(JpegTools, FileWith2080ScansDecodesLikeDjpeg) {
-    const Bytes file = EncodeWith2080Scans(SyntheticPhoto(96, 64, 5));
-    const std::uint8_t sos[] = {0xFF, 0xDA};
-    std::size_t scans = 0;
-    for (auto at = file.begin(); (at = std::search(at, file.end(), std::begin(sos), std::end(sos))) != file.end(); ++at)
-        ++scans;
-    ASSERT_EQ(scans, 2080u);
-    EXPECT_EQ(FirstDifference(Djpeg(file, kDjpegColour), ReadJpeg(file)), "");
+    // A small picture, and one whose 2080 scans visit some 50 million blocks:
+    // more than its blocks and the fixed allowance alone would allow, paid for
+    // by the data the scans carry.
+    for (const QSize size : {QSize(96, 64), QSize(2000, 1500)}) {
+        SCOPED_TRACE(size.width());
+        const Bytes file = EncodeWith2080Scans(SyntheticPhoto(size.width(), size.height(), 5));
+        const std::uint8_t sos[] = {0xFF, 0xDA};
+        std::size_t scans = 0;
+        for (auto at = file.begin(); (at = std::search(at, file.end(), std::begin(sos), std::end(sos))) != file.end();
+             ++at)
+            ++scans;
+        ASSERT_EQ(scans, 2080u);
+        EXPECT_EQ(FirstDifference(Djpeg(file, kDjpegColour), ReadJpeg(file)), "");
+    }
 }
 
 TEST_F(JpegTools, TruncatedFileDecodesToFullSizeLikeDjpeg) {
