@@ -60,7 +60,8 @@ BENCHMARK(BM_MovingCentreStep)->Arg(1)->Arg(24)->Arg(100)->Unit(benchmark::kMicr
 
 // The first press after Keep: the working picture shares every row with the
 // kept one, and the pass copies only the rows the lens writes, into fresh
-// memory, since the kept states hold the earlier rounds (cleared every ten).
+// memory, since the kept states hold the earlier rounds (cleared every ten),
+// or into storage prepared beforehand (283 rows: the strongest lens).
 void BM_FirstPassAfterKeep(benchmark::State& state) {
     Setup s(state.range(0));
     double total = 0;
@@ -69,13 +70,19 @@ void BM_FirstPassAfterKeep(benchmark::State& state) {
         state.PauseTiming();
         if (round % 10 == 0) s.model.clearKeptStates();
         s.model.keep();
+        // What the model does once the program is idle after Keep, with no
+        // event loop here to do it.
+        if (state.range(1)) Bitmap::PrepareRowStorage(std::size_t{283} * s.model.working().RowStride());
         state.ResumeTiming();
         const QPoint centre = s.Centre() + QPoint((round++ % 40) * 7 - 140, 0);
         total += bench::SecondsOf([&] { s.model.bulge(centre, 200, s.size); });
     }
     bench::ReportVsCopy(state, total, s.copySeconds);
 }
-BENCHMARK(BM_FirstPassAfterKeep)->Arg(24)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FirstPassAfterKeep)
+    ->ArgNames({"mp", "prepared"})
+    ->ArgsProduct({{24, 100}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 // Ten rounds of press and Keep, and twenty Keeps with no press: the pixel
 // storage the model holds afterwards beyond the one picture it started with.

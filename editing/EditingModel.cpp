@@ -6,6 +6,7 @@
 #include "imaging/Error.h"
 
 #include <QRect>
+#include <QTimer>
 
 #include <algorithm>
 #include <climits>
@@ -20,7 +21,25 @@ void EditingModel::install(const Bitmap& picture) {
     Q_EMIT pictureReplaced();
 }
 
+void EditingModel::workingIsKept() {
+    contents_ = WorkingContents::Kept;
+    // The next pass copies the rows its lens writes; storage prepared while
+    // the program is idle spares that pass the fresh pages.
+    if (preparing_) return;
+    preparing_ = true;
+    QTimer::singleShot(0, this, &EditingModel::prepareStorageForLens);
+}
+
+void EditingModel::prepareStorageForLens() {
+    preparing_ = false;
+    if (contents_ != WorkingContents::Kept || working_.Empty()) return;
+    const QRect rows =
+        BulgeLensBounds(BulgeLens{QPoint(0, working_.Height() / 2), strongestLens_}, 1, working_.Height());
+    Bitmap::PrepareRowStorage(static_cast<std::size_t>(rows.height()) * static_cast<std::size_t>(working_.RowStride()));
+}
+
 void EditingModel::bulge(QPoint centre, int strength, QSize extent) {
+    strongestLens_ = std::max(strongestLens_, strength);
     if (centre.x() < 0 || centre.y() < 0) centre = kFallbackCentre;
     bulgeCentre_ = centre;
     const int columns = std::clamp(extent.width(), 0, working_.Width());  // the pass skips columns beyond

@@ -102,7 +102,8 @@ private:
     void invertRubberBandOutline();
     bool canRedoOnlyLenses(QPoint centre, int columns, int rows) const;
     void noteFullPass(QPoint centre, int strength, int columns, int rows);
-    void workingIsKept() { contents_ = WorkingContents::Kept; }
+    void workingIsKept();
+    void prepareStorageForLens();
 
     Bitmap working_;
     Bitmap kept_;
@@ -112,4 +113,6 @@ private:
     WorkingContents contents_ = WorkingContents::Kept;
     BulgeLens lastLens_;
     QSize lastExtent_;
+    int strongestLens_ = 0;  // the strongest strength of a pass so far
+    bool preparing_ = false;  // storage for the next lens's rows is on its way
 };

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <unordered_set>
 
@@ -50,6 +51,17 @@ struct Bitmap::Band {
     std::shared_ptr<Block> block;
     std::uint8_t* rows;
 };
+
+// Storage prepared by PrepareRowStorage, handed to the next DetachRows it fits.
+struct Bitmap::PreparedStorage {
+    std::mutex mutex;
+    std::shared_ptr<Block> block;
+};
+
+Bitmap::PreparedStorage& Bitmap::Prepared() {
+    static PreparedStorage prepared;
+    return prepared;
+}
 
 namespace {
 // Runs `make`, reporting running out of memory as the program's
@@ -180,9 +192,47 @@ void Bitmap::DetachRows(int first, int last) {
     std::uint64_t needed = 0;
     for (std::size_t b = from; b <= to; ++b)
         if (bands_[b].use_count() != 1) needed += static_cast<std::uint64_t>(RowsInBand(b)) * stride_;
+    if (needed == 0) return;
     EnsureMemoryFor(needed);
-    for (std::size_t b = from; b <= to; ++b)
-        if (bands_[b].use_count() != 1) DetachBand(b);
+    // One block for all of them, the prepared one where it is big enough: a block of a few megabytes (the first pass
+    // after Keep copies a strong lens's rows) lies on huge pages, which a
+    // fresh page at a time would cost more than copying the rows.
+    std::shared_ptr<Block> block;
+    {
+        PreparedStorage& prepared = Prepared();
+        const std::lock_guard<std::mutex> lock(prepared.mutex);
+        // Not for a few rows, which would hold on to all of it.
+        if (prepared.block && prepared.block->size >= needed && prepared.block->size / 2 <= needed)
+            block = std::move(prepared.block);
+    }
+    if (!block) block = OrOutOfResources([&] { return std::make_shared<Block>(static_cast<std::size_t>(needed)); });
+    std::uint8_t* next = block->bytes.get();
+    for (std::size_t b = from; b <= to; ++b) {
+        if (bands_[b].use_count() == 1) continue;
+        const std::size_t size = static_cast<std::size_t>(RowsInBand(b)) * static_cast<std::size_t>(stride_);
+        std::shared_ptr<Band> own = OrOutOfResources([&] { return std::make_shared<Band>(Band{block, next}); });
+        std::memcpy(own->rows, bands_[b]->rows, size);
+        bands_[b] = std::move(own);
+        next += size;
+    }
+}
+
+void Bitmap::PrepareRowStorage(std::size_t bytes) {
+    PreparedStorage& prepared = Prepared();
+    {
+        const std::lock_guard<std::mutex> lock(prepared.mutex);
+        if (bytes == 0 || (prepared.block && prepared.block->size >= bytes)) return;
+    }
+    try {
+        EnsureMemoryFor(bytes);
+        auto block = std::make_shared<Block>(bytes);
+        constexpr std::size_t kPage = 4096;
+        for (std::size_t at = 0; at < bytes; at += kPage) block->bytes[at] = 0;
+        const std::lock_guard<std::mutex> lock(prepared.mutex);
+        prepared.block = std::move(block);
+    } catch (const Error&) {
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 bool Bitmap::SharesStorageWith(const Bitmap& other) const {

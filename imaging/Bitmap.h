@@ -54,6 +54,13 @@ public:
     // changes.
     void DetachRows(int first, int last);
 
+    // Storage fresh from the system costs a page fault per page when first
+    // written, more than copying rows into it. This prepares `bytes` of
+    // storage now, its pages already touched (for a moment when the program
+    // is idle), and the next DetachRows that needs no more than that (and at
+    // least half of it) takes it. Best effort: where the memory check refuses, nothing is prepared.
+    static void PrepareRowStorage(std::size_t bytes);
+
     // Whether every row of this bitmap is the same storage as other's row.
     bool SharesStorageWith(const Bitmap& other) const;
     // The bytes of pixel storage that the given bitmaps hold between them,
@@ -68,6 +75,8 @@ private:
     struct Block;
     struct Band;
     enum class Fill { KeepAndWhiten, None };
+    struct PreparedStorage;
+    static PreparedStorage& Prepared();
     void Reallocate(int width, int height, Fill fill);
     void DetachBand(std::size_t band);
     void CheckRow(int row) const;

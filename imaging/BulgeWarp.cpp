@@ -3,10 +3,13 @@
 #include "imaging/Error.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -19,12 +22,85 @@ std::int64_t FloorSqrt(std::int64_t n) {
     return s;
 }
 
+// The lens's offsets for one strength, worked out once for every pass at
+// that strength. Inside the lens no denominator wraps, so the offset of a
+// sample from the centre depends only on the pixel's distances a = |dx| and
+// b = |dy| and on the sign of each: dx ÷ f is −(a ÷ f) for negative dx,
+// exactly. Entry (a, b) holds a ÷ f and b ÷ f, divided exactly as the
+// per-pixel rule divides them; entries (a, b) and (b, a) share f, so each f
+// is divided out once.
+class LensOffsets {
+public:
+    struct Pair {
+        long double alongX;  // a ÷ f
+        long double alongY;  // b ÷ f
+    };
+
+    // The table for strength `strength`, or nothing where it would be
+    // too big to pay off or memory runs short (the pass then divides per pixel).
+    static std::shared_ptr<const LensOffsets> For(int strength) {
+        // A slider drag goes back and forth, an Alt-move keeps its strength.
+        thread_local std::array<std::shared_ptr<const LensOffsets>, 2> recent;
+        for (const auto& table : recent)
+            if (table && table->strength_ == strength) return table;
+        const std::int64_t c = std::int64_t{100} * strength;
+        if (c < 1000 || c > kMaxC) return nullptr;
+        try {
+            auto table = std::make_shared<const LensOffsets>(strength);
+            recent[1] = std::move(recent[0]);
+            recent[0] = table;
+            return table;
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+
+    explicit LensOffsets(int strength) : strength_(strength) {
+        const std::int64_t c = std::int64_t{100} * strength;
+        const float cf = static_cast<float>(c);
+        const std::int64_t half = FloorSqrt(c - 1000);
+        rowStart_.resize(static_cast<std::size_t>(half) + 2);
+        for (std::int64_t b = 0; b <= half; ++b)
+            rowStart_[static_cast<std::size_t>(b) + 1] =
+                rowStart_[static_cast<std::size_t>(b)] + static_cast<std::size_t>(FloorSqrt(c - 1000 - b * b)) + 1;
+        entries_.resize(rowStart_.back());
+        for (std::int64_t b = 0; b <= half; ++b) {
+            const std::int64_t span = FloorSqrt(c - 1000 - b * b);
+            for (std::int64_t a = 0; a <= span; ++a) {
+                Pair& entry = entries_[rowStart_[static_cast<std::size_t>(b)] + static_cast<std::size_t>(a)];
+                if (a < b) {  // (b, a) lies on an earlier row
+                    const Pair& mirrored = At(b, a);
+                    entry = {mirrored.alongY, mirrored.alongX};
+                    continue;
+                }
+                const long double f =
+                    BulgeFactor(BulgeDenominator(static_cast<std::int32_t>(a), static_cast<std::int32_t>(b)), cf);
+                entry = {static_cast<long double>(a) / f, static_cast<long double>(b) / f};
+            }
+        }
+    }
+
+    // For a, b ≥ 0 with a² + b² + 1000 ≤ 100 × strength.
+    const Pair& At(std::int64_t a, std::int64_t b) const {
+        return entries_[rowStart_[static_cast<std::size_t>(b)] + static_cast<std::size_t>(a)];
+    }
+
+private:
+    // Strength 2000 gives a lens of radius 447 and a table of about 2.5 MB.
+    static constexpr std::int64_t kMaxC = 200000;
+
+    int strength_;
+    std::vector<std::size_t> rowStart_;
+    std::vector<Pair> entries_;
+};
+
 // Writes one row of the pass, column by column, and counts in `done` how many
 // of its pixels are finished, so that a failure can tell where it stopped.
 class RowWarper {
 public:
-    RowWarper(const Bitmap& kept, QPoint centre, float c, int columns)
-        : kept_(kept), cx_(centre.x()), cy_(centre.y()), c_(c), columns_(columns) {}
+    RowWarper(const Bitmap& kept, QPoint centre, int strength, int columns)
+        : kept_(kept), cx_(centre.x()), cy_(centre.y()), c_(static_cast<float>(100 * strength)), columns_(columns),
+          offsets_(LensOffsets::For(strength)) {}
 
     // Rewrites columns [from, to) of row r; the full pass does [0, columns).
     void Run(std::uint8_t* out, int r, int& done) { Run(out, r, done, 0, columns_); }
@@ -88,31 +164,65 @@ private:
         const std::int64_t kMin = left <= 0 && right >= 0 ? 0 : std::min(std::abs(left), std::abs(right));
         const std::int32_t dy = static_cast<std::int32_t>(r_ - cy_);
         mirror_.resize(static_cast<std::size_t>(kMax - kMin + 1));
+        if (offsets_) {
+            const std::int64_t b = dy < 0 ? -std::int64_t{dy} : dy;
+            const long double cy = static_cast<long double>(cy_);
+            for (std::int64_t k = kMin; k <= kMax; ++k) {
+                const LensOffsets::Pair& entry = offsets_->At(k, b);
+                mirror_[static_cast<std::size_t>(k - kMin)] = {entry.alongX,
+                                                               std::rint((dy < 0 ? -entry.alongY : entry.alongY) + cy)};
+            }
+        } else {
+            FillMirror(kMin, kMax, dy);
+        }
+        // Each k then becomes the kept row and the columns its two pixels
+        // sample, so that the pixels themselves are plain copies.
+        const long double keptRows = static_cast<long double>(kept_.Height());
+        const int lastColumn = kept_.Width() - 1;
+        const long double cx = static_cast<long double>(cx_);
+        samples_.resize(mirror_.size());
+        long double rowOfIn = -1;
+        const std::uint8_t* in = nullptr;
+        for (std::size_t i = 0; i < mirror_.size(); ++i) {
+            const Mirror& m = mirror_[i];
+            Sample& sample = samples_[i];
+            sample.row = nullptr;  // a sample row outside the kept picture
+            if (!(m.sy >= 0 && m.sy < keptRows) || kept_.Empty()) continue;
+            if (m.sy != rowOfIn) {
+                in = kept_.ScanLine(static_cast<int>(static_cast<double>(m.sy)));
+                rowOfIn = m.sy;
+            }
+            sample.row = in;
+            sample.left = ClampedColumn(std::rint(-m.offset + cx), lastColumn);
+            sample.right = ClampedColumn(std::rint(m.offset + cx), lastColumn);
+        }
+        std::uint8_t* const out = out_;
+        for (std::int64_t x = from; x < to; ++x) {
+            const std::int64_t dx = x - cx_;
+            const Sample& sample = samples_[static_cast<std::size_t>((dx < 0 ? -dx : dx) - kMin)];
+            if (!sample.row) {
+                *done_ = static_cast<int>(x);
+                throw Error(kRowOutOfRange);
+            }
+            std::memcpy(out + 3 * x, sample.row + 3 * static_cast<std::size_t>(dx < 0 ? sample.left : sample.right), 3);
+        }
+        *done_ = static_cast<int>(to);
+    }
+
+    // A whole-numbered sample column clamped to the kept picture's columns.
+    static int ClampedColumn(long double sx, int lastColumn) {
+        return sx <= 0                                   ? 0
+            : sx >= static_cast<long double>(lastColumn) ? lastColumn
+                                                         : static_cast<int>(static_cast<double>(sx));
+    }
+
+    // k ÷ f and the sampled row for k = kMin … kMax, divided per pixel.
+    void FillMirror(std::int64_t kMin, std::int64_t kMax, std::int32_t dy) {
         for (std::int64_t k = kMin; k <= kMax; ++k) {
             const long double f = BulgeFactor(BulgeDenominator(static_cast<std::int32_t>(k), dy), c_);
             mirror_[static_cast<std::size_t>(k - kMin)] = {
                 static_cast<long double>(k) / f,
                 std::rint(static_cast<long double>(dy) / f + static_cast<long double>(cy_))};
-        }
-        const long double keptRows = static_cast<long double>(kept_.Height());
-        const long double lastColumn = static_cast<long double>(kept_.Width() - 1);
-        const long double cx = static_cast<long double>(cx_);
-        long double rowOfIn = -1;
-        const std::uint8_t* in = nullptr;
-        for (std::int64_t x = from; x < to; ++x) {
-            const std::int64_t dx = x - cx_;
-            const Mirror& m = mirror_[static_cast<std::size_t>((dx < 0 ? -dx : dx) - kMin)];
-            if (!(m.sy >= 0 && m.sy < keptRows)) throw Error(kRowOutOfRange);
-            if (m.sy != rowOfIn) {
-                in = kept_.ScanLine(static_cast<int>(static_cast<double>(m.sy)));
-                rowOfIn = m.sy;
-            }
-            const long double sxExact = std::rint((dx < 0 ? -m.offset : m.offset) + cx);
-            const int sx = sxExact <= 0 ? 0
-                : sxExact >= lastColumn ? kept_.Width() - 1
-                                        : static_cast<int>(static_cast<double>(sxExact));
-            std::memcpy(out_ + 3 * x, in + 3 * static_cast<std::size_t>(sx), 3);
-            *done_ = static_cast<int>(x + 1);
         }
     }
 
@@ -140,12 +250,21 @@ private:
     const std::int32_t cx_, cy_;
     const float c_;
     const int columns_;
+    const std::shared_ptr<const LensOffsets> offsets_;  // null: divide per pixel
     // For MirroredLens: k ÷ f and the sampled row, for k = kMin …
     struct Mirror {
         long double offset;
         long double sy;
     };
     std::vector<Mirror> mirror_;
+    // The kept row (null outside the picture) and the columns that the
+    // pixels left and right of the centre sample, for k = kMin …
+    struct Sample {
+        const std::uint8_t* row;
+        int left;
+        int right;
+    };
+    std::vector<Sample> samples_;
     std::uint8_t* out_ = nullptr;
     int r_ = 0;
     int* done_ = nullptr;
@@ -177,7 +296,6 @@ void BulgePass(const Bitmap& keptIn, Bitmap& working, QPoint centre, int strengt
     const Bitmap keptCopy = &keptIn == &working ? keptIn : Bitmap();
     const Bitmap& kept = &keptIn == &working ? keptCopy : keptIn;
 
-    const float c = static_cast<float>(100 * strength);
     const int columns = std::clamp(extentW, 0, working.Width());  // columns beyond the picture are skipped
     const int rows = std::max(extentH, 0);
 
@@ -186,7 +304,7 @@ void BulgePass(const Bitmap& keptIn, Bitmap& working, QPoint centre, int strengt
     // out of memory fails before any pixel changes.
     working.DetachRows(0, rows);
 
-    RowWarper warper(kept, centre, c, columns);
+    RowWarper warper(kept, centre, strength, columns);
     for (int r = 0; r < rows; ++r) {
         int done = 0;
         warper.Run(working.ScanLine(r), r, done);
@@ -226,7 +344,7 @@ QRect BulgePassOverLenses(const Bitmap& kept, Bitmap& working, const BulgeLens* 
     if (changed.isEmpty()) return changed;
 
     working.DetachRows(changed.top(), changed.bottom() + 1);
-    RowWarper warper(kept, next.centre, static_cast<float>(100 * next.strength), columns);
+    RowWarper warper(kept, next.centre, next.strength, columns);
     for (int r = changed.top(); r <= changed.bottom(); ++r) {
         // Outside both lenses the working row already holds the kept pixels;
         // between the two spans of a row, rewriting kept pixels changes nothing.

@@ -137,6 +137,26 @@ TEST(Bitmap, AWriteCopiesOnlyTheRowsItLandsIn) {
     }
 }
 
+// Prepared storage goes to the next detach of at least half its size and at
+// most all of it, with the rows' pixels, and only once.
+TEST(Bitmap, PreparedRowStorageTakesTheNextDetachItFits) {
+    const std::size_t row = 16'500;
+    const Bitmap original = PatternBitmap(5500, 40);
+    Bitmap copy = original;
+    Bitmap::PrepareRowStorage(row * 10);
+    copy.DetachRows(0, 2);  // too few rows: fresh storage
+    EXPECT_EQ(Bitmap::StorageBytes({&original, &copy}), row * (40 + 2));
+    copy.DetachRows(10, 21);  // too many rows: fresh storage
+    EXPECT_EQ(Bitmap::StorageBytes({&original, &copy}), row * (40 + 2 + 11));
+    copy.DetachRows(21, 29);  // eight rows: the ten prepared ones
+    EXPECT_EQ(Bitmap::StorageBytes({&original, &copy}), row * (40 + 2 + 11 + 10));
+    copy.DetachRows(30, 38);  // taken already: fresh storage
+    EXPECT_EQ(Bitmap::StorageBytes({&original, &copy}), row * (40 + 2 + 11 + 10 + 8));
+    EXPECT_TRUE(copy == original);
+    for (int r : {21, 28}) EXPECT_NE(copy.ScanLine(r), original.ScanLine(r)) << r;
+    EXPECT_EQ(std::as_const(copy).ScanLine(29), original.ScanLine(29));
+}
+
 TEST(Bitmap, DetachRowsCopiesOnlySharedRowsInRange) {
     const Bitmap original = PatternBitmap(5500, 30);
     Bitmap copy = original;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -217,6 +218,37 @@ TEST(BulgePass, EveryPixelFollowsThePerPixelRule) {
         const Bitmap working = PassOver(kept, run.centre, run.strength);
         for (int y = 0; y < 260; ++y)
             for (int x = 0; x < 300; ++x) {
+                const BulgeSample s = BulgeSampleAt(x - run.centre.x(), y - run.centre.y(), run.centre.x(),
+                                                    run.centre.y(), static_cast<float>(100 * run.strength));
+                ASSERT_EQ(PixelAt(working, x, y), PixelAt(kept, static_cast<int>(s.x), static_cast<int>(s.y)))
+                    << x << "," << y;
+            }
+    }
+}
+
+// Every strength of the slider and a few beyond it, each lens against the
+// per-pixel rule, also a strength met again at another centre (halves round
+// to even differently there) and lenses big enough to be divided per pixel.
+TEST(BulgePass, EveryStrengthFollowsThePerPixelRuleInsideItsLens) {
+    struct Run {
+        QPoint centre;
+        int strength;
+    };
+    std::vector<Run> runs;
+    for (int strength = 0; strength <= 200; ++strength) runs.push_back({{150, 130}, strength});
+    for (int strength = 200; strength >= 0; strength -= 7) runs.push_back({{151, 129}, strength});
+    for (int strength : {1999, 2000, 2001, 2600}) runs.push_back({{451, 450}, strength});
+    const Bitmap small = PatternBitmap(300, 260);
+    const Bitmap big = PatternBitmap(903, 901);
+    for (const Run& run : runs) {
+        SCOPED_TRACE(::testing::Message() << run.centre.x() << "," << run.centre.y() << " strength " << run.strength);
+        const Bitmap& kept = run.strength > 200 ? big : small;
+        const Bitmap working = PassOver(kept, run.centre, run.strength);
+        const QRect lens = BulgeLensBounds(BulgeLens{run.centre, run.strength}, kept.Width(), kept.Height())
+                               .adjusted(-1, -1, 1, 1)
+                               .intersected(QRect(0, 0, kept.Width(), kept.Height()));
+        for (int y = lens.top(); y <= lens.bottom(); ++y)
+            for (int x = lens.left(); x <= lens.right(); ++x) {
                 const BulgeSample s = BulgeSampleAt(x - run.centre.x(), y - run.centre.y(), run.centre.x(),
                                                     run.centre.y(), static_cast<float>(100 * run.strength));
                 ASSERT_EQ(PixelAt(working, x, y), PixelAt(kept, static_cast<int>(s.x), static_cast<int>(s.y)))
