@@ -1,8 +1,11 @@
 """Times the lens through the real program under Xvfb, as a person drives it:
 a strength step (arrow keys on the slider, 190 and 200), an Alt-move, a press and the
-first press after Keep (all at strength 200), on a picture of the given size, each net of the fixed cost of an
-event (a plain pointer move over the picture, which changes nothing, timed the
-same way). Wall times include the driver's own latency (xdotool, the ping
+first press after Keep (all at strength 200), on a picture of the given size, each net of the fixed cost of
+its kind of event, timed the same way: for a strength step the same keys on the
+slider before any picture is open (the slider and its number repaint, no lens);
+for an Alt-move and a press a plain pointer move over the picture, which
+changes nothing (a click on the bottom band's background, which does nothing,
+is timed and printed too: a click costs more than a move). Wall times include the driver's own latency (xdotool, the ping
 barrier), so the ratios use CPU time: the program's and the X server's
 together, from sending the input until the window has repainted. Ratios are
 against a plain copy of the picture's bytes
@@ -108,6 +111,18 @@ def main():
         s.xdotool("windowsize", s.wid, 1000, 720)
         s.barrier()
         pid = s.app.pid
+        reps = 15
+        x, y = s.client_geometry()[:2]
+
+        def strength_step(i):
+            s.xdotool("key", "Left" if i % 2 == 0 else "Right")
+
+        # The fixed cost of a strength step: the slider and its number, with no picture to bulge.
+        s.click(x + 200, y + 20)
+        s.xdotool("key", "End")
+        s.barrier(timeout=120)
+        step_fixed = timed(s, strength_step, reps)
+        s.focus()
         idle_kb = status_kb(pid, "VmRSS")
         ps.load(s, path)
         s.barrier(timeout=300)
@@ -125,13 +140,13 @@ def main():
             s.xdotool("mousemove", "--sync", ox + 250 + 5 * (i % 20), oy + 250)
             s.xdotool("click", 1)
 
-        def strength_step(i):
-            s.xdotool("key", "Left" if i % 2 == 0 else "Right")
+        client_height = s.client_geometry()[3]
 
+        def click_on_nothing(i):
+            s.xdotool("mousemove", "--sync", x + 320 + i % 2, y + client_height - 10)
+            s.xdotool("click", 1)
 
-        reps = 15
         # The strongest lens: a click on the slider's track gives it the focus, End sets 200.
-        x, y = s.client_geometry()[:2]
         s.click(x + 200, y + 20)
         s.xdotool("key", "End")
         s.barrier(timeout=120)
@@ -150,6 +165,7 @@ def main():
         s.xdotool("keyup", "alt")
         s.barrier()
         overhead = timed(s, plain_move, reps)
+        click_fixed = timed(s, click_on_nothing, reps)
         plain_press = timed(s, press, reps)
         def keeps_only():
             for _ in range(20):
@@ -169,12 +185,13 @@ def main():
         copy = copy_seconds(width * 3 * height)
 
         print("picture %d x %d (%d MP); plain copy %.1f ms" % (width, height, megapixels, copy * 1e3))
-        print("fixed cost of an event (plain move, handled and repainted): wall %.1f ms, cpu %.1f ms"
-              % (overhead.wall() * 1e3, overhead.cpu_each() * 1e3))
-        for name, t in (("strength step", step), ("Alt-move", alt), ("press", plain_press),
-                        ("first press after Keep", keep_press)):
-            net = max(t.cpu_each() - overhead.cpu_each(), 0.0)
-            net_program = max(t.program_cpu_each() - overhead.program_cpu_each(), 0.0)
+        for name, t in (("slider step, no picture", step_fixed), ("plain move", overhead),
+                        ("click on nothing", click_fixed)):
+            print("fixed cost, %-24s wall %.1f ms, cpu %.1f ms" % (name + ":", t.wall() * 1e3, t.cpu_each() * 1e3))
+        for name, t, fixed in (("strength step", step, step_fixed), ("Alt-move", alt, overhead),
+                               ("press", plain_press, overhead), ("first press after Keep", keep_press, overhead)):
+            net = max(t.cpu_each() - fixed.cpu_each(), 0.0)
+            net_program = max(t.program_cpu_each() - fixed.program_cpu_each(), 0.0)
             print("%-24s wall %7.1f ms; cpu %6.1f ms, net of the fixed cost %6.1f ms = %.3f x copy"
                   " (the program alone: net %.1f ms = %.3f x copy)"
                   % (name, t.wall() * 1e3, t.cpu_each() * 1e3, net * 1e3, net / copy, net_program * 1e3,
