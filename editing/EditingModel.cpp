@@ -131,8 +131,8 @@ void EditingModel::trimKeptStates() {
 bool EditingModel::resize(QSize size) {
     if (working_.Empty() || size.width() <= 0 || size.height() <= 0) return false;
     // The same sampling the stretched view paints with: the result is pixel
-    // for pixel what the view showed.
-    Bitmap resized(size.width(), size.height());
+    // for pixel what the view showed. It writes every pixel: no white fill first.
+    Bitmap resized = Bitmap::Uninitialised(size.width(), size.height());
     StretchDrawNearest(resized, working_);
     working_ = resized;
     kept_ = working_;

@@ -22,7 +22,8 @@ public:
     // A white 24-bit bitmap of the given size (either side 0 gives an empty one).
     Bitmap(int width, int height);
     // A bitmap of the given size whose pixels are unspecified (row padding is
-    // zero): for decoders that write every pixel, so memory is touched once.
+    // zero): for code that writes every pixel (decoders, resampling,
+    // conversions), so memory is touched once.
     static Bitmap Uninitialised(int width, int height);
     // Fails with "Out of system resources" unless a bitmap of the given size,
     // and `alsoNeeded` bytes besides, fit under the bitmap cap and in memory:

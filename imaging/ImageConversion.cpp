@@ -40,7 +40,8 @@ Bitmap BitmapFromImage(const QImage& image) {
     std::uint64_t needed = ImageBytes(image.width(), image.height(), 3);
     if (image.format() != readFormat) needed += ImageBytes(image.width(), image.height(), opaque ? 3 : 4);
     EnsureMemoryFor(needed);
-    Bitmap bitmap(image.width(), image.height());
+    // Every pixel is written below: no white fill first.
+    Bitmap bitmap = Bitmap::Uninitialised(image.width(), image.height());
     const std::size_t rowBytes = static_cast<std::size_t>(image.width()) * 3;
     const std::uint64_t rows = static_cast<std::uint64_t>(image.height());
     if (opaque) {
