@@ -3,9 +3,10 @@ a strength step (arrow keys on the slider, 190 and 200), an Alt-move, a press an
 first press after Keep (all at strength 200), on a picture of the given size, each net of the fixed cost of
 its kind of event, timed the same way: for a strength step the same keys on the
 slider before any picture is open (the slider and its number repaint, no lens);
-for an Alt-move and a press a plain pointer move over the picture, which
-changes nothing (a click on the bottom band's background, which does nothing,
-is timed and printed too: a click costs more than a move). Wall times include the driver's own latency (xdotool, the ping
+for an Alt-move a plain pointer move over the picture, which changes nothing;
+for a press the same click on the stretched view, which the program ignores
+(a click costs the program and the X server more than a move; the press is
+printed net of a plain move too). Wall times include the driver's own latency (xdotool, the ping
 barrier), so the ratios use CPU time: the program's and the X server's
 together, from sending the input until the window has repainted. Ratios are
 against a plain copy of the picture's bytes
@@ -140,12 +141,6 @@ def main():
             s.xdotool("mousemove", "--sync", ox + 250 + 5 * (i % 20), oy + 250)
             s.xdotool("click", 1)
 
-        client_height = s.client_geometry()[3]
-
-        def click_on_nothing(i):
-            s.xdotool("mousemove", "--sync", x + 320 + i % 2, y + client_height - 10)
-            s.xdotool("click", 1)
-
         # The strongest lens: a click on the slider's track gives it the focus, End sets 200.
         s.click(x + 200, y + 20)
         s.xdotool("key", "End")
@@ -165,8 +160,13 @@ def main():
         s.xdotool("keyup", "alt")
         s.barrier()
         overhead = timed(s, plain_move, reps)
-        click_fixed = timed(s, click_on_nothing, reps)
         plain_press = timed(s, press, reps)
+        # The fixed cost of a press: the same clicks on the stretched view do nothing.
+        s.xdotool("key", "--clearmodifiers", "ctrl+t")
+        s.barrier(timeout=120)
+        press_fixed = timed(s, press, reps)
+        s.xdotool("key", "--clearmodifiers", "ctrl+t")
+        s.barrier(timeout=120)
         def keeps_only():
             for _ in range(20):
                 s.xdotool("key", "--clearmodifiers", "ctrl+k")
@@ -186,13 +186,15 @@ def main():
 
         print("picture %d x %d (%d MP); plain copy %.1f ms" % (width, height, megapixels, copy * 1e3))
         for name, t in (("slider step, no picture", step_fixed), ("plain move", overhead),
-                        ("click on nothing", click_fixed)):
+                        ("ignored press", press_fixed)):
             print("fixed cost, %-24s wall %.1f ms, cpu %.1f ms" % (name + ":", t.wall() * 1e3, t.cpu_each() * 1e3))
         for name, t, fixed in (("strength step", step, step_fixed), ("Alt-move", alt, overhead),
-                               ("press", plain_press, overhead), ("first press after Keep", keep_press, overhead)):
+                               ("press", plain_press, press_fixed), ("first press after Keep", keep_press, press_fixed),
+                               ("press (net of a move)", plain_press, overhead),
+                               ("first press after Keep (net of a move)", keep_press, overhead)):
             net = max(t.cpu_each() - fixed.cpu_each(), 0.0)
             net_program = max(t.program_cpu_each() - fixed.program_cpu_each(), 0.0)
-            print("%-24s wall %7.1f ms; cpu %6.1f ms, net of the fixed cost %6.1f ms = %.3f x copy"
+            print("%-38s wall %7.1f ms; cpu %6.1f ms, net of the fixed cost %6.1f ms = %.3f x copy"
                   " (the program alone: net %.1f ms = %.3f x copy)"
                   % (name, t.wall() * 1e3, t.cpu_each() * 1e3, net * 1e3, net / copy, net_program * 1e3,
                      net_program / copy))

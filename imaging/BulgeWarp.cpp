@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -26,12 +27,25 @@ std::int64_t FloorSqrt(std::int64_t n) {
 // that strength. Inside the lens no denominator wraps, so the offset of a
 // sample from the centre depends only on the pixel's distances a = |dx| and
 // b = |dy| and on the sign of each: dx ÷ f is −(a ÷ f) for negative dx,
-// exactly. Entry (a, b) holds a ÷ f and b ÷ f, divided exactly as the
+// exactly. Entry (a, b) stands for a ÷ f and b ÷ f, divided exactly as the
 // per-pixel rule divides them; entries (a, b) and (b, a) share f, so each f
 // is divided out once.
+//
+// Entries hold both offsets rounded to whole pixels. Adding a whole centre
+// below 2³¹ rounds the sum by at most 2⁻³³ in extended precision, so where an
+// offset lies farther than kNearHalf from a half, the sample is the centre
+// plus the rounded offset, exactly as the per-pixel rule rounds it. The few
+// entries nearer a half (ties go to the even sum, which depends on the
+// centre) are marked, and their exact offsets kept aside for the rule's own
+// arithmetic.
 class LensOffsets {
 public:
-    struct Pair {
+    struct Rounded {
+        std::int16_t alongX;  // rint(a ÷ f), or kUnrounded
+        std::int16_t alongY;  // rint(b ÷ f)
+    };
+    static constexpr std::int16_t kUnrounded = INT16_MIN;
+    struct Exact {
         long double alongX;  // a ÷ f
         long double alongY;  // b ÷ f
     };
@@ -39,16 +53,21 @@ public:
     // The table for strength `strength`, or nothing where it would be
     // too big to pay off or memory runs short (the pass then divides per pixel).
     static std::shared_ptr<const LensOffsets> For(int strength) {
-        // A slider drag goes back and forth, an Alt-move keeps its strength.
-        thread_local std::array<std::shared_ptr<const LensOffsets>, 2> recent;
-        for (const auto& table : recent)
-            if (table && table->strength_ == strength) return table;
+        // A slider drag goes back and forth over a few strengths, an Alt-move
+        // keeps its strength; a table at the slider's strongest is 240 KB.
+        thread_local std::array<std::shared_ptr<const LensOffsets>, 16> recent;
+        const auto known = std::find_if(recent.begin(), recent.end(),
+                                        [strength](const auto& table) { return table && table->strength_ == strength; });
+        if (known != recent.end()) {
+            std::rotate(recent.begin(), known, known + 1);
+            return recent.front();
+        }
         const std::int64_t c = std::int64_t{100} * strength;
         if (c < 1000 || c > kMaxC) return nullptr;
         try {
             auto table = std::make_shared<const LensOffsets>(strength);
-            recent[1] = std::move(recent[0]);
-            recent[0] = table;
+            std::rotate(recent.begin(), recent.end() - 1, recent.end());
+            recent.front() = table;
             return table;
         } catch (const std::bad_alloc&) {
             return nullptr;
@@ -63,40 +82,84 @@ public:
         for (std::int64_t b = 0; b <= half; ++b)
             rowStart_[static_cast<std::size_t>(b) + 1] =
                 rowStart_[static_cast<std::size_t>(b)] + static_cast<std::size_t>(FloorSqrt(c - 1000 - b * b)) + 1;
-        entries_.resize(rowStart_.back());
+        rounded_.resize(rowStart_.back());
         for (std::int64_t b = 0; b <= half; ++b) {
             const std::int64_t span = FloorSqrt(c - 1000 - b * b);
             for (std::int64_t a = 0; a <= span; ++a) {
-                Pair& entry = entries_[rowStart_[static_cast<std::size_t>(b)] + static_cast<std::size_t>(a)];
+                const std::size_t i = Index(a, b);
                 if (a < b) {  // (b, a) lies on an earlier row
-                    const Pair& mirrored = At(b, a);
-                    entry = {mirrored.alongY, mirrored.alongX};
+                    const Rounded mirrored = rounded_[Index(b, a)];
+                    if (mirrored.alongX == kUnrounded) {
+                        const Exact exact = ExactAt(b, a);
+                        Mark(i, {exact.alongY, exact.alongX});
+                    } else {
+                        rounded_[i] = {mirrored.alongY, mirrored.alongX};
+                    }
                     continue;
                 }
                 const long double f =
                     BulgeFactor(BulgeDenominator(static_cast<std::int32_t>(a), static_cast<std::int32_t>(b)), cf);
-                entry = {static_cast<long double>(a) / f, static_cast<long double>(b) / f};
+                const Exact exact{static_cast<long double>(a) / f, static_cast<long double>(b) / f};
+                const std::int16_t x = RoundedOffset(exact.alongX), y = RoundedOffset(exact.alongY);
+                if (x == kUnrounded || y == kUnrounded)
+                    Mark(i, exact);
+                else
+                    rounded_[i] = {x, y};
             }
         }
     }
 
     // For a, b ≥ 0 with a² + b² + 1000 ≤ 100 × strength.
-    const Pair& At(std::int64_t a, std::int64_t b) const {
-        return entries_[rowStart_[static_cast<std::size_t>(b)] + static_cast<std::size_t>(a)];
+    const Rounded& RoundedAt(std::int64_t a, std::int64_t b) const { return rounded_[Index(a, b)]; }
+    // For an entry whose RoundedAt is marked kUnrounded.
+    Exact ExactAt(std::int64_t a, std::int64_t b) const {
+        const std::size_t i = Index(a, b);
+        const auto found = std::lower_bound(nearHalf_.begin(), nearHalf_.end(), i,
+                                            [](const auto& entry, std::size_t index) { return entry.first < index; });
+        assert(found != nearHalf_.end() && found->first == i);
+        return found->second;
     }
 
 private:
     // Strength 2000 gives a lens of radius 447 and a table of about 2.5 MB.
     static constexpr std::int64_t kMaxC = 200000;
+    // Far above the 2⁻³³ a sum with the centre can be off by.
+    static constexpr long double kNearHalf = 1.0L / 65536;
+
+    std::size_t Index(std::int64_t a, std::int64_t b) const {
+        return rowStart_[static_cast<std::size_t>(b)] + static_cast<std::size_t>(a);
+    }
+
+    // Entries are made in index order, so nearHalf_ stays sorted.
+    void Mark(std::size_t i, const Exact& exact) {
+        rounded_[i] = {kUnrounded, kUnrounded};
+        nearHalf_.emplace_back(i, exact);
+    }
+
+    // rint(offset) for 0 ≤ offset ≤ 447, or kUnrounded within kNearHalf of a half.
+    static std::int16_t RoundedOffset(long double offset) {
+        const long double whole = std::rint(offset);
+        if (std::fabs(std::fabs(offset - whole) - 0.5L) <= kNearHalf) return kUnrounded;
+        return static_cast<std::int16_t>(static_cast<double>(whole));
+    }
 
     int strength_;
     std::vector<std::size_t> rowStart_;
-    std::vector<Pair> entries_;
+    std::vector<Rounded> rounded_;
+    std::vector<std::pair<std::size_t, Exact>> nearHalf_;  // about one entry in 7000
 };
 
 // Writes one row of the pass, column by column, and counts in `done` how many
 // of its pixels are finished, so that a failure can tell where it stopped.
 class RowWarper {
+    // The kept row (null outside the picture) and the columns that the
+    // pixels left and right of the centre sample, for one distance k.
+    struct Sample {
+        const std::uint8_t* row;
+        int left;
+        int right;
+    };
+
 public:
     RowWarper(const Bitmap& kept, QPoint centre, int strength, int columns)
         : kept_(kept), cx_(centre.x()), cy_(centre.y()), c_(static_cast<float>(100 * strength)), columns_(columns),
@@ -163,38 +226,28 @@ private:
         const std::int64_t kMax = std::max(std::abs(left), std::abs(right));
         const std::int64_t kMin = left <= 0 && right >= 0 ? 0 : std::min(std::abs(left), std::abs(right));
         const std::int32_t dy = static_cast<std::int32_t>(r_ - cy_);
-        mirror_.resize(static_cast<std::size_t>(kMax - kMin + 1));
+        // Each k becomes the kept row and the columns its two pixels sample,
+        // so that the pixels themselves are plain copies.
+        samples_.resize(static_cast<std::size_t>(kMax - kMin + 1));
+        rowOfIn_ = -1;
         if (offsets_) {
             const std::int64_t b = dy < 0 ? -std::int64_t{dy} : dy;
-            const long double cy = static_cast<long double>(cy_);
             for (std::int64_t k = kMin; k <= kMax; ++k) {
-                const LensOffsets::Pair& entry = offsets_->At(k, b);
-                mirror_[static_cast<std::size_t>(k - kMin)] = {entry.alongX,
-                                                               std::rint((dy < 0 ? -entry.alongY : entry.alongY) + cy)};
+                Sample& sample = samples_[static_cast<std::size_t>(k - kMin)];
+                const LensOffsets::Rounded& rounded = offsets_->RoundedAt(k, b);
+                if (rounded.alongX != LensOffsets::kUnrounded) {
+                    SampleWhole(sample, cy_ + (dy < 0 ? -rounded.alongY : rounded.alongY), rounded.alongX);
+                } else {
+                    const LensOffsets::Exact entry = offsets_->ExactAt(k, b);
+                    SampleRounding(sample, entry.alongX, (dy < 0 ? -entry.alongY : entry.alongY));
+                }
             }
         } else {
-            FillMirror(kMin, kMax, dy);
-        }
-        // Each k then becomes the kept row and the columns its two pixels
-        // sample, so that the pixels themselves are plain copies.
-        const long double keptRows = static_cast<long double>(kept_.Height());
-        const int lastColumn = kept_.Width() - 1;
-        const long double cx = static_cast<long double>(cx_);
-        samples_.resize(mirror_.size());
-        long double rowOfIn = -1;
-        const std::uint8_t* in = nullptr;
-        for (std::size_t i = 0; i < mirror_.size(); ++i) {
-            const Mirror& m = mirror_[i];
-            Sample& sample = samples_[i];
-            sample.row = nullptr;  // a sample row outside the kept picture
-            if (!(m.sy >= 0 && m.sy < keptRows) || kept_.Empty()) continue;
-            if (m.sy != rowOfIn) {
-                in = kept_.ScanLine(static_cast<int>(static_cast<double>(m.sy)));
-                rowOfIn = m.sy;
+            for (std::int64_t k = kMin; k <= kMax; ++k) {
+                const long double f = BulgeFactor(BulgeDenominator(static_cast<std::int32_t>(k), dy), c_);
+                SampleRounding(samples_[static_cast<std::size_t>(k - kMin)], static_cast<long double>(k) / f,
+                               static_cast<long double>(dy) / f);
             }
-            sample.row = in;
-            sample.left = ClampedColumn(std::rint(-m.offset + cx), lastColumn);
-            sample.right = ClampedColumn(std::rint(m.offset + cx), lastColumn);
         }
         std::uint8_t* const out = out_;
         for (std::int64_t x = from; x < to; ++x) {
@@ -209,21 +262,46 @@ private:
         *done_ = static_cast<int>(to);
     }
 
+    // The sample of pixels cx ∓ k on this row from their whole offsets:
+    // row cy + offsetY, columns cx ∓ offsetX clamped to the kept picture.
+    void SampleWhole(Sample& sample, std::int64_t sy, std::int64_t offsetX) {
+        sample.row = SampleRow(sy);
+        if (!sample.row) return;
+        const std::int64_t lastColumn = kept_.Width() - 1;
+        sample.left = static_cast<int>(std::clamp<std::int64_t>(cx_ - offsetX, 0, lastColumn));
+        sample.right = static_cast<int>(std::clamp<std::int64_t>(cx_ + offsetX, 0, lastColumn));
+    }
+
+    // The same from the exact offsets, each added to the centre and rounded
+    // in extended precision as the per-pixel rule does.
+    void SampleRounding(Sample& sample, long double offsetX, long double offsetY) {
+        const long double sy = std::rint(offsetY + static_cast<long double>(cy_));
+        sample.row = sy >= 0 && sy < static_cast<long double>(kept_.Height())
+                       ? SampleRow(static_cast<std::int64_t>(static_cast<double>(sy)))
+                       : nullptr;
+        if (!sample.row) return;
+        const int lastColumn = kept_.Width() - 1;
+        const long double cx = static_cast<long double>(cx_);
+        sample.left = ClampedColumn(std::rint(-offsetX + cx), lastColumn);
+        sample.right = ClampedColumn(std::rint(offsetX + cx), lastColumn);
+    }
+
+    // Kept row sy, or null outside the kept picture. Neighbouring k mostly
+    // share their row.
+    const std::uint8_t* SampleRow(std::int64_t sy) {
+        if (sy < 0 || sy >= kept_.Height()) return nullptr;
+        if (sy != rowOfIn_) {
+            in_ = kept_.ScanLine(static_cast<int>(sy));
+            rowOfIn_ = sy;
+        }
+        return in_;
+    }
+
     // A whole-numbered sample column clamped to the kept picture's columns.
     static int ClampedColumn(long double sx, int lastColumn) {
         return sx <= 0                                   ? 0
             : sx >= static_cast<long double>(lastColumn) ? lastColumn
                                                          : static_cast<int>(static_cast<double>(sx));
-    }
-
-    // k ÷ f and the sampled row for k = kMin … kMax, divided per pixel.
-    void FillMirror(std::int64_t kMin, std::int64_t kMax, std::int32_t dy) {
-        for (std::int64_t k = kMin; k <= kMax; ++k) {
-            const long double f = BulgeFactor(BulgeDenominator(static_cast<std::int32_t>(k), dy), c_);
-            mirror_[static_cast<std::size_t>(k - kMin)] = {
-                static_cast<long double>(k) / f,
-                std::rint(static_cast<long double>(dy) / f + static_cast<long double>(cy_))};
-        }
     }
 
     // Pixels that need the full per-pixel arithmetic.
@@ -251,20 +329,9 @@ private:
     const float c_;
     const int columns_;
     const std::shared_ptr<const LensOffsets> offsets_;  // null: divide per pixel
-    // For MirroredLens: k ÷ f and the sampled row, for k = kMin …
-    struct Mirror {
-        long double offset;
-        long double sy;
-    };
-    std::vector<Mirror> mirror_;
-    // The kept row (null outside the picture) and the columns that the
-    // pixels left and right of the centre sample, for k = kMin …
-    struct Sample {
-        const std::uint8_t* row;
-        int left;
-        int right;
-    };
-    std::vector<Sample> samples_;
+    std::vector<Sample> samples_;  // for k = kMin …
+    std::int64_t rowOfIn_ = -1;   // the kept row SampleRow looked up last
+    const std::uint8_t* in_ = nullptr;
     std::uint8_t* out_ = nullptr;
     int r_ = 0;
     int* done_ = nullptr;
