@@ -46,6 +46,19 @@ void BM_StrengthStep(benchmark::State& state) {
 }
 BENCHMARK(BM_StrengthStep)->Arg(1)->Arg(24)->Arg(100)->Unit(benchmark::kMicrosecond);
 
+// A long one-way drag: every step meets a strength no recent pass used, so
+// the lens's offsets are worked out afresh each time.
+void BM_NewStrengthStep(benchmark::State& state) {
+    Setup s(state.range(0));
+    int strength = 100;
+    s.model.bulge(s.Centre(), strength, s.size);
+    bench::MeasureVsCopy(state, s.copySeconds, [&] {
+        strength = strength == 200 ? 100 : strength + 1;
+        s.model.bulge(s.Centre(), strength, s.size);
+    });
+}
+BENCHMARK(BM_NewStrengthStep)->Arg(24)->Unit(benchmark::kMicrosecond);
+
 // An Alt-move: the strongest lens following the pointer a few pixels a step.
 void BM_MovingCentreStep(benchmark::State& state) {
     Setup s(state.range(0));
