@@ -56,8 +56,9 @@ public:
         // A slider drag goes back and forth over a few strengths, an Alt-move
         // keeps its strength; a table at the slider's strongest is 240 KB.
         thread_local std::array<std::shared_ptr<const LensOffsets>, 16> recent;
-        const auto known = std::find_if(recent.begin(), recent.end(),
-                                        [strength](const auto& table) { return table && table->strength_ == strength; });
+        const auto known = std::find_if(recent.begin(), recent.end(), [strength](const auto& table) {
+            return table && table->strength_ == strength;
+        });
         if (known != recent.end()) {
             std::rotate(recent.begin(), known, known + 1);
             return recent.front();
@@ -281,8 +282,8 @@ private:
     void SampleRounding(Sample& sample, long double offsetX, long double offsetY) {
         const long double sy = std::rint(offsetY + static_cast<long double>(cy_));
         sample.row = sy >= 0 && sy < static_cast<long double>(kept_.Height())
-                       ? SampleRow(static_cast<std::int64_t>(static_cast<double>(sy)))
-                       : nullptr;
+            ? SampleRow(static_cast<std::int64_t>(static_cast<double>(sy)))
+            : nullptr;
         if (!sample.row) return;
         const int lastColumn = kept_.Width() - 1;
         const long double cx = static_cast<long double>(cx_);
@@ -334,7 +335,7 @@ private:
     const int columns_;
     const std::shared_ptr<const LensOffsets> offsets_;  // null: divide per pixel
     std::vector<Sample> samples_;  // for k = kMin …
-    std::int64_t rowOfIn_ = -1;   // the kept row SampleRow looked up last
+    std::int64_t rowOfIn_ = -1;  // the kept row SampleRow looked up last
     const std::uint8_t* in_ = nullptr;
     std::uint8_t* out_ = nullptr;
     int r_ = 0;
