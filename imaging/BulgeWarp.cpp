@@ -54,7 +54,7 @@ public:
     // too big to pay off or memory runs short (the pass then divides per pixel).
     static std::shared_ptr<const LensOffsets> For(int strength) {
         // A slider drag goes back and forth over a few strengths, an Alt-move
-        // keeps its strength; a table at the slider's strongest is 240 KB.
+        // keeps its strength; a table at the slider's strongest is 60 KB.
         thread_local std::array<std::shared_ptr<const LensOffsets>, 16> recent;
         const auto known = std::find_if(recent.begin(), recent.end(), [strength](const auto& table) {
             return table && table->strength_ == strength;
@@ -122,7 +122,7 @@ public:
     }
 
 private:
-    // Strength 2000 gives a lens of radius 447 and a table of about 2.5 MB.
+    // Strength 2000 gives a lens of radius 447 and a table of about 600 KB.
     static constexpr std::int64_t kMaxC = 200000;
     // Far above the 2⁻³³ a sum with the centre can be off by.
     static constexpr long double kNearHalf = 1.0L / 65536;
@@ -147,7 +147,7 @@ private:
     int strength_;
     std::vector<std::size_t> rowStart_;
     std::vector<Rounded> rounded_;
-    std::vector<std::pair<std::size_t, Exact>> nearHalf_;  // about one entry in 7000
+    std::vector<std::pair<std::size_t, Exact>> nearHalf_;  // a few entries in ten thousand
 };
 
 // Writes one row of the pass, column by column, and counts in `done` how many
