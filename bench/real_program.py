@@ -112,7 +112,7 @@ def main():
         s.xdotool("windowsize", s.wid, 1000, 720)
         s.barrier()
         pid = s.app.pid
-        reps = 15
+        reps = 40
         x, y = s.client_geometry()[:2]
 
         def strength_step(i):
