@@ -34,30 +34,27 @@ struct Setup {
     double copySeconds = 0;
 };
 
-// A slider drag: the same centre, the strength going up and down.
+// A slider drag: the same centre, the strength going up step by step from
+// `from` to 200 and starting over. Over 190 … 200 the lens's offsets of every
+// strength stay at hand; over 100 … 200 each step meets a strength no recent
+// pass used, and its offsets are worked out afresh.
 void BM_StrengthStep(benchmark::State& state) {
     Setup s(state.range(0));
-    int strength = 190;
+    const int from = static_cast<int>(state.range(1));
+    int strength = from;
     s.model.bulge(s.Centre(), strength, s.size);
     bench::MeasureVsCopy(state, s.copySeconds, [&] {
-        strength = strength == 200 ? 190 : strength + 1;
+        strength = strength == 200 ? from : strength + 1;
         s.model.bulge(s.Centre(), strength, s.size);
     });
 }
-BENCHMARK(BM_StrengthStep)->Arg(1)->Arg(24)->Arg(100)->Unit(benchmark::kMicrosecond);
-
-// A long one-way drag: every step meets a strength no recent pass used, so
-// the lens's offsets are worked out afresh each time.
-void BM_NewStrengthStep(benchmark::State& state) {
-    Setup s(state.range(0));
-    int strength = 100;
-    s.model.bulge(s.Centre(), strength, s.size);
-    bench::MeasureVsCopy(state, s.copySeconds, [&] {
-        strength = strength == 200 ? 100 : strength + 1;
-        s.model.bulge(s.Centre(), strength, s.size);
-    });
-}
-BENCHMARK(BM_NewStrengthStep)->Arg(24)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StrengthStep)
+    ->ArgNames({"mp", "from"})
+    ->Args({1, 190})
+    ->Args({24, 190})
+    ->Args({100, 190})
+    ->Args({24, 100})
+    ->Unit(benchmark::kMicrosecond);
 
 // An Alt-move: the strongest lens following the pointer a few pixels a step.
 void BM_MovingCentreStep(benchmark::State& state) {
