@@ -37,7 +37,7 @@ struct FileDescriptor {
 // Writes all bytes to an open device; false when any of them cannot be
 // written. In chunks, so that a long write reports how far it got and can be
 // cancelled.
-bool WriteAll(QFileDevice& device, const std::vector<std::uint8_t>& bytes) {
+bool WriteAll(QFileDevice& device, std::span<const std::uint8_t> bytes) {
     const char* data = reinterpret_cast<const char*>(bytes.data());
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -52,9 +52,9 @@ bool WriteAll(QFileDevice& device, const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
-std::vector<std::uint8_t> ReadWholeFile(const QString& fileName) { return ReadWholeFile(fileName, kMaxFileBytes); }
+FileContents ReadWholeFile(const QString& fileName) { return ReadWholeFile(fileName, kMaxFileBytes); }
 
-std::vector<std::uint8_t> ReadWholeFile(const QString& fileName, qint64 maxBytes) {
+FileContents ReadWholeFile(const QString& fileName, qint64 maxBytes) {
     // Opened without blocking and checked before anything is read: a FIFO
     // would block a plain open until some writer came, and a device or a
     // socket has no end to read to.
@@ -68,7 +68,7 @@ std::vector<std::uint8_t> ReadWholeFile(const QString& fileName, qint64 maxBytes
     if (info.st_size > maxBytes) throw Error(kOutOfResources);
     const auto size = static_cast<std::size_t>(info.st_size);
     EnsureMemoryFor(size);
-    std::vector<std::uint8_t> bytes;
+    FileContents bytes;
     try {
         bytes.resize(size);
     } catch (const std::bad_alloc&) {
@@ -90,7 +90,7 @@ std::vector<std::uint8_t> ReadWholeFile(const QString& fileName, qint64 maxBytes
     return bytes;
 }
 
-void WriteWholeFile(const QString& fileName, const std::vector<std::uint8_t>& bytes) {
+void WriteWholeFile(const QString& fileName, std::span<const std::uint8_t> bytes) {
     // A file that is not a regular one (a device such as /dev/null or a
     // pipe) cannot be replaced atomically and has no content to protect:
     // write it directly.

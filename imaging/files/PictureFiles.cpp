@@ -14,7 +14,7 @@ Bitmap ReadPictureFile(const QString& fileName, int screenBitsPerPixel) {
     if (kind == PictureKind::Unknown) throw Error(UnknownExtensionMessage(fileName));
     // Reading the bytes is the quicker part; decoding them the longer one.
     std::optional<ProgressStep> step(std::in_place, 0.0, 0.2);
-    const std::vector<std::uint8_t> file = ReadWholeFile(fileName);
+    const FileContents file = ReadWholeFile(fileName);
     step.emplace(0.2, 1.0);
     return kind == PictureKind::Bmp ? ReadBmp(file) : ReadJpeg(file, screenBitsPerPixel);
 }

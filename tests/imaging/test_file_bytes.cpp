@@ -29,7 +29,7 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = FileContents;
 
 std::string ErrorOf(auto&& action) {
     try {
@@ -46,9 +46,9 @@ TEST(FileBytes, WritesAndReadsBack) {
     const Bytes bytes = {0, 1, 2, 255, 'x'};
     WriteWholeFile(name, bytes);
     EXPECT_EQ(ReadWholeFile(name), bytes);
-    WriteWholeFile(name, {7});
+    WriteWholeFile(name, Bytes{7});
     EXPECT_EQ(ReadWholeFile(name), Bytes{7});
-    WriteWholeFile(name, {});
+    WriteWholeFile(name, Bytes{});
     EXPECT_EQ(ReadWholeFile(name), Bytes{});
 }
 
@@ -91,7 +91,7 @@ TEST(FileBytes, SavingOntoAFifoWithoutReaderFails) {
     QTemporaryDir dir;
     const QString fifo = dir.filePath("x.bmp");
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    EXPECT_EQ(ErrorOf([&] { WriteWholeFile(fifo, {1, 2, 3}); }), "Cannot create file " + fifo.toStdString());
+    EXPECT_EQ(ErrorOf([&] { WriteWholeFile(fifo, Bytes{1, 2, 3}); }), "Cannot create file " + fifo.toStdString());
     struct stat info {};
     ASSERT_EQ(stat(QFile::encodeName(fifo).constData(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO was replaced";
@@ -112,11 +112,11 @@ TEST(FileBytes, SavingKeepsPermissionsAndLinks) {
     QTemporaryDir dir;
     const QString target = dir.filePath("target.bmp");
     const QString link = dir.filePath("link.bmp");
-    WriteWholeFile(target, {'o', 'l', 'd'});
+    WriteWholeFile(target, Bytes{'o', 'l', 'd'});
     ASSERT_EQ(chmod(QFile::encodeName(target).constData(), 0640), 0);
     ASSERT_TRUE(QFile::link(target, link));
 
-    WriteWholeFile(link, {'n', 'e', 'w'});
+    WriteWholeFile(link, Bytes{'n', 'e', 'w'});
 
     EXPECT_EQ(QFileInfo(link).symLinkTarget(), target);
     EXPECT_EQ(ReadWholeFile(target), (Bytes{'n', 'e', 'w'}));
@@ -130,7 +130,7 @@ TEST(FileBytes, SavingKeepsPermissionsAndLinks) {
 TEST(FileBytes, FileInMissingFolderCannotBeCreated) {
     QTemporaryDir dir;
     const QString name = dir.filePath("no/such/folder/x.bmp");
-    EXPECT_EQ(ErrorOf([&] { WriteWholeFile(name, {1}); }), "Cannot create file " + name.toStdString());
+    EXPECT_EQ(ErrorOf([&] { WriteWholeFile(name, Bytes{1}); }), "Cannot create file " + name.toStdString());
 }
 
 TEST(FileBytes, FailedSaveLeavesTheOldFileAsItWas) {

@@ -84,7 +84,7 @@ TEST(WorkProgress, ACancelledSaveLeavesTheOldFileAsItWas) {
         SCOPED_TRACE(name.toStdString());
         const QString path = dir.filePath(name);
         const QString probe = "probe" + name.right(4);
-        const Bytes old(5000, 'o');
+        const FileContents old(5000, 'o');
         WriteWholeFile(path, old);
         // Every report but the last: the bytes are encoded and partly written.
         Recorder all;

@@ -76,7 +76,7 @@ TEST_F(BusyWorkTest, CancellingASaveLeavesTheOldFileAsItWas) {
     for (const QString& name : {QStringLiteral("old.bmp"), QStringLiteral("old.jpg")}) {
         SCOPED_TRACE(name.toStdString());
         const QString path = dir.filePath(name);
-        const std::vector<std::uint8_t> old(5000, 'o');
+        const FileContents old(5000, 'o');
         WriteWholeFile(path, old);
         dialogTitles.clear();
 
