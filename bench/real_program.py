@@ -10,8 +10,8 @@ printed net of a plain move too). Wall times include the driver's own latency (x
 barrier), so the ratios use CPU time: the program's and the X server's
 together, from sending the input until the window has repainted. Ratios are
 against a plain copy of the picture's bytes
-measured in the same run. Also the memory that opening the picture costs
-(peak resident size above the idle program, in pictures) and the memory
+measured in the same run. Also the memory that opening the picture by a drop
+costs (peak resident size above the idle program, in pictures) and the memory
 that Keep adds (resident size).
 
     /usr/bin/python3 bench/real_program.py build/default/wobblegon [megapixels]
@@ -26,6 +26,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "gui"))
 import picture_steps as ps  # noqa: E402
+import xdnd  # noqa: E402
 from wobble_driver import Session  # noqa: E402
 
 SIZES = {1: (1224, 817), 24: (6000, 4000), 100: (12240, 8170)}
@@ -124,8 +125,12 @@ def main():
         s.barrier(timeout=120)
         step_fixed = timed(s, strength_step, reps)
         s.focus()
+        # Opened by a drop from a file manager: the Open dialog would add its
+        # own few megabytes (its model of the folder, icons, file types).
         idle_kb = status_kb(pid, "VmRSS")
-        ps.load(s, path)
+        dropped = xdnd.drop_files(s.display_name, s.wid, [path], x + 200, y + 150, timeout=300)
+        if not (dropped.accepted and dropped.finished):
+            raise SystemExit("the dropped picture was not taken")
         s.barrier(timeout=300)
         peak_kb = status_kb(pid, "VmHWM")
         picture_kb = width * 3 * height / 1024
@@ -200,7 +205,7 @@ def main():
                      net_program / copy))
         print("memory added by 20 Keeps without a press: %.3f pictures; by 10 rounds of press and Keep: %.3f pictures"
               % (keeps_kb / picture_kb, rounds_kb / picture_kb * 10 / reps))
-        print("opening: peak %.2f pictures above the idle program" % ((peak_kb - idle_kb) / picture_kb))
+        print("opening by a drop: peak %.2f pictures above the idle program" % ((peak_kb - idle_kb) / picture_kb))
 
 
 if __name__ == "__main__":
