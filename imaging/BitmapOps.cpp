@@ -104,8 +104,14 @@ QImage RenderForScreen(const Bitmap& src, int boxW, int boxH, const QRect& expos
     QImage out(area.size(), QImage::Format_RGB32);
     if (boxW == src.Width() && boxH == src.Height()) {
         // Pixel for pixel: each row's exposed span converts straight across.
+        const std::size_t spanBytes = 3 * static_cast<std::size_t>(area.width());
         for (int j = 0; j < area.height(); ++j) {
             const std::uint8_t* in = src.ScanLine(area.top() + j) + 3 * static_cast<std::size_t>(area.left());
+            // Rows lie far apart: fetch the next row's span while this one converts.
+            if (j + 1 < area.height()) {
+                const std::uint8_t* next = src.ScanLine(area.top() + j + 1) + 3 * static_cast<std::size_t>(area.left());
+                for (std::size_t at = 0; at < spanBytes; at += 64) __builtin_prefetch(next + at);
+            }
             auto* line = reinterpret_cast<QRgb*>(out.scanLine(j));
             for (int i = 0; i < area.width(); ++i, in += 3) line[i] = qRgb(in[2], in[1], in[0]);
         }
