@@ -15,6 +15,11 @@
 
 namespace {
 
+// Lenses up to this c get a table of their offsets and remember the kept
+// rows they sample; stronger ones, far beyond the slider, are worked out per
+// pixel. Strength 2000 gives a lens of radius 447 and a table of about 600 KB.
+constexpr std::int64_t kLargestTabledC = 200000;
+
 // floor(√n) for 0 ≤ n < 2⁶², exactly.
 std::int64_t FloorSqrt(std::int64_t n) {
     std::int64_t s = static_cast<std::int64_t>(std::sqrt(static_cast<double>(n)));
@@ -64,7 +69,7 @@ public:
             return recent.front();
         }
         const std::int64_t c = std::int64_t{100} * strength;
-        if (c < 1000 || c > kMaxC) return nullptr;
+        if (c < 1000 || c > kLargestTabledC) return nullptr;
         try {
             auto table = std::make_shared<const LensOffsets>(strength);
             std::rotate(recent.begin(), recent.end() - 1, recent.end());
@@ -122,8 +127,6 @@ public:
     }
 
 private:
-    // Strength 2000 gives a lens of radius 447 and a table of about 600 KB.
-    static constexpr std::int64_t kMaxC = 200000;
     // Far above the 2⁻³³ a sum with the centre can be off by.
     static constexpr long double kNearHalf = 1.0L / 65536;
 
@@ -164,7 +167,15 @@ class RowWarper {
 public:
     RowWarper(const Bitmap& kept, QPoint centre, int strength, int columns)
         : kept_(kept), cx_(centre.x()), cy_(centre.y()), c_(static_cast<float>(100 * strength)), columns_(columns),
-          offsets_(LensOffsets::For(strength)) {}
+          offsets_(LensOffsets::For(strength)) {
+        // A lens row samples kept rows within the lens's own height.
+        const std::int64_t c = std::int64_t{100} * strength;
+        if (c >= 1000 && c <= kLargestTabledC) {
+            const std::int64_t half = FloorSqrt(c - 1000);
+            firstRemembered_ = std::int64_t{cy_} - half;
+            keptRows_.assign(static_cast<std::size_t>(2 * half + 1), nullptr);
+        }
+    }
 
     // Rewrites columns [from, to) of row r; the full pass does [0, columns).
     void Run(std::uint8_t* out, int r, int& done) { Run(out, r, done, 0, columns_); }
@@ -230,7 +241,6 @@ private:
         // Each k becomes the kept row and the columns its two pixels sample,
         // so that the pixels themselves are plain copies.
         samples_.resize(static_cast<std::size_t>(kMax - kMin + 1));
-        rowOfIn_ = -1;
         if (offsets_) {
             const std::int64_t b = dy < 0 ? -std::int64_t{dy} : dy;
             for (std::int64_t k = kMin; k <= kMax; ++k) {
@@ -291,15 +301,15 @@ private:
         sample.right = ClampedColumn(std::rint(offsetX + cx), lastColumn);
     }
 
-    // Kept row sy, or null outside the kept picture. Neighbouring k mostly
-    // share their row.
+    // Kept row sy, or null outside the kept picture. Rows of the lens are
+    // looked up once a pass.
     const std::uint8_t* SampleRow(std::int64_t sy) {
         if (sy < 0 || sy >= kept_.Height()) return nullptr;
-        if (sy != rowOfIn_) {
-            in_ = kept_.ScanLine(static_cast<int>(sy));
-            rowOfIn_ = sy;
-        }
-        return in_;
+        const std::uint64_t i = static_cast<std::uint64_t>(sy - firstRemembered_);
+        if (i >= keptRows_.size()) return kept_.ScanLine(static_cast<int>(sy));
+        const std::uint8_t*& row = keptRows_[i];
+        if (!row) row = kept_.ScanLine(static_cast<int>(sy));
+        return row;
     }
 
     // A whole-numbered sample column clamped to the kept picture's columns.
@@ -335,8 +345,9 @@ private:
     const int columns_;
     const std::shared_ptr<const LensOffsets> offsets_;  // null: divide per pixel
     std::vector<Sample> samples_;  // for k = kMin …
-    std::int64_t rowOfIn_ = -1;  // the kept row SampleRow looked up last
-    const std::uint8_t* in_ = nullptr;
+    // Kept rows from firstRemembered_ on, as SampleRow looked them up.
+    std::int64_t firstRemembered_ = 0;
+    std::vector<const std::uint8_t*> keptRows_;
     std::uint8_t* out_ = nullptr;
     int r_ = 0;
     int* done_ = nullptr;
