@@ -51,12 +51,13 @@ def cpu_seconds(pids):
 
 
 class Timing:
-    """Wall time (median) and CPU time (mean, the program and the X server
-    together) of one action, from sending it to the window having handled it
-    and repainted."""
+    """Wall time and CPU time (the program and the X server together, and the
+    program alone) of one action, from sending it to the window having handled
+    it and repainted; medians over the repetitions, so that a stray timer or a
+    page reclaim in one of them does not count."""
 
     def __init__(self, s):
-        self.s, self.walls, self.cpu, self.program_cpu, self.count = s, [], 0.0, 0.0, 0
+        self.s, self.walls, self.cpus, self.program_cpus = s, [], [], []
 
     def run(self, action):
         app, server = (self.s.app.pid,), (self.s.xvfb.pid,)
@@ -64,18 +65,18 @@ class Timing:
         action()
         self.s.barrier(timeout=120)
         self.walls.append(time.monotonic() - start)
-        self.program_cpu += cpu_seconds(app) - cpu_app
-        self.cpu += cpu_seconds(app) - cpu_app + cpu_seconds(server) - cpu_server
-        self.count += 1
+        program = cpu_seconds(app) - cpu_app
+        self.program_cpus.append(program)
+        self.cpus.append(program + cpu_seconds(server) - cpu_server)
 
     def wall(self):
         return statistics.median(self.walls)
 
     def cpu_each(self):
-        return self.cpu / self.count
+        return statistics.median(self.cpus)
 
     def program_cpu_each(self):
-        return self.program_cpu / self.count
+        return statistics.median(self.program_cpus)
 
 
 def timed(s, action, reps):
