@@ -2,7 +2,8 @@
 a strength step (arrow keys on the slider, 190 and 200), an Alt-move, a press and the
 first press after Keep (all at strength 200), on a picture of the given size, each net of the fixed cost of
 its kind of event, timed the same way: for a strength step the same keys on the
-slider before any picture is open (the slider and its number repaint, no lens);
+slider between strengths 0 and 10, where the lens changes nothing (and, printed
+too, before any picture is open);
 for an Alt-move a plain pointer move over the picture, which changes nothing;
 for a press the same click on the stretched view, which the program ignores
 (a click costs the program and the X server more than a move; the press is
@@ -156,10 +157,19 @@ def main():
         ps.press(s, ox + 300, oy + 300)
         if np.array_equal(before, ps.screen(s)):
             raise SystemExit("a press at picture (300, 300) changed nothing on the screen")
+        # The same keys between strengths 0 and 10, where the lens changes
+        # nothing, in blocks taken in turn with the steps between 190 and 200,
+        # so that both meet the same load on the machine.
         s.click(x + 200, y + 20)
+        step, step_no_lens = Timing(s), Timing(s)
+        for block in range(4):
+            for t, start, first_key, back_key in ((step, "End", "Left", "Right"), (step_no_lens, "Home", "Right", "Left")):
+                s.xdotool("key", start)
+                s.barrier(timeout=120)
+                for i in range(reps // 4):
+                    t.run(lambda: s.xdotool("key", first_key if i % 2 == 0 else back_key))
         s.xdotool("key", "End")
         s.barrier(timeout=120)
-        step = timed(s, strength_step, reps)
         s.focus()
         s.xdotool("keydown", "alt")
         alt = timed(s, alt_move, reps)
@@ -191,10 +201,12 @@ def main():
         copy = copy_seconds(width * 3 * height)
 
         print("picture %d x %d (%d MP); plain copy %.1f ms" % (width, height, megapixels, copy * 1e3))
-        for name, t in (("slider step, no picture", step_fixed), ("plain move", overhead),
+        for name, t in (("slider step, no picture", step_fixed), ("slider step, no lens", step_no_lens),
+                        ("plain move", overhead),
                         ("ignored press", press_fixed)):
             print("fixed cost, %-24s wall %.1f ms, cpu %.1f ms" % (name + ":", t.wall() * 1e3, t.cpu_each() * 1e3))
-        for name, t, fixed in (("strength step", step, step_fixed), ("Alt-move", alt, overhead),
+        for name, t, fixed in (("strength step", step, step_no_lens), ("strength step (net of no picture)", step, step_fixed),
+                               ("Alt-move", alt, overhead),
                                ("press", plain_press, press_fixed), ("first press after Keep", keep_press, press_fixed),
                                ("press (net of a move)", plain_press, overhead),
                                ("first press after Keep (net of a move)", keep_press, overhead)):
