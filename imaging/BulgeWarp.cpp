@@ -247,7 +247,8 @@ private:
                 Sample& sample = samples_[static_cast<std::size_t>(k - kMin)];
                 const LensOffsets::Rounded& rounded = offsets_->RoundedAt(k, b);
                 if (rounded.alongX != LensOffsets::kUnrounded) {
-                    SampleWhole(sample, cy_ + (dy < 0 ? -rounded.alongY : rounded.alongY), rounded.alongX);
+                    SampleWhole(sample, std::int64_t{cy_} + (dy < 0 ? -rounded.alongY : rounded.alongY),
+                                rounded.alongX);
                 } else {
                     const LensOffsets::Exact entry = offsets_->ExactAt(k, b);
                     SampleRounding(sample, entry.alongX, (dy < 0 ? -entry.alongY : entry.alongY));
