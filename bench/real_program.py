@@ -157,32 +157,49 @@ def main():
         ps.press(s, ox + 300, oy + 300)
         if np.array_equal(before, ps.screen(s)):
             raise SystemExit("a press at picture (300, 300) changed nothing on the screen")
-        # The same keys between strengths 0 and 10, where the lens changes
-        # nothing, in blocks taken in turn with the steps between 190 and 200,
-        # so that both meet the same load on the machine.
+        # Each kind of event and its fixed cost are taken in blocks in turn,
+        # so that both meet the same load on the machine. The fixed cost of a
+        # strength step: the same keys between strengths 0 and 10, where no
+        # lens forms.
         s.click(x + 200, y + 20)
+        blocks, per_block = 4, reps // 4
         step, step_no_lens = Timing(s), Timing(s)
-        for block in range(4):
+        for block in range(blocks):
             for t, start, first_key, back_key in ((step, "End", "Left", "Right"), (step_no_lens, "Home", "Right", "Left")):
                 s.xdotool("key", start)
                 s.barrier(timeout=120)
-                for i in range(reps // 4):
+                for i in range(per_block):
                     t.run(lambda: s.xdotool("key", first_key if i % 2 == 0 else back_key))
         s.xdotool("key", "End")
         s.barrier(timeout=120)
         s.focus()
-        s.xdotool("keydown", "alt")
-        alt = timed(s, alt_move, reps)
-        s.xdotool("keyup", "alt")
-        s.barrier()
-        overhead = timed(s, plain_move, reps)
-        plain_press = timed(s, press, reps)
+        alt, overhead = Timing(s), Timing(s)
+        for block in range(blocks):
+            s.xdotool("keydown", "alt")
+            for i in range(block * per_block, (block + 1) * per_block):
+                alt.run(lambda: alt_move(i))
+            s.xdotool("keyup", "alt")
+            s.barrier()
+            for i in range(block * per_block, (block + 1) * per_block):
+                overhead.run(lambda: plain_move(i))
+
         # The fixed cost of a press: the same clicks on the stretched view do nothing.
-        s.xdotool("key", "--clearmodifiers", "ctrl+t")
-        s.barrier(timeout=120)
-        press_fixed = timed(s, press, reps)
-        s.xdotool("key", "--clearmodifiers", "ctrl+t")
-        s.barrier(timeout=120)
+        press_fixed = Timing(s)
+
+        def ignored_presses(block):
+            s.xdotool("key", "--clearmodifiers", "ctrl+t")
+            s.barrier(timeout=120)
+            for i in range(block * per_block, (block + 1) * per_block):
+                press_fixed.run(lambda: press(i))
+            s.xdotool("key", "--clearmodifiers", "ctrl+t")
+            s.barrier(timeout=120)
+
+        plain_press = Timing(s)
+        for block in range(blocks):
+            for i in range(block * per_block, (block + 1) * per_block):
+                plain_press.run(lambda: press(i))
+            ignored_presses(block)
+
         def keeps_only():
             for _ in range(20):
                 s.xdotool("key", "--clearmodifiers", "ctrl+k")
@@ -193,10 +210,12 @@ def main():
         keeps_kb = status_kb(pid, "VmRSS") - rss
         rss = status_kb(pid, "VmRSS")
         keep_press = Timing(s)
-        for i in range(reps):
-            s.xdotool("key", "--clearmodifiers", "ctrl+k")
-            s.barrier(timeout=120)
-            keep_press.run(lambda: press(i))
+        for block in range(blocks):
+            for i in range(block * per_block, (block + 1) * per_block):
+                s.xdotool("key", "--clearmodifiers", "ctrl+k")
+                s.barrier(timeout=120)
+                keep_press.run(lambda: press(i))
+            ignored_presses(block)
         rounds_kb = status_kb(pid, "VmRSS") - rss
         copy = copy_seconds(width * 3 * height)
 
