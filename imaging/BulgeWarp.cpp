@@ -28,6 +28,12 @@ std::int64_t FloorSqrt(std::int64_t n) {
     return s;
 }
 
+// The lens's half-height, or −1 when no pixel has e ≤ c (strengths below 10).
+std::int64_t LensHalfHeight(int strength) {
+    const std::int64_t c = std::int64_t{100} * strength;
+    return c < 1000 ? -1 : FloorSqrt(c - 1000);
+}
+
 // The lens's offsets for one strength, worked out once for every pass at
 // that strength. Inside the lens no denominator wraps, so the offset of a
 // sample from the centre depends only on the pixel's distances a = |dx| and
@@ -169,9 +175,8 @@ public:
         : kept_(kept), cx_(centre.x()), cy_(centre.y()), c_(static_cast<float>(100 * strength)), columns_(columns),
           offsets_(LensOffsets::For(strength)) {
         // A lens row samples kept rows within the lens's own height.
-        const std::int64_t c = std::int64_t{100} * strength;
-        if (c >= 1000 && c <= kLargestTabledC) {
-            const std::int64_t half = FloorSqrt(c - 1000);
+        const std::int64_t half = LensHalfHeight(strength);
+        if (half >= 0 && std::int64_t{100} * strength <= kLargestTabledC) {
             firstRemembered_ = std::int64_t{cy_} - half;
             keptRows_.assign(static_cast<std::size_t>(2 * half + 1), nullptr);
         }
@@ -354,12 +359,6 @@ private:
     int* done_ = nullptr;
 };
 
-// The lens's half-height, or −1 when no pixel has e ≤ c (strengths below 10).
-std::int64_t LensHalfHeight(const BulgeLens& lens) {
-    const std::int64_t c = std::int64_t{100} * lens.strength;
-    return c < 1000 ? -1 : FloorSqrt(c - 1000);
-}
-
 // The lens's columns on row r, clipped to [0, columns): [from, to), empty when from ≥ to.
 void LensSpan(const BulgeLens& lens, int r, int columns, std::int64_t& from, std::int64_t& to) {
     const std::int64_t c = std::int64_t{100} * lens.strength;
@@ -407,7 +406,7 @@ bool BulgeStaysLocal(QPoint centre, int width, int height) {
 }
 
 QRect BulgeLensBounds(const BulgeLens& lens, int width, int height) {
-    const std::int64_t half = LensHalfHeight(lens);
+    const std::int64_t half = LensHalfHeight(lens.strength);
     if (half < 0) return QRect();
     const std::int64_t left = std::max<std::int64_t>(std::int64_t{lens.centre.x()} - half, 0);
     const std::int64_t right = std::min<std::int64_t>(std::int64_t{lens.centre.x()} + half, std::int64_t{width} - 1);
