@@ -5,9 +5,8 @@
 
 namespace {
 
-void InvertDot(Bitmap& picture, std::int64_t x, std::int64_t y) {
-    if (x < 0 || y < 0 || x >= picture.Width() || y >= picture.Height() || ((x + y) & 1) != 0) return;
-    std::uint8_t* p = picture.ScanLine(static_cast<int>(y)) + 3 * x;
+// The dots are the pixels with x + y even.
+void Invert(std::uint8_t* p) {
     p[0] = static_cast<std::uint8_t>(255 - p[0]);
     p[1] = static_cast<std::uint8_t>(255 - p[1]);
     p[2] = static_cast<std::uint8_t>(255 - p[2]);
@@ -16,15 +15,18 @@ void InvertDot(Bitmap& picture, std::int64_t x, std::int64_t y) {
 // Dots of row y from column x0 to x1 inclusive, clipped to the picture.
 void HorizontalRun(Bitmap& picture, std::int64_t y, std::int64_t x0, std::int64_t x1) {
     if (y < 0 || y >= picture.Height()) return;
-    for (std::int64_t x = std::max<std::int64_t>(x0, 0); x <= std::min<std::int64_t>(x1, picture.Width() - 1); ++x)
-        InvertDot(picture, x, y);
+    const std::int64_t lo = std::max<std::int64_t>(x0, 0), hi = std::min<std::int64_t>(x1, picture.Width() - 1);
+    const std::int64_t first = lo + ((lo + y) & 1);
+    if (first > hi) return;  // no dot: the row is not even touched
+    std::uint8_t* row = picture.ScanLine(static_cast<int>(y));
+    for (std::int64_t x = first; x <= hi; x += 2) Invert(row + 3 * x);
 }
 
 // Dots of column x from row y0 to y1 inclusive, clipped to the picture.
 void VerticalRun(Bitmap& picture, std::int64_t x, std::int64_t y0, std::int64_t y1) {
     if (x < 0 || x >= picture.Width()) return;
-    for (std::int64_t y = std::max<std::int64_t>(y0, 0); y <= std::min<std::int64_t>(y1, picture.Height() - 1); ++y)
-        InvertDot(picture, x, y);
+    const std::int64_t lo = std::max<std::int64_t>(y0, 0), hi = std::min<std::int64_t>(y1, picture.Height() - 1);
+    for (std::int64_t y = lo + ((lo + x) & 1); y <= hi; y += 2) Invert(picture.ScanLine(static_cast<int>(y)) + 3 * x);
 }
 
 }  // namespace
