@@ -104,12 +104,14 @@ QImage RenderForScreen(const Bitmap& src, int boxW, int boxH, const QRect& expos
     QImage out(area.size(), QImage::Format_RGB32);
     if (boxW == src.Width() && boxH == src.Height()) {
         // Pixel for pixel: each row's exposed span converts straight across.
+        const std::size_t left = 3 * static_cast<std::size_t>(area.left());
         const std::size_t spanBytes = 3 * static_cast<std::size_t>(area.width());
+        const std::uint8_t* next = src.ScanLine(area.top()) + left;
         for (int j = 0; j < area.height(); ++j) {
-            const std::uint8_t* in = src.ScanLine(area.top() + j) + 3 * static_cast<std::size_t>(area.left());
+            const std::uint8_t* in = next;
             // Rows lie far apart: fetch the next row's span while this one converts.
             if (j + 1 < area.height()) {
-                const std::uint8_t* next = src.ScanLine(area.top() + j + 1) + 3 * static_cast<std::size_t>(area.left());
+                next = src.ScanLine(area.top() + j + 1) + left;
                 for (std::size_t at = 0; at < spanBytes; at += 64) __builtin_prefetch(next + at);
             }
             auto* line = reinterpret_cast<QRgb*>(out.scanLine(j));
@@ -122,9 +124,17 @@ QImage RenderForScreen(const Bitmap& src, int boxW, int boxH, const QRect& expos
     for (int i = 0; i < area.width(); ++i)
         cols[static_cast<std::size_t>(i)] =
             3 * static_cast<std::size_t>(NearestSourceIndex(area.left() + i, src.Width(), boxW));
+    int previousRow = -1;
     for (int j = 0; j < area.height(); ++j) {
-        const std::uint8_t* in = src.ScanLine(NearestSourceIndex(area.top() + j, src.Height(), boxH));
+        const int row = NearestSourceIndex(area.top() + j, src.Height(), boxH);
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(j));
+        // A source row shown on several screen rows is converted once.
+        if (row == previousRow) {
+            std::memcpy(line, out.constScanLine(j - 1), 4 * static_cast<std::size_t>(area.width()));
+            continue;
+        }
+        previousRow = row;
+        const std::uint8_t* in = src.ScanLine(row);
         for (int i = 0; i < area.width(); ++i) {
             const std::uint8_t* p = in + cols[static_cast<std::size_t>(i)];
             line[i] = qRgb(p[2], p[1], p[0]);
