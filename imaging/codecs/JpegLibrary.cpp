@@ -1,6 +1,10 @@
 #include "imaging/codecs/JpegLibrary.h"
 
+#include "imaging/Error.h"
 #include "imaging/Messages.h"
+#include "imaging/WorkProgress.h"
+
+#include <cstdint>
 
 namespace {
 
@@ -21,7 +25,21 @@ jpeg_error_mgr* InitJpegErrors(JpegErrorManager* err) {
     return pub;
 }
 
-const char* JpegErrorText(int code, char (&buffer)[32]) {
-    std::snprintf(buffer, sizeof buffer, kJpegError, code);
-    return buffer;
+void ReportJpegProgress(j_common_ptr cinfo) {
+    const jpeg_progress_mgr& p = *cinfo->progress;
+    const auto limit = static_cast<std::uint64_t>(p.pass_limit > 0 ? p.pass_limit : 1);
+    const auto passes = static_cast<std::uint64_t>(p.total_passes > 0 ? p.total_passes : 1);
+    const auto done =
+        static_cast<std::uint64_t>(p.completed_passes) * limit + static_cast<std::uint64_t>(p.pass_counter);
+    if (!ProgressContinues(done, passes * limit)) {
+        *static_cast<bool*>(cinfo->client_data) = true;
+        (*cinfo->err->error_exit)(cinfo);  // jumps back to the caller's setjmp
+    }
+}
+
+void ThrowJpegError(const JpegErrorManager& err, bool cancelled) {
+    if (cancelled) throw WorkCancelled();
+    char text[32];
+    std::snprintf(text, sizeof text, kJpegError, err.pub.msg_code);
+    throw Error(text);
 }

@@ -20,5 +20,11 @@ struct JpegErrorManager {
 // that jumps back to err->jump; returns what cinfo->err should point to.
 jpeg_error_mgr* InitJpegErrors(JpegErrorManager* err);
 
-// The message shown for a fatal libjpeg error: "JPEG error #<code>".
-const char* JpegErrorText(int code, char (&buffer)[32]);
+// A progress monitor for the library: reports how far its passes have got
+// and, when the work is to stop, sets the bool that cinfo->client_data
+// points to and jumps back through the error exit.
+void ReportJpegProgress(j_common_ptr cinfo);
+
+// After a jump back: WorkCancelled when the work was stopped, otherwise the
+// Error "JPEG error #<code>" for the library's message code.
+[[noreturn]] void ThrowJpegError(const JpegErrorManager& err, bool cancelled);

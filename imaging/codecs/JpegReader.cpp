@@ -68,15 +68,7 @@ void MonitorProgress(j_common_ptr common) {
         monitor->overBudget = true;
         ERREXIT1(cinfo, JERR_BAD_SCAN_SCRIPT, cinfo->input_scan_number);
     }
-    const jpeg_progress_mgr& p = monitor->pub;
-    const auto limit = static_cast<std::uint64_t>(p.pass_limit > 0 ? p.pass_limit : 1);
-    const auto passes = static_cast<std::uint64_t>(p.total_passes > 0 ? p.total_passes : 1);
-    const auto done =
-        static_cast<std::uint64_t>(p.completed_passes) * limit + static_cast<std::uint64_t>(p.pass_counter);
-    if (!ProgressContinues(done, passes * limit)) {
-        *static_cast<bool*>(cinfo->client_data) = true;
-        (*cinfo->err->error_exit)(common);  // jumps back to the caller's setjmp
-    }
+    ReportJpegProgress(common);
 }
 
 // Reads the header and fixes every decompression setting. Holds no C++
@@ -136,20 +128,27 @@ void ConvertRow(const Decoder& d, Output output, const JSAMPLE* src, std::uint8_
     const JDIMENSION width = c.output_width;
     switch (output) {
     case Output::Bgr: break;
-    case Output::Grey:
+    case Output::Grey: {
+        // The maps are read once: a write through dst could alias them.
+        const JSAMPLE* grey = c.colormap[0];
         for (JDIMENSION x = 0; x < width; ++x) {
-            const JSAMPLE v = c.colormap[0][src[x]];
+            const JSAMPLE v = grey[src[x]];
             dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = v;
         }
         break;
-    case Output::Quantised:
+    }
+    case Output::Quantised: {
+        const JSAMPLE* red = c.colormap[0];
+        const JSAMPLE* green = c.colormap[1];
+        const JSAMPLE* blue = c.colormap[2];
         for (JDIMENSION x = 0; x < width; ++x) {
             const int i = src[x];
-            dst[3 * x] = c.colormap[2][i];
-            dst[3 * x + 1] = c.colormap[1][i];
-            dst[3 * x + 2] = c.colormap[0][i];
+            dst[3 * x] = blue[i];
+            dst[3 * x + 1] = green[i];
+            dst[3 * x + 2] = red[i];
         }
         break;
+    }
     case Output::Cmyk:
         // Stored inverted, as Adobe writes CMYK JPEG files: the ink values
         // times the black value give the light left.
@@ -191,14 +190,12 @@ bool Decompress(Decoder& d, Output output, std::uint8_t* pixels, std::ptrdiff_t 
 }
 
 [[noreturn]] void ThrowLibraryError(const Decoder& d) {
-    if (d.cancelled) throw WorkCancelled();
-    if (d.progress.overBudget) {
+    if (!d.cancelled && d.progress.overBudget) {
         char text[128];
         std::snprintf(text, sizeof text, kJpegTooManyScans, d.progress.budget.Scans());
         throw Error(text);
     }
-    char text[32];
-    throw Error(JpegErrorText(d.err.pub.msg_code, text));
+    ThrowJpegError(d.err, d.cancelled);
 }
 
 }  // namespace

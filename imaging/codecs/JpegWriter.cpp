@@ -58,19 +58,6 @@ void EndBuffer(j_compress_ptr cinfo) {
     dest->used = dest->capacity - dest->pub.free_in_buffer;
 }
 
-// Reports the encoder's progress, stopping when asked to.
-void MonitorProgress(j_common_ptr common) {
-    const jpeg_progress_mgr& p = *common->progress;
-    const auto limit = static_cast<std::uint64_t>(p.pass_limit > 0 ? p.pass_limit : 1);
-    const auto passes = static_cast<std::uint64_t>(p.total_passes > 0 ? p.total_passes : 1);
-    const auto done =
-        static_cast<std::uint64_t>(p.completed_passes) * limit + static_cast<std::uint64_t>(p.pass_counter);
-    if (!ProgressContinues(done, passes * limit)) {
-        *static_cast<bool*>(common->client_data) = true;
-        (*common->err->error_exit)(common);  // jumps back to the setjmp in Compress
-    }
-}
-
 struct Encoder {
     jpeg_compress_struct cinfo;
     JpegErrorManager err;
@@ -82,7 +69,7 @@ struct Encoder {
         std::memset(&cinfo, 0, sizeof cinfo);
         std::memset(&dest, 0, sizeof dest);
         std::memset(&progress, 0, sizeof progress);
-        progress.progress_monitor = MonitorProgress;
+        progress.progress_monitor = ReportJpegProgress;
         dest.pub.init_destination = StartBuffer;
         dest.pub.empty_output_buffer = GrowBuffer;
         dest.pub.term_destination = EndBuffer;
@@ -140,9 +127,7 @@ std::vector<std::uint8_t> WriteJpeg(const Bitmap& picture, int quality) {
     }
     for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = picture.ScanLine(static_cast<int>(r));
     if (!Compress(e, rows.data(), picture.Width(), picture.Height(), quality)) {
-        if (e.cancelled) throw WorkCancelled();
-        char text[32];
-        throw Error(JpegErrorText(e.err.pub.msg_code, text));
+        ThrowJpegError(e.err, e.cancelled);
     }
     ReportProgress(1, 1);  // the library reports each pass before its last rows
     try {
