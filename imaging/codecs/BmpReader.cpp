@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstring>
 #include <limits>
 
@@ -95,8 +96,8 @@ public:
             for (std::uint32_t v = 0; v < levels; ++v) widen_[v] = Widen(v, bits_);
         }
     }
+    // A missing channel (mask 0) reads widen_[0], which is 0.
     std::uint8_t operator()(std::uint32_t pixel) const {
-        if (mask_ == 0) return 0;
         const std::uint32_t v = (pixel & mask_) >> shift_;
         return bits_ < 8 ? widen_[v] : static_cast<std::uint8_t>(v >> (bits_ - 8));
     }
@@ -201,11 +202,13 @@ private:
     // Palette indexes (1, 4 or 8 bits each, most significant first) as colours.
     void Indexed(const std::uint8_t* src, std::size_t count, std::uint8_t* dst) const {
         const unsigned bits = static_cast<unsigned>(h_.bitsPerPixel);
-        const std::size_t perByte = 8 / bits;
+        // 8, 2 or 1 indexes a byte: shifts and masks instead of divisions.
+        const unsigned perByteShift = static_cast<unsigned>(std::countr_zero(8 / bits));
+        const std::size_t lastInByte = (std::size_t{1} << perByteShift) - 1;
         const unsigned valueMask = (1u << bits) - 1;
         for (std::size_t x = 0; x < count; ++x) {
-            const unsigned shift = 8 - bits * static_cast<unsigned>(x % perByte + 1);
-            const Bgr c = palette_[(src[x / perByte] >> shift) & valueMask];
+            const unsigned shift = 8 - bits * static_cast<unsigned>((x & lastInByte) + 1);
+            const Bgr c = palette_[(src[x >> perByteShift] >> shift) & valueMask];
             dst[3 * x] = c.b;
             dst[3 * x + 1] = c.g;
             dst[3 * x + 2] = c.r;
@@ -262,7 +265,7 @@ void DecodeRows(const Header& h, const PixelData& data, const std::array<Bgr, kM
         } else {
             const std::size_t buffered = static_cast<std::size_t>(std::min<std::uint64_t>(rowLength, present + 4));
             EnsureMemoryFor(buffered);
-            partial.assign(buffered, 0);
+            partial.resize(buffered);  // CopyPadded writes every byte
             data.CopyPadded(offset, partial.data(), partial.size());
             const std::size_t decoded = static_cast<std::size_t>(std::min<std::uint64_t>(width, buffered * 8 / bits));
             decoder.Decode(partial.data(), decoded, dst);
@@ -290,13 +293,13 @@ void DecodeRunLength(const Header& h, const PixelData& data, const std::array<Bg
         y = newY;
         row = y < height ? out.ScanLine(static_cast<int>(bottomUp ? height - 1 - y : y)) : nullptr;
     };
+    // Only called inside the picture: runs are clipped to the row before.
     auto put = [&](unsigned index) {
-        if (row && x < width) {
-            const Bgr c = palette[index];
-            row[3 * x] = c.b;
-            row[3 * x + 1] = c.g;
-            row[3 * x + 2] = c.r;
-        }
+        assert(row && x < width);
+        const Bgr c = palette[index];
+        row[3 * x] = c.b;
+        row[3 * x + 1] = c.g;
+        row[3 * x + 2] = c.r;
         ++x;
     };
 
