@@ -26,8 +26,7 @@ std::uint64_t RoundUp(std::uint64_t value, std::uint64_t step) {
     return step > 0 ? (value + step - 1) / step * step : value;
 }
 
-}  // namespace
-
+// Coefficient blocks of the whole picture, over all components.
 std::uint64_t PictureBlocks(const jpeg_decompress_struct& cinfo) {
     std::uint64_t blocks = 0;
     for (int c = 0; c < cinfo.num_components; ++c) {
@@ -37,6 +36,7 @@ std::uint64_t PictureBlocks(const jpeg_decompress_struct& cinfo) {
     return blocks;
 }
 
+// Blocks that the scan whose header has just been read visits.
 std::uint64_t BlocksInScan(const jpeg_decompress_struct& cinfo) {
     // Set up by libjpeg for each scan: the MCU grid and the blocks in one MCU
     // (a single block in a scan of one component).
@@ -44,9 +44,12 @@ std::uint64_t BlocksInScan(const jpeg_decompress_struct& cinfo) {
         static_cast<std::uint64_t>(std::max(cinfo.blocks_in_MCU, 0));
 }
 
+// The block visits that all scans of a file of fileBytes together may take.
 std::uint64_t ScanWorkLimit(std::uint64_t pictureBlocks, std::uint64_t fileBytes) {
     return kVisitsPerBlock * pictureBlocks + kVisitsPerFileByte * fileBytes + kFreeVisits;
 }
+
+}  // namespace
 
 std::uint64_t LibraryMemoryEstimate(const jpeg_decompress_struct& cinfo, bool multipleScans) {
     constexpr std::uint64_t kBlockBytes = DCTSIZE2 * sizeof(JCOEF);

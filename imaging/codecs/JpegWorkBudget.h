@@ -7,15 +7,6 @@
 
 #include <jpeglib.h>
 
-// Coefficient blocks of the whole picture, over all components.
-std::uint64_t PictureBlocks(const jpeg_decompress_struct& cinfo);
-
-// Blocks that the scan whose header has just been read visits.
-std::uint64_t BlocksInScan(const jpeg_decompress_struct& cinfo);
-
-// The block visits that all scans of a file of fileBytes together may take.
-std::uint64_t ScanWorkLimit(std::uint64_t pictureBlocks, std::uint64_t fileBytes);
-
 // libjpeg's working memory for decoding the file at its output size, in
 // bytes: the whole-picture coefficient buffers of a multi-scan file and the
 // row buffers of every file. Needs jpeg_calc_output_dimensions first;
