@@ -111,10 +111,9 @@ void Bitmap::Reallocate(int width, int height, Fill fill) {
     std::vector<std::shared_ptr<Band>> bands;
     int shift = 0;
     if (width > 0 && height > 0) {
+        EnsureRoomFor(width, height);
         const std::size_t rows = static_cast<std::size_t>(height);
-        if (static_cast<std::size_t>(stride) > kMaxBitmapBytes / rows) throw Error(kOutOfResources);
         const std::size_t size = static_cast<std::size_t>(stride) * rows;
-        EnsureMemoryFor(size);
         while ((stride << shift) < kMinBandBytes && (1 << shift) < height) ++shift;
         const std::size_t bandCount = (rows + (std::size_t{1} << shift) - 1) >> shift;
         std::shared_ptr<Block> block;
@@ -130,17 +129,17 @@ void Bitmap::Reallocate(int width, int height, Fill fill) {
         const bool copyOld = whiten && !Empty();
         const int keptRows = copyOld ? std::min(height, height_) : 0;
         const std::size_t keptBytes = copyOld ? static_cast<std::size_t>(std::min(width, width_)) * 3 : 0;
+        const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
         for (int r = 0; r < height; ++r) {
             std::uint8_t* row = dst + r * stride;
             if (r < keptRows) {
                 std::memcpy(row, RowIn(r), keptBytes);
-                std::memset(row + keptBytes, 0xFF, static_cast<std::size_t>(stride) - keptBytes);
+                std::memset(row + keptBytes, 0xFF, rowBytes - keptBytes);
             } else if (whiten) {
-                std::memset(row, 0xFF, static_cast<std::size_t>(stride));
+                std::memset(row, 0xFF, rowBytes);
             }
             // Padding bytes are zero, so rows can be written to files as they are.
-            std::memset(row + static_cast<std::size_t>(width) * 3, 0,
-                        static_cast<std::size_t>(stride) - static_cast<std::size_t>(width) * 3);
+            std::memset(row + rowBytes, 0, static_cast<std::size_t>(stride) - rowBytes);
         }
     }
     width_ = width;

@@ -5,11 +5,9 @@
 
 #include <QString>
 #include <stdexcept>
-#include <string>
 
 class Error : public std::runtime_error {
 public:
-    explicit Error(const std::string& message) : std::runtime_error(message) {}
     explicit Error(const QString& message) : std::runtime_error(message.toStdString()) {}
     explicit Error(const char* message) : std::runtime_error(message) {}
 
