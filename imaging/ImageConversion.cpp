@@ -37,29 +37,27 @@ Bitmap BitmapFromImage(const QImage& image) {
     // format read from live side by side: both must fit before either is made.
     const bool opaque = !image.hasAlphaChannel();
     const QImage::Format readFormat = opaque ? QImage::Format_BGR888 : QImage::Format_ARGB32_Premultiplied;
-    std::uint64_t needed = ImageBytes(image.width(), image.height(), 3);
-    if (image.format() != readFormat) needed += ImageBytes(image.width(), image.height(), opaque ? 3 : 4);
-    EnsureMemoryFor(needed);
+    const std::uint64_t converted =
+        image.format() == readFormat ? 0 : ImageBytes(image.width(), image.height(), opaque ? 3 : 4);
+    Bitmap::EnsureRoomFor(image.width(), image.height(), converted);
     // Every pixel is written below: no white fill first.
     Bitmap bitmap = Bitmap::Uninitialised(image.width(), image.height());
-    const std::size_t rowBytes = static_cast<std::size_t>(image.width()) * 3;
+    const QImage read = image.convertToFormat(readFormat);
+    if (read.isNull()) throw Error(kOutOfResources);
     const std::uint64_t rows = static_cast<std::uint64_t>(image.height());
     if (opaque) {
-        const QImage bgr = image.convertToFormat(readFormat);
-        if (bgr.isNull()) throw Error(kOutOfResources);
-        for (int y = 0; y < bgr.height(); ++y) {
-            std::memcpy(bitmap.ScanLine(y), bgr.constScanLine(y), rowBytes);
+        const std::size_t rowBytes = static_cast<std::size_t>(image.width()) * 3;
+        for (int y = 0; y < read.height(); ++y) {
+            std::memcpy(bitmap.ScanLine(y), read.constScanLine(y), rowBytes);
             ReportProgress(static_cast<std::uint64_t>(y) + 1, rows);
         }
         return bitmap;
     }
     // Premultiplied, a pixel over white is simply c + (255 - alpha) per channel.
-    const QImage argb = image.convertToFormat(readFormat);
-    if (argb.isNull()) throw Error(kOutOfResources);
-    for (int y = 0; y < argb.height(); ++y) {
-        const auto* in = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+    for (int y = 0; y < read.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(read.constScanLine(y));
         std::uint8_t* out = bitmap.ScanLine(y);
-        for (int x = 0; x < argb.width(); ++x) {
+        for (int x = 0; x < read.width(); ++x) {
             const QRgb p = in[x];
             const int clear = 255 - qAlpha(p);
             out[3 * x] = static_cast<std::uint8_t>(std::min(255, qBlue(p) + clear));
