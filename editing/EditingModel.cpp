@@ -44,26 +44,22 @@ void EditingModel::bulge(QPoint centre, int strength, QSize extent) {
     bulgeCentre_ = centre;
     const int columns = std::clamp(extent.width(), 0, working_.Width());  // the pass skips columns beyond
     const int rows = std::max(extent.height(), 0);
-    const BulgeLens lens{centre, strength};
+    QRect changed(0, 0, columns, rows);
     try {
         if (canRedoOnlyLenses(centre, columns, rows)) {
             const BulgeLens* previous = contents_ == WorkingContents::KeptWithLens ? &lastLens_ : nullptr;
-            const QRect changed = BulgePassOverLenses(kept_, working_, previous, lens, columns, rows);
-            contents_ = WorkingContents::KeptWithLens;
-            lastLens_ = lens;
-            lastExtent_ = QSize(columns, rows);
-            Q_EMIT workingChanged(changed);
-            return;
+            changed = BulgePassOverLenses(kept_, working_, previous, BulgeLens{centre, strength}, columns, rows);
+        } else {
+            BulgePass(kept_, working_, centre, strength, columns, rows);
         }
-        BulgePass(kept_, working_, centre, strength, columns, rows);
     } catch (...) {
         contents_ = WorkingContents::Unknown;
         // The rows already done show their new pixels.
         Q_EMIT workingChanged(QRect(0, 0, columns, rows).intersected(QRect(0, 0, working_.Width(), working_.Height())));
         throw;
     }
-    noteFullPass(centre, strength, columns, rows);
-    Q_EMIT workingChanged(QRect(0, 0, columns, rows));
+    notePass(centre, strength, columns, rows);
+    Q_EMIT workingChanged(changed);
 }
 
 bool EditingModel::canRedoOnlyLenses(QPoint centre, int columns, int rows) const {
@@ -77,8 +73,8 @@ bool EditingModel::canRedoOnlyLenses(QPoint centre, int columns, int rows) const
     return contents_ == WorkingContents::Kept || lastExtent_ == QSize(columns, rows);
 }
 
-void EditingModel::noteFullPass(QPoint centre, int strength, int columns, int rows) {
-    // After a full pass the pixels outside the extent are whatever they were:
+void EditingModel::notePass(QPoint centre, int strength, int columns, int rows) {
+    // After a pass the pixels outside the extent are whatever they were:
     // known only if the extent covers the picture or it is the last pass's.
     const bool coversPicture = columns == working_.Width() && rows == working_.Height();
     const bool outsideKnown = coversPicture || contents_ == WorkingContents::Kept ||

@@ -101,7 +101,7 @@ private:
 
     void invertRubberBandOutline();
     bool canRedoOnlyLenses(QPoint centre, int columns, int rows) const;
-    void noteFullPass(QPoint centre, int strength, int columns, int rows);
+    void notePass(QPoint centre, int strength, int columns, int rows);
     void workingIsKept();
     void prepareStorageForLens();
 
