@@ -13,7 +13,7 @@ void PaintBitmapInDevicePixels(QWidget& widget, const Bitmap& bitmap, QSize box,
     // From the widget's logical coordinates to the backing store's device pixels.
     const QTransform toDevice = painter.deviceTransform();
     const QPointF corner = toDevice.map(QPointF(0, 0));
-    const QPoint origin(FirstWholeDevicePixel(corner.x()), FirstWholeDevicePixel(corner.y()));
+    const QPoint origin = FirstWholeDevicePixel(corner);
     // Painter coordinates become device pixels counted from the box's corner,
     // so images are put down unscaled.
     painter.setWorldTransform(QTransform::fromTranslate(origin.x(), origin.y()) * toDevice.inverted());

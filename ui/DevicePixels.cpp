@@ -18,8 +18,12 @@ int DevicePixelContaining(qreal coordinate) { return static_cast<int>(std::floor
 
 int FirstWholeDevicePixel(qreal coordinate) { return static_cast<int>(std::ceil(coordinate - kEdgeTolerance)); }
 
+QPoint FirstWholeDevicePixel(QPointF point) {
+    return QPoint(FirstWholeDevicePixel(point.x()), FirstWholeDevicePixel(point.y()));
+}
+
 QRect WholeDevicePixels(QPointF deviceOrigin, QSizeF logicalSize, qreal ratio) {
-    const QPoint first(FirstWholeDevicePixel(deviceOrigin.x()), FirstWholeDevicePixel(deviceOrigin.y()));
+    const QPoint first = FirstWholeDevicePixel(deviceOrigin);
     // The first pixel past the far edge that is not whole any more.
     const QPoint end(DevicePixelContaining(deviceOrigin.x() + logicalSize.width() * ratio),
                      DevicePixelContaining(deviceOrigin.y() + logicalSize.height() * ratio));

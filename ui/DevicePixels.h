@@ -20,6 +20,9 @@ class QWidget;
 // always exact in floating point.
 int DevicePixelContaining(qreal coordinate);
 int FirstWholeDevicePixel(qreal coordinate);
+// Both coordinates of a device point: the pixel where a box whose corner lies
+// there starts.
+QPoint FirstWholeDevicePixel(QPointF point);
 
 // The whole device pixels inside a logical rectangle whose top-left corner
 // lies at `deviceOrigin` (in device coordinates, possibly fractional) and

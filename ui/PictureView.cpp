@@ -64,7 +64,7 @@ void PictureView::updatePictureArea(QRect area) {
     const QRect shown = BoxAreaShowing(area, picture.Width(), picture.Height(), box.width(), box.height());
     if (shown.isEmpty()) return;
     const QPointF corner = WindowDevicePoint(*this, QPointF(0, 0));
-    const QPointF boxCorner(FirstWholeDevicePixel(corner.x()), FirstWholeDevicePixel(corner.y()));
+    const QPointF boxCorner(FirstWholeDevicePixel(corner));
     const qreal ratio = devicePixelRatioF();
     const QPointF topLeft = (QPointF(shown.topLeft()) + boxCorner - corner) / ratio;
     update(QRectF(topLeft, QSizeF(shown.size()) / ratio).toAlignedRect());
@@ -73,8 +73,7 @@ void PictureView::updatePictureArea(QRect area) {
 QPoint PictureView::picturePixelAt(QPointF position) const {
     const QPointF corner = WindowDevicePoint(*this, QPointF(0, 0));
     const QPointF at = WindowDevicePoint(*this, position);
-    return QPoint(DevicePixelContaining(at.x()) - FirstWholeDevicePixel(corner.x()),
-                  DevicePixelContaining(at.y()) - FirstWholeDevicePixel(corner.y()));
+    return QPoint(DevicePixelContaining(at.x()), DevicePixelContaining(at.y())) - FirstWholeDevicePixel(corner);
 }
 
 bool PictureView::event(QEvent* event) {
