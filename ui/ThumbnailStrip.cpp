@@ -104,7 +104,7 @@ int ThumbnailStrip::clientWidth() const {
     // Qt lays out a hidden scroll area only once it is shown: work out the view
     // it will have, with the vertical bar if the thumbnails reach below it.
     const int inner = width() - 2 * frameWidth();
-    const bool bar = contentBottom() > height() - 2 * frameWidth();
+    const bool bar = content_->childrenRect().bottom() + 1 > height() - 2 * frameWidth();
     return inner - (bar ? verticalScrollBar()->sizeHint().width() : 0);
 }
 
@@ -113,20 +113,10 @@ void ThumbnailStrip::setClientWidth(int width) {
     setOuterWidth(width + (this->width() - clientWidth()));
 }
 
-int ThumbnailStrip::contentBottom() const {
-    int bottom = 0;
-    for (QWidget* w : thumbnails())
-        if (!w->isHidden()) bottom = std::max(bottom, w->geometry().bottom() + 1);
-    return bottom;
-}
-
 void ThumbnailStrip::updateContentExtent() {
-    int right = 0, bottom = 0;
-    for (QWidget* w : thumbnails()) {
-        if (w->isHidden()) continue;
-        right = std::max(right, w->geometry().right() + 1);
-        bottom = std::max(bottom, w->geometry().bottom() + 1);
-    }
+    // The thumbnails that are not hidden; nothing at all gives 0 × 0.
+    const QRect used = content_->childrenRect();
+    const int right = used.right() + 1, bottom = used.bottom() + 1;
     // The surface covers the view at least, so its background fills the strip;
     // scroll bars appear only where the thumbnails reach beyond the view.
     // Qt shows or hides the bars later, from the event loop; they are brought

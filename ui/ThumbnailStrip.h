@@ -43,7 +43,6 @@ private:
     void setClientWidth(int width);
     // Recomputes the scroll range after thumbnails were added or removed.
     void updateContentExtent();
-    int contentBottom() const;
 
     const EditingModel& model_;
     QWidget* content_;
