@@ -18,20 +18,28 @@ QString WithFullStop(const QString& message);
 // Shows the message in an error box titled with the application's title.
 void ShowError(const QString& message);
 
-// Runs `work`; an error escaping it goes to ShowError. Work that the user
-// cancelled ends without a message.
-template <class Work>
-void ReportingErrors(Work&& work) noexcept {
+// Runs `work`; the message of an error escaping it goes to `show`. Work that
+// the user cancelled ends without a message. True when the work finished.
+template <class Work, class Show>
+bool RunShowingErrors(Work&& work, Show&& show) {
     try {
         std::forward<Work>(work)();
+        return true;
     } catch (const WorkCancelled&) {
     } catch (const Error& e) {
-        ShowError(e.Message());
+        show(e.Message());
     } catch (const std::bad_alloc&) {
-        ShowError(QString::fromUtf8(kOutOfResources));
+        show(QString::fromUtf8(kOutOfResources));
     } catch (const std::exception& e) {
-        ShowError(QString::fromUtf8(e.what()));
+        show(QString::fromUtf8(e.what()));
     }
+    return false;
+}
+
+// Runs `work`; an error escaping it goes to ShowError.
+template <class Work>
+void ReportingErrors(Work&& work) noexcept {
+    RunShowingErrors(std::forward<Work>(work), ShowError);
 }
 
 // Connects a signal to a member slot that runs under ReportingErrors.

@@ -6,6 +6,7 @@
 #include "imaging/files/FileKinds.h"
 #include "imaging/files/PictureFiles.h"
 #include "ui/BusyWork.h"
+#include "ui/ErrorReporting.h"
 #include "ui/MainWindow.h"
 #include "ui/PictureView.h"
 #include "ui/Prompts.h"
@@ -32,22 +33,15 @@ int ScreenBitsPerPixel() {
 
 bool MainWindow::openPicture(const QString& fileName) {
     Bitmap picture;
-    try {
-        const BusyWork busy(this, BusyWork::Cancel::Offered, QStringLiteral("Opening"),
-                            QStringLiteral("Opening %1").arg(QFileInfo(fileName).fileName()));
-        picture = ReadPictureFile(fileName, ScreenBitsPerPixel());
-    } catch (const WorkCancelled&) {
-        return false;  // the user's choice: nothing to say
-    } catch (const Error& e) {
-        Prompts::Current().ShowMessage(e.Message());
-        return false;
-    } catch (const std::bad_alloc&) {
-        Prompts::Current().ShowMessage(QString::fromUtf8(kOutOfResources));
-        return false;
-    } catch (const std::exception& e) {
-        Prompts::Current().ShowMessage(QString::fromUtf8(e.what()));
-        return false;
-    }
+    // The busy cursor and progress are gone before a message shows.
+    const bool read = RunShowingErrors(
+        [&] {
+            const BusyWork busy(this, BusyWork::Cancel::Offered, QStringLiteral("Opening"),
+                                QStringLiteral("Opening %1").arg(QFileInfo(fileName).fileName()));
+            picture = ReadPictureFile(fileName, ScreenBitsPerPixel());
+        },
+        [](const QString& message) { Prompts::Current().ShowMessage(message); });
+    if (!read) return false;
     model_.install(picture);
     controls_.reloadAction->setEnabled(true);
     return true;
