@@ -1,6 +1,5 @@
 // The window's editing commands: pointer gestures, the strength, Keep, Undo,
 // the thumbnail strip, Stretch and Resize.
-#include "ui/BusyWork.h"
 #include "ui/MainWindow.h"
 #include "ui/PictureView.h"
 #include "ui/StrengthSlider.h"
@@ -46,10 +45,7 @@ void MainWindow::pictureReleased(QPoint, Qt::MouseButton button, Qt::KeyboardMod
     model_.finishRubberBand(modifiers & Qt::ControlModifier);
 }
 
-void MainWindow::keep() {
-    const BusyWork busy(this, BusyWork::Cancel::NotOffered);
-    model_.keep();
-}
+void MainWindow::keep() { model_.keep(); }
 
 void MainWindow::undo() { model_.undo(); }
 
@@ -67,7 +63,6 @@ void MainWindow::setStretched(bool stretched) {
 void MainWindow::resizePictureToView() {
     // With nothing to resample, or a view with no area (the window shrunk to
     // its smallest), Resize would only throw the picture away: it does nothing.
-    const BusyWork busy(this, BusyWork::Cancel::NotOffered);
     if (!model_.resize(controls_.pictureView->pixelExtent())) return;
     controls_.stretchAction->setChecked(false);
     setStretched(false);
