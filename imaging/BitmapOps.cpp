@@ -80,13 +80,14 @@ void CopyRect(Bitmap& dst, int dstX, int dstY, const Bitmap& src, const QRect& s
     long long sx0 = srcRect.left(), sy0 = srcRect.top();
     long long sx1 = sx0 + srcRect.width(), sy1 = sy0 + srcRect.height();
     long long dx0 = dstX, dy0 = dstY;
-    auto clipLow = [](long long& s0, long long& d0, long long lowS, long long lowD) {
-        const long long shift = std::max({0LL, lowS - s0, lowD - d0});
+    // Start where both the source and the destination coordinate are ≥ 0.
+    auto clipLow = [](long long& s0, long long& d0) {
+        const long long shift = std::max({0LL, -s0, -d0});
         s0 += shift;
         d0 += shift;
     };
-    clipLow(sx0, dx0, 0, 0);
-    clipLow(sy0, dy0, 0, 0);
+    clipLow(sx0, dx0);
+    clipLow(sy0, dy0);
     sx1 = std::min({sx1, static_cast<long long>(src.Width()), sx0 + (dst.Width() - dx0)});
     sy1 = std::min({sy1, static_cast<long long>(src.Height()), sy0 + (dst.Height() - dy0)});
     if (sx1 <= sx0 || sy1 <= sy0) return;

@@ -1,5 +1,7 @@
 #include "imaging/WorkProgress.h"
 
+#include <algorithm>
+
 namespace {
 
 // The current thread's listener and the share of the whole work that the
@@ -26,8 +28,7 @@ ProgressStep::~ProgressStep() {
 
 bool ProgressContinues(std::uint64_t done, std::uint64_t total) noexcept {
     if (!listener) return true;
-    const double share =
-        total == 0 ? 1.0 : static_cast<double>(done < total ? done : total) / static_cast<double>(total);
+    const double share = total == 0 ? 1.0 : static_cast<double>(std::min(done, total)) / static_cast<double>(total);
     try {
         return listener->Progressed(stepBase + share * stepSpan);
     } catch (...) {
