@@ -31,7 +31,7 @@ QImage ImageFromBitmap(const Bitmap& bitmap) {
     return image;
 }
 
-Bitmap BitmapFromImage(const QImage& image) {
+Bitmap BitmapFromImage(const QImage& image, WorkProgress* progress) {
     if (image.isNull()) return Bitmap();
     // The bitmap and, unless the image already has it, the image in the
     // format read from live side by side: both must fit before either is made.
@@ -49,7 +49,7 @@ Bitmap BitmapFromImage(const QImage& image) {
         const std::size_t rowBytes = static_cast<std::size_t>(image.width()) * 3;
         for (int y = 0; y < read.height(); ++y) {
             std::memcpy(bitmap.ScanLine(y), read.constScanLine(y), rowBytes);
-            ReportProgress(static_cast<std::uint64_t>(y) + 1, rows);
+            ReportProgress(progress, static_cast<std::uint64_t>(y) + 1, rows);
         }
         return bitmap;
     }
@@ -64,7 +64,7 @@ Bitmap BitmapFromImage(const QImage& image) {
             out[3 * x + 1] = static_cast<std::uint8_t>(std::min(255, qGreen(p) + clear));
             out[3 * x + 2] = static_cast<std::uint8_t>(std::min(255, qRed(p) + clear));
         }
-        ReportProgress(static_cast<std::uint64_t>(y) + 1, rows);
+        ReportProgress(progress, static_cast<std::uint64_t>(y) + 1, rows);
     }
     return bitmap;
 }

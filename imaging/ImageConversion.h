@@ -1,6 +1,7 @@
 #pragma once
 // Pictures to and from Qt's images, for the clipboard.
 #include "imaging/Bitmap.h"
+#include "imaging/WorkProgress.h"
 
 #include <QImage>
 
@@ -13,5 +14,5 @@ QImage ImageFromBitmap(const Bitmap& bitmap);
 // partly or fully transparent pixels are shown over white. A null image
 // gives an empty bitmap. Fails with "Out of system resources" when the
 // picture is too large to hold, checked before anything is allocated. Reports
-// its progress row by row (WorkProgress.h).
-Bitmap BitmapFromImage(const QImage& image);
+// its progress row by row.
+Bitmap BitmapFromImage(const QImage& image, WorkProgress* progress = nullptr);

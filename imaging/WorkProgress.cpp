@@ -2,40 +2,28 @@
 
 #include <algorithm>
 
-namespace {
+bool WorkProgress::continues(std::uint64_t done, std::uint64_t total) noexcept {
+    const double share = total == 0 ? 1.0 : static_cast<double>(std::min(done, total)) / static_cast<double>(total);
+    const double whole = stepBase_ + share * stepSpan_;
+    share_.store(whole, std::memory_order_relaxed);
+    reported(whole);
+    return !cancelled();
+}
 
-// The current thread's listener and the share of the whole work that the
-// current step covers.
-thread_local ProgressListener* listener = nullptr;
-thread_local double stepBase = 0.0;
-thread_local double stepSpan = 1.0;
-
-}  // namespace
-
-ProgressListenerScope::ProgressListenerScope(ProgressListener& l) : previous_(listener) { listener = &l; }
-
-ProgressListenerScope::~ProgressListenerScope() { listener = previous_; }
-
-ProgressStep::ProgressStep(double from, double to) : previousBase_(stepBase), previousSpan_(stepSpan) {
-    stepBase = previousBase_ + from * previousSpan_;
-    stepSpan = (to - from) * previousSpan_;
+ProgressStep::ProgressStep(WorkProgress* progress, double from, double to) : progress_(progress) {
+    if (!progress_) return;
+    previousBase_ = progress_->stepBase_;
+    previousSpan_ = progress_->stepSpan_;
+    progress_->stepBase_ = previousBase_ + from * previousSpan_;
+    progress_->stepSpan_ = (to - from) * previousSpan_;
 }
 
 ProgressStep::~ProgressStep() {
-    stepBase = previousBase_;
-    stepSpan = previousSpan_;
+    if (!progress_) return;
+    progress_->stepBase_ = previousBase_;
+    progress_->stepSpan_ = previousSpan_;
 }
 
-bool ProgressContinues(std::uint64_t done, std::uint64_t total) noexcept {
-    if (!listener) return true;
-    const double share = total == 0 ? 1.0 : static_cast<double>(std::min(done, total)) / static_cast<double>(total);
-    try {
-        return listener->Progressed(stepBase + share * stepSpan);
-    } catch (...) {
-        return false;  // a listener that fails cannot show the work any more: stop it
-    }
-}
-
-void ReportProgress(std::uint64_t done, std::uint64_t total) {
-    if (!ProgressContinues(done, total)) throw WorkCancelled();
+void ReportProgress(WorkProgress* progress, std::uint64_t done, std::uint64_t total) {
+    if (!ProgressContinues(progress, done, total)) throw WorkCancelled();
 }

@@ -1,58 +1,88 @@
 #include "ui/BusyWork.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QFutureWatcher>
 #include <QProgressDialog>
+#include <QTimer>
 #include <QWidget>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
 
 namespace {
 
-// Steps of the progress bar, and how often the window gets to repaint.
+// Steps of the progress bar, and how often the busy cursor and the dialog
+// are brought up to date.
 constexpr int kBarSteps = 1000;
-constexpr qint64 kEventsEveryMs = 40;
+constexpr int kShowEveryMs = 40;
 
 }  // namespace
 
 BusyWork::BusyWork(QWidget* window, Cancel cancel, const QString& title, const QString& label)
-    : window_(window), cancel_(cancel), title_(title), label_(label), scope_(*this) {
-    clock_.start();
-    ++running_;
+    : window_(window), cancel_(cancel), title_(title), label_(label), outer_(current_) {
+    current_ = this;
 }
 
 BusyWork::~BusyWork() {
-    --running_;
+    current_ = outer_;
     dialog_.reset();
     if (cursorShown_) QApplication::restoreOverrideCursor();
+    if (!current_ && closeAfterWork_) {
+        QTimer::singleShot(0, closeAfterWork_.data(), &QWidget::close);
+        closeAfterWork_.clear();
+    }
 }
 
-bool BusyWork::Progressed(double done) {
-    // Reports from work that the events handled here set off (a paint, say)
-    // are not shown: the work showing its progress is this one.
-    if (handlingEvents_) return true;
+void BusyWork::cancelAndClose(QWidget* window) {
+    for (BusyWork* work = current_; work; work = work->outer_) work->progress_.cancel();
+    closeAfterWork_ = window;
+}
+
+void BusyWork::runOnWorker(const std::function<void()>& job) {
+    clock_.start();
+    std::exception_ptr failure;
+    QFuture<void> done = QtConcurrent::run([&job, &failure] {
+        try {
+            job();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    QEventLoop loop;
+    QFutureWatcher<void> watcher;
+    QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(done);
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, &loop, [this, &loop] { showProgress(loop); });
+    ticks.start(kShowEveryMs);
+    showProgress(loop);
+    // Until the dialog comes up, the window's input waits in the queue; the
+    // application-modal dialog then holds it back while its own goes through.
+    while (!done.isFinished()) loop.exec(dialog_ ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    done.waitForFinished();
+    if (failure) std::rethrow_exception(failure);
+}
+
+void BusyWork::showProgress(QEventLoop& loop) {
     const qint64 elapsed = clock_.elapsed();
-    if (elapsed < delays.cursorMs) return true;
+    if (elapsed < delays.cursorMs) return;
     if (!cursorShown_) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         cursorShown_ = true;
     }
     if (cancel_ == Cancel::Offered && !dialog_ && elapsed >= delays.dialogMs) {
-        // Application-modal: while it shows, input cannot reach the window
-        // whose pictures the work reads or replaces.
         dialog_ = std::make_unique<QProgressDialog>(label_, QStringLiteral("Cancel"), 0, kBarSteps, window_);
         dialog_->setWindowTitle(title_);
         dialog_->setWindowModality(Qt::ApplicationModal);
         dialog_->setMinimumDuration(0);
         dialog_->setAutoClose(false);
         dialog_->setAutoReset(false);
+        QObject::connect(dialog_.get(), &QProgressDialog::canceled, [this] { progress_.cancel(); });
         dialog_->show();
+        loop.quit();  // the loop starts again, now taking input
     }
-    if (dialog_) dialog_->setValue(static_cast<int>(done * kBarSteps));
-    if (elapsed - lastEventsMs_ >= kEventsEveryMs) {
-        lastEventsMs_ = elapsed;
-        // Paints and the dialog's own input go through; the window's input
-        // waits while no modal dialog holds it back.
-        handlingEvents_ = true;
-        QApplication::processEvents(dialog_ ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-        handlingEvents_ = false;
-    }
-    return !(dialog_ && dialog_->wasCanceled());
+    if (!dialog_) return;
+    if (dialog_->wasCanceled()) progress_.cancel();
+    dialog_->setValue(static_cast<int>(progress_.share() * kBarSteps));
 }

@@ -1,18 +1,25 @@
 #pragma once
-// Shows that long work on the window's thread is going on: after about half
-// a second a busy cursor; for work that can be cancelled (opening, saving),
-// after about a second a modal progress dialog with Cancel. The work reports
-// its progress (imaging/WorkProgress.h) and the window repaints between
-// reports; the user's input waits until the work is done, so that nothing
-// changes the pictures under it.
+// Runs long work (reading and decoding a file, encoding and writing one,
+// decoding a paste) on a worker thread while the window's thread waits in an
+// event loop of its own: the window repaints and answers other programs, and
+// the user's input waits until the work is done, so that nothing changes the
+// pictures under it. After about half a second the cursor turns busy; for
+// work that can be cancelled (opening, saving, pasting), after about a second
+// a modal progress dialog with Cancel comes up. The work reports to, and is
+// cancelled through, the WorkProgress it is given; the editing model and the
+// widgets are touched only by the caller, once run() has returned.
 #include "imaging/WorkProgress.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <type_traits>
 
+class QEventLoop;
 class QProgressDialog;
 class QWidget;
 
@@ -21,37 +28,59 @@ struct BusyDelays {
     int dialogMs = 1000;
 };
 
-class BusyWork : public ProgressListener {
+class BusyWork {
 public:
     enum class Cancel { Offered, NotOffered };
 
-    // Listens for the current thread's progress reports while it lives. The
-    // progress dialog has `title` as its title and `label` as its text.
+    // The progress dialog has `title` as its title and `label` as its text.
     BusyWork(QWidget* window, Cancel cancel, const QString& title = QString(), const QString& label = QString());
-    ~BusyWork() override;
+    ~BusyWork();
     BusyWork(const BusyWork&) = delete;
     BusyWork& operator=(const BusyWork&) = delete;
 
-    bool Progressed(double done) override;
+    // Runs work(progress) on a worker thread and returns its result once it
+    // has finished; what the work throws is thrown here (WorkCancelled when
+    // the user cancelled it).
+    template <typename Work>
+    auto run(Work&& work) -> std::invoke_result_t<Work&, WorkProgress*> {
+        using Result = std::invoke_result_t<Work&, WorkProgress*>;
+        if constexpr (std::is_void_v<Result>) {
+            runOnWorker([&] { work(&progress_); });
+        } else {
+            std::optional<Result> result;
+            runOnWorker([&] { result.emplace(work(&progress_)); });
+            return std::move(*result);
+        }
+    }
 
-    // Whether some work is going on (events handled while it shows its
-    // progress can find out so).
-    static bool Running() { return running_ > 0; }
+    // Whether some work is going on (events handled while it runs can find
+    // out so).
+    static bool running() { return current_ != nullptr; }
+    // Asks the work going on to stop, and closes the window once it has
+    // (the user closed the window while the work ran).
+    static void cancelAndClose(QWidget* window);
 
     // How long work runs before the cursor turns busy and before the
     // progress dialog comes up (tests shorten them).
     static inline BusyDelays delays;
 
 private:
+    void runOnWorker(const std::function<void()>& job);
+    // Shows the busy cursor and the dialog once their time has come, and the
+    // work's progress on the dialog.
+    void showProgress(QEventLoop& loop);
+
     QPointer<QWidget> window_;
     Cancel cancel_;
     QString title_;
     QString label_;
+    WorkProgress progress_;
     QElapsedTimer clock_;
-    qint64 lastEventsMs_ = -1000000;  // events run at the first report shown
     bool cursorShown_ = false;
-    bool handlingEvents_ = false;
     std::unique_ptr<QProgressDialog> dialog_;
-    ProgressListenerScope scope_;
-    static inline int running_ = 0;
+    BusyWork* outer_ = nullptr;
+    // The work going on (window's thread only); work started while another
+    // runs (a paint, say) nests inside it.
+    static inline BusyWork* current_ = nullptr;
+    static inline QPointer<QWidget> closeAfterWork_;
 };

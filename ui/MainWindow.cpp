@@ -1,4 +1,5 @@
 #include "ui/MainWindow.h"
+#include "ui/BusyWork.h"
 
 #include "ui/ErrorReporting.h"
 #include "ui/FileDropTarget.h"
@@ -216,6 +217,13 @@ void MainWindow::connectControls() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // Long work is stopped first, leaving files and pictures as they were;
+    // the window closes once it has ended.
+    if (BusyWork::running()) {
+        BusyWork::cancelAndClose(this);
+        event->ignore();
+        return;
+    }
     // Closing frees the window with every control and thumbnail on it; as the
     // main window, that ends the program. Nothing asks to save first.
     setAttribute(Qt::WA_DeleteOnClose);

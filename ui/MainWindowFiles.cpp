@@ -33,12 +33,13 @@ int ScreenBitsPerPixel() {
 
 bool MainWindow::openPicture(const QString& fileName) {
     Bitmap picture;
+    const int screenBits = ScreenBitsPerPixel();
     // The busy cursor and progress are gone before a message shows.
     const bool read = RunShowingErrors(
         [&] {
-            const BusyWork busy(this, BusyWork::Cancel::Offered, QStringLiteral("Opening"),
-                                QStringLiteral("Opening %1").arg(QFileInfo(fileName).fileName()));
-            picture = ReadPictureFile(fileName, ScreenBitsPerPixel());
+            BusyWork busy(this, BusyWork::Cancel::Offered, QStringLiteral("Opening"),
+                          QStringLiteral("Opening %1").arg(QFileInfo(fileName).fileName()));
+            picture = busy.run([&](WorkProgress* progress) { return ReadPictureFile(fileName, screenBits, progress); });
         },
         [](const QString& message) { Prompts::Current().ShowMessage(message); });
     if (!read) return false;
@@ -63,7 +64,7 @@ void MainWindow::openDroppedFiles(const QStringList& fileNames) {
     if (!IsDroppablePicture(name)) return;
     // A drop that arrives while long work shows its progress would start an
     // open inside that work: it is refused with a beep.
-    if (BusyWork::Running()) {
+    if (BusyWork::running()) {
         Prompts::Current().Beep();
         return;
     }
@@ -81,9 +82,12 @@ void MainWindow::save() {
     // Proposed: the file last opened through the open dialog, without its extension.
     saveDialog_.fileName = WithoutExtension(openDialog_.fileName);
     if (!Prompts::Current().AskSaveFileName(saveDialog_)) return;
-    const BusyWork busy(this, BusyWork::Cancel::Offered, QStringLiteral("Saving"),
-                        QStringLiteral("Saving %1").arg(QFileInfo(saveDialog_.fileName).fileName()));
-    SavePictureFile(model_.working(), saveDialog_.fileName);
+    BusyWork busy(this, BusyWork::Cancel::Offered, QStringLiteral("Saving"),
+                  QStringLiteral("Saving %1").arg(QFileInfo(saveDialog_.fileName).fileName()));
+    // The work writes a share of the picture: the model stays free to change.
+    const Bitmap picture = model_.working();
+    const QString fileName = saveDialog_.fileName;
+    busy.run([&](WorkProgress* progress) { SavePictureFile(picture, fileName, progress); });
 }
 
 void MainWindow::copyToClipboard() {
@@ -101,10 +105,10 @@ void MainWindow::pasteFromClipboard() {
     const QMimeData* offered = QGuiApplication::clipboard()->mimeData();
     if (!offered || !offered->hasImage()) return;
     // A failure here leaves both pictures as they were.
-    const BusyWork busy(this, BusyWork::Cancel::NotOffered);
+    BusyWork busy(this, BusyWork::Cancel::NotOffered);
     const QImage image = qvariant_cast<QImage>(offered->imageData());
     if (image.isNull()) throw Error(kUnsupportedClipboardFormat);
-    const Bitmap pasted = BitmapFromImage(image);
+    const Bitmap pasted = busy.run([&](WorkProgress* progress) { return BitmapFromImage(image, progress); });
     // The stretched view pastes at its own size: cut off or filled with white.
     const PictureView& view = *controls_.pictureView;
     const QSize extent = view.pixelExtent();

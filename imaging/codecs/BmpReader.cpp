@@ -242,7 +242,7 @@ void FillPixels(std::uint8_t* dst, std::size_t count, Bgr colour) {
 // the buffer for such a row holds only the bytes present (plus one pixel's
 // worth of zeros), so its size is bounded by the file, not by the row.
 void DecodeRows(const Header& h, const PixelData& data, const std::array<Bgr, kMaxPaletteEntries>& palette,
-                const Masks& masks, Bitmap& out) {
+                const Masks& masks, Bitmap& out, WorkProgress* progress) {
     const std::size_t width = static_cast<std::size_t>(out.Width());
     const int height = out.Height();
     const bool bottomUp = h.height > 0;
@@ -271,14 +271,14 @@ void DecodeRows(const Header& h, const PixelData& data, const std::array<Bgr, kM
             decoder.Decode(partial.data(), decoded, dst);
             FillPixels(dst + 3 * decoded, width - decoded, decoder.ZeroPixel());
         }
-        ReportProgress(static_cast<std::uint64_t>(r) + 1, static_cast<std::uint64_t>(height));
+        ReportProgress(progress, static_cast<std::uint64_t>(r) + 1, static_cast<std::uint64_t>(height));
     }
 }
 
 // Expands BI_RLE8 / BI_RLE4 data. Pixels that the data skip keep colour 0 of
 // the table; runs past a row's end or the picture's end are clipped.
 void DecodeRunLength(const Header& h, const PixelData& data, const std::array<Bgr, kMaxPaletteEntries>& palette,
-                     Bitmap& out) {
+                     Bitmap& out, WorkProgress* progress) {
     const std::int64_t width = out.Width();
     const std::int64_t height = out.Height();
     const bool bottomUp = h.height > 0;
@@ -289,7 +289,8 @@ void DecodeRunLength(const Header& h, const PixelData& data, const std::array<Bg
     std::int64_t x = 0, y = 0;  // y counts rows in file order
     std::uint8_t* row = height > 0 ? out.ScanLine(bottomUp ? static_cast<int>(height - 1) : 0) : nullptr;
     auto moveTo = [&](std::int64_t newY) {
-        ReportProgress(static_cast<std::uint64_t>(std::min(newY, height)), static_cast<std::uint64_t>(height));
+        ReportProgress(progress, static_cast<std::uint64_t>(std::min(newY, height)),
+                       static_cast<std::uint64_t>(height));
         y = newY;
         row = y < height ? out.ScanLine(static_cast<int>(bottomUp ? height - 1 - y : y)) : nullptr;
     };
@@ -340,7 +341,7 @@ void DecodeRunLength(const Header& h, const PixelData& data, const std::array<Bg
 
 }  // namespace
 
-Bitmap ReadBmp(std::span<const std::uint8_t> file) {
+Bitmap ReadBmp(std::span<const std::uint8_t> file, WorkProgress* progress) {
     if (file.empty()) return Bitmap();
     if (file.size() < kFileHeaderSize) throw Error(kStreamReadError);
     if (file[0] != 'B' || file[1] != 'M') throw Error(kBitmapNotValid);
@@ -395,8 +396,8 @@ Bitmap ReadBmp(std::span<const std::uint8_t> file) {
     // Every pixel is written below, so the bitmap is not filled first.
     Bitmap out = Bitmap::Uninitialised(static_cast<int>(h.width), static_cast<int>(rows));
     if (runLength)
-        DecodeRunLength(h, data, palette, out);
+        DecodeRunLength(h, data, palette, out, progress);
     else
-        DecodeRows(h, data, palette, masks, out);
+        DecodeRows(h, data, palette, masks, out, progress);
     return out;
 }

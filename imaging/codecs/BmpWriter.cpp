@@ -21,7 +21,7 @@ void Put32(std::uint8_t* p, std::uint32_t v) {
 
 }  // namespace
 
-std::vector<std::uint8_t> WriteBmp(const Bitmap& picture) {
+std::vector<std::uint8_t> WriteBmp(const Bitmap& picture, WorkProgress* progress) {
     const int width = picture.Empty() ? 0 : picture.Width();
     const int height = picture.Empty() ? 0 : picture.Height();
     const std::size_t rowLength = static_cast<std::size_t>(Bitmap::StrideFor(width));
@@ -55,7 +55,7 @@ std::vector<std::uint8_t> WriteBmp(const Bitmap& picture) {
         const std::uint8_t* row = picture.ScanLine(r);
         file.insert(file.end(), row, row + usedBytes);
         file.insert(file.end(), rowLength - usedBytes, std::uint8_t{0});
-        ReportProgress(static_cast<std::uint64_t>(height - r), static_cast<std::uint64_t>(height));
+        ReportProgress(progress, static_cast<std::uint64_t>(height - r), static_cast<std::uint64_t>(height));
     }
     return file;
 }

@@ -2,6 +2,7 @@
 // JPEG files through libjpeg, with fixed decoder and encoder settings so that
 // the pixels read and the bytes written are exactly reproducible.
 #include "imaging/Bitmap.h"
+#include "imaging/WorkProgress.h"
 
 #include <cstdint>
 #include <span>
@@ -11,7 +12,7 @@
 // depth of the screen at program start: at 8 or fewer, colour pictures are
 // reduced to 236 colours as such a screen would show them. Fails with
 // "JPEG error #<code>", libjpeg's message code.
-Bitmap ReadJpeg(std::span<const std::uint8_t> file, int screenBitsPerPixel = 24);
+Bitmap ReadJpeg(std::span<const std::uint8_t> file, int screenBitsPerPixel = 24, WorkProgress* progress = nullptr);
 
 // Encodes a 24-bit picture as a baseline JFIF file at the given quality.
-std::vector<std::uint8_t> WriteJpeg(const Bitmap& picture, int quality);
+std::vector<std::uint8_t> WriteJpeg(const Bitmap& picture, int quality, WorkProgress* progress = nullptr);

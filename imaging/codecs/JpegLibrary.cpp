@@ -31,8 +31,9 @@ void ReportJpegProgress(j_common_ptr cinfo) {
     const auto passes = static_cast<std::uint64_t>(p.total_passes > 0 ? p.total_passes : 1);
     const auto done =
         static_cast<std::uint64_t>(p.completed_passes) * limit + static_cast<std::uint64_t>(p.pass_counter);
-    if (!ProgressContinues(done, passes * limit)) {
-        *static_cast<bool*>(cinfo->client_data) = true;
+    auto* state = static_cast<JpegProgress*>(cinfo->client_data);
+    if (!ProgressContinues(state->progress, done, passes * limit)) {
+        state->cancelled = true;
         (*cinfo->err->error_exit)(cinfo);  // jumps back to the caller's setjmp
     }
 }

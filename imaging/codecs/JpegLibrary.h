@@ -20,9 +20,18 @@ struct JpegErrorManager {
 // that jumps back to err->jump; returns what cinfo->err should point to.
 jpeg_error_mgr* InitJpegErrors(JpegErrorManager* err);
 
+class WorkProgress;
+
+// What cinfo->client_data points to: where progress goes, and whether the
+// work was stopped through it.
+struct JpegProgress {
+    WorkProgress* progress = nullptr;
+    bool cancelled = false;
+};
+
 // A progress monitor for the library: reports how far its passes have got
-// and, when the work is to stop, sets the bool that cinfo->client_data
-// points to and jumps back through the error exit.
+// and, when the work is to stop, notes it in the JpegProgress that
+// cinfo->client_data points to and jumps back through the error exit.
 void ReportJpegProgress(j_common_ptr cinfo);
 
 // After a jump back: WorkCancelled when the work was stopped, otherwise the

@@ -45,7 +45,7 @@ struct Decoder {
     jpeg_decompress_struct cinfo;
     JpegErrorManager err;
     ScanMonitor progress;
-    bool cancelled = false;  // set when the progress listener asked to stop
+    JpegProgress reports;
     std::uint64_t libraryMemory = 0;
 
     Decoder() {
@@ -77,7 +77,7 @@ bool ReadHeader(Decoder& d, const std::uint8_t* data, std::size_t size, int scre
     if (setjmp(d.err.jump)) return false;
     jpeg_create_decompress(&d.cinfo);
     d.progress.pub.progress_monitor = MonitorProgress;
-    d.cinfo.client_data = &d.cancelled;
+    d.cinfo.client_data = &d.reports;
     d.cinfo.progress = &d.progress.pub;
     d.cinfo.mem->max_memory_to_use = kMaxLibraryMemory;
     jpeg_mem_src(&d.cinfo, data, static_cast<unsigned long>(size));
@@ -190,18 +190,19 @@ bool Decompress(Decoder& d, Output output, std::uint8_t* pixels, std::ptrdiff_t 
 }
 
 [[noreturn]] void ThrowLibraryError(const Decoder& d) {
-    if (!d.cancelled && d.progress.overBudget) {
+    if (!d.reports.cancelled && d.progress.overBudget) {
         char text[128];
         std::snprintf(text, sizeof text, kJpegTooManyScans, d.progress.budget.Scans());
         throw Error(text);
     }
-    ThrowJpegError(d.err, d.cancelled);
+    ThrowJpegError(d.err, d.reports.cancelled);
 }
 
 }  // namespace
 
-Bitmap ReadJpeg(std::span<const std::uint8_t> file, int screenBitsPerPixel) {
+Bitmap ReadJpeg(std::span<const std::uint8_t> file, int screenBitsPerPixel, WorkProgress* progress) {
     Decoder d;
+    d.reports.progress = progress;
     d.progress.budget = ScanWorkBudget(file.size());
     Output output = Output::Bgr;
     if (!ReadHeader(d, file.data(), file.size(), screenBitsPerPixel, output)) ThrowLibraryError(d);
@@ -215,6 +216,6 @@ Bitmap ReadJpeg(std::span<const std::uint8_t> file, int screenBitsPerPixel) {
     Bitmap picture = Bitmap::Uninitialised(width, height);
     if (picture.Empty()) return picture;
     if (!Decompress(d, output, picture.ScanLine(0), picture.RowStride())) ThrowLibraryError(d);
-    ReportProgress(1, 1);  // the library reports each pass before its last rows
+    ReportProgress(progress, 1, 1);  // the library reports each pass before its last rows
     return picture;
 }

@@ -63,7 +63,7 @@ struct Encoder {
     JpegErrorManager err;
     MemoryDestination dest;
     jpeg_progress_mgr progress;
-    bool cancelled = false;  // set when the progress listener asked to stop
+    JpegProgress reports;
 
     Encoder() {
         std::memset(&cinfo, 0, sizeof cinfo);
@@ -92,7 +92,7 @@ bool Compress(Encoder& e, const std::uint8_t* const* pixels, int width, int heig
     jpeg_create_compress(&c);
     c.dest = &e.dest.pub;
     c.progress = &e.progress;
-    c.client_data = &e.cancelled;
+    c.client_data = &e.reports;
     c.image_width = static_cast<JDIMENSION>(width);
     c.image_height = static_cast<JDIMENSION>(height);
     c.input_components = 3;
@@ -116,8 +116,9 @@ bool Compress(Encoder& e, const std::uint8_t* const* pixels, int width, int heig
 
 }  // namespace
 
-std::vector<std::uint8_t> WriteJpeg(const Bitmap& picture, int quality) {
+std::vector<std::uint8_t> WriteJpeg(const Bitmap& picture, int quality, WorkProgress* progress) {
     Encoder e;
+    e.reports.progress = progress;
     // Rows shared with other pictures lie apart in memory: hand each one over.
     std::vector<const std::uint8_t*> rows;
     try {
@@ -127,9 +128,9 @@ std::vector<std::uint8_t> WriteJpeg(const Bitmap& picture, int quality) {
     }
     for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = picture.ScanLine(static_cast<int>(r));
     if (!Compress(e, rows.data(), picture.Width(), picture.Height(), quality)) {
-        ThrowJpegError(e.err, e.cancelled);
+        ThrowJpegError(e.err, e.reports.cancelled);
     }
-    ReportProgress(1, 1);  // the library reports each pass before its last rows
+    ReportProgress(progress, 1, 1);  // the library reports each pass before its last rows
     try {
         return std::vector<std::uint8_t>(e.dest.data, e.dest.data + e.dest.used);
     } catch (const std::bad_alloc&) {

@@ -36,7 +36,7 @@ struct FileDescriptor {
 // Writes all bytes to an open device; false when any of them cannot be
 // written. In chunks, so that a long write reports how far it got and can be
 // cancelled.
-bool WriteAll(QFileDevice& device, std::span<const std::uint8_t> bytes) {
+bool WriteAll(QFileDevice& device, std::span<const std::uint8_t> bytes, WorkProgress* progress) {
     const char* data = reinterpret_cast<const char*>(bytes.data());
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -44,16 +44,18 @@ bool WriteAll(QFileDevice& device, std::span<const std::uint8_t> bytes) {
         const qint64 written = device.write(data + done, static_cast<qint64>(want));
         if (written <= 0) return false;
         done += static_cast<std::size_t>(written);
-        ReportProgress(done, bytes.size());
+        ReportProgress(progress, done, bytes.size());
     }
     return true;
 }
 
 }  // namespace
 
-FileContents ReadWholeFile(const QString& fileName) { return ReadWholeFile(fileName, kMaxFileBytes); }
+FileContents ReadWholeFile(const QString& fileName, WorkProgress* progress) {
+    return ReadWholeFile(fileName, kMaxFileBytes, progress);
+}
 
-FileContents ReadWholeFile(const QString& fileName, qint64 maxBytes) {
+FileContents ReadWholeFile(const QString& fileName, qint64 maxBytes, WorkProgress* progress) {
     // Opened without blocking and checked before anything is read: a FIFO
     // would block a plain open until some writer came, and a device or a
     // socket has no end to read to.
@@ -83,13 +85,13 @@ FileContents ReadWholeFile(const QString& fileName, qint64 maxBytes) {
         if (got < 0) throw Error(kStreamReadError);
         if (got == 0) break;
         have += static_cast<std::size_t>(got);
-        ReportProgress(have, size);
+        ReportProgress(progress, have, size);
     }
     bytes.resize(have);
     return bytes;
 }
 
-void WriteWholeFile(const QString& fileName, std::span<const std::uint8_t> bytes) {
+void WriteWholeFile(const QString& fileName, std::span<const std::uint8_t> bytes, WorkProgress* progress) {
     // A file that is not a regular one (a device such as /dev/null or a
     // pipe) cannot be replaced atomically and has no content to protect:
     // write it directly.
@@ -105,7 +107,7 @@ void WriteWholeFile(const QString& fileName, std::span<const std::uint8_t> bytes
             ::close(fd);
             Fail(kCannotCreateFile, fileName);
         }
-        if (!WriteAll(device, bytes) || !device.flush()) throw Error(kStreamWriteError);
+        if (!WriteAll(device, bytes, progress) || !device.flush()) throw Error(kStreamWriteError);
         return;
     }
     // Everything else goes to a temporary file that replaces the target only
@@ -117,5 +119,6 @@ void WriteWholeFile(const QString& fileName, std::span<const std::uint8_t> bytes
     // target. On failure the temporary file goes with the QSaveFile.
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) Fail(kCannotCreateFile, fileName);
-    if (!WriteAll(file, bytes) || ::fsync(file.handle()) != 0 || !file.commit()) throw Error(kStreamWriteError);
+    if (!WriteAll(file, bytes, progress) || ::fsync(file.handle()) != 0 || !file.commit())
+        throw Error(kStreamWriteError);
 }

@@ -2,13 +2,14 @@
 // Reading a picture file and writing a bitmap to a file, with the codec that
 // the file name's extension selects.
 #include "imaging/Bitmap.h"
+#include "imaging/WorkProgress.h"
 
 #include <QString>
 
 // Reads and decodes the whole file: a BMP file as it is, a JPEG file as
 // libjpeg decodes it for a screen of screenBitsPerPixel. Fails with the
 // unknown-extension message, "Cannot open file <name>" or the codec's message.
-Bitmap ReadPictureFile(const QString& fileName, int screenBitsPerPixel);
+Bitmap ReadPictureFile(const QString& fileName, int screenBitsPerPixel, WorkProgress* progress = nullptr);
 
 // The JPEG quality that saving uses.
 inline constexpr int kSaveJpegQuality = 60;
@@ -18,6 +19,6 @@ inline constexpr int kSaveJpegQuality = 60;
 // once the whole picture is written, so a failure leaves an existing file as
 // it was.
 //
-// Both report their progress and stop with WorkCancelled when the listener
-// asks them to (WorkProgress.h); a cancelled save leaves the file as it was.
-void SavePictureFile(const Bitmap& picture, const QString& fileName);
+// Both report their progress and stop with WorkCancelled when cancelled
+// through it; a cancelled save leaves the file as it was.
+void SavePictureFile(const Bitmap& picture, const QString& fileName, WorkProgress* progress = nullptr);

@@ -19,14 +19,16 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // Records every share reported; asks to stop once `stopAt` reports came.
-class Recorder : public ProgressListener {
+class Recorder : public WorkProgress {
 public:
     explicit Recorder(int stopAt = -1) : stopAt_(stopAt) {}
-    bool Progressed(double done) override {
-        shares.push_back(done);
-        return static_cast<int>(shares.size()) != stopAt_;
-    }
     std::vector<double> shares;
+
+protected:
+    void reported(double share) override {
+        shares.push_back(share);
+        if (static_cast<int>(shares.size()) == stopAt_) cancel();
+    }
 
 private:
     int stopAt_;
@@ -34,19 +36,19 @@ private:
 
 struct Work {
     const char* what;
-    std::function<void()> run;
+    std::function<void(WorkProgress*)> run;
 };
 
 std::vector<Work> Works(const Bitmap& picture, const Bytes& bmp, const Bytes& jpeg, const QString& folder) {
     return {
-        {"BMP reader", [&] { ReadBmp(bmp); }},
-        {"JPEG reader", [&] { ReadJpeg(jpeg); }},
-        {"BMP writer", [&] { WriteBmp(picture); }},
-        {"JPEG writer", [&] { WriteJpeg(picture, 60); }},
-        {"opening a BMP", [&, folder] { ReadPictureFile(folder + "/in.bmp", 24); }},
-        {"opening a JPEG", [&, folder] { ReadPictureFile(folder + "/in.jpg", 24); }},
-        {"saving a BMP", [&, folder] { SavePictureFile(picture, folder + "/out.bmp"); }},
-        {"saving a JPEG", [&, folder] { SavePictureFile(picture, folder + "/out.jpg"); }},
+        {"BMP reader", [&](WorkProgress* p) { ReadBmp(bmp, p); }},
+        {"JPEG reader", [&](WorkProgress* p) { ReadJpeg(jpeg, 24, p); }},
+        {"BMP writer", [&](WorkProgress* p) { WriteBmp(picture, p); }},
+        {"JPEG writer", [&](WorkProgress* p) { WriteJpeg(picture, 60, p); }},
+        {"opening a BMP", [&, folder](WorkProgress* p) { ReadPictureFile(folder + "/in.bmp", 24, p); }},
+        {"opening a JPEG", [&, folder](WorkProgress* p) { ReadPictureFile(folder + "/in.jpg", 24, p); }},
+        {"saving a BMP", [&, folder](WorkProgress* p) { SavePictureFile(picture, folder + "/out.bmp", p); }},
+        {"saving a JPEG", [&, folder](WorkProgress* p) { SavePictureFile(picture, folder + "/out.jpg", p); }},
     };
 }
 
@@ -61,18 +63,14 @@ TEST(WorkProgress, ReportsRiseToTheEndAndAStopCancels) {
     for (const Work& work : Works(picture, bmp, jpeg, folder)) {
         SCOPED_TRACE(work.what);
         Recorder all;
-        {
-            const ProgressListenerScope scope(all);
-            work.run();
-        }
+        work.run(&all);
         ASSERT_GE(all.shares.size(), 2u);
         EXPECT_TRUE(std::is_sorted(all.shares.begin(), all.shares.end()));
         EXPECT_GE(all.shares.front(), 0.0);
         EXPECT_DOUBLE_EQ(all.shares.back(), 1.0);
 
         Recorder stopping(2);
-        const ProgressListenerScope scope(stopping);
-        EXPECT_THROW(work.run(), WorkCancelled);
+        EXPECT_THROW(work.run(&stopping), WorkCancelled);
         EXPECT_EQ(stopping.shares.size(), 2u) << "the work went on after the stop";
     }
 }
@@ -88,15 +86,9 @@ TEST(WorkProgress, ACancelledSaveLeavesTheOldFileAsItWas) {
         WriteWholeFile(path, old);
         // Every report but the last: the bytes are encoded and partly written.
         Recorder all;
-        {
-            const ProgressListenerScope scope(all);
-            SavePictureFile(picture, dir.filePath(probe));
-        }
+        SavePictureFile(picture, dir.filePath(probe), &all);
         Recorder late(static_cast<int>(all.shares.size()) - 1);
-        {
-            const ProgressListenerScope scope(late);
-            EXPECT_THROW(SavePictureFile(picture, path), WorkCancelled);
-        }
+        EXPECT_THROW(SavePictureFile(picture, path, &late), WorkCancelled);
         EXPECT_TRUE(ReadWholeFile(path) == old) << "the old file was changed";
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({name, probe}));
         QFile::remove(path);

@@ -1,6 +1,7 @@
 // Long opens and saves show a busy cursor and a progress dialog whose Cancel
 // leaves everything as it was. The delays are shortened to nothing, so the
-// dialog comes up at the work's first report.
+// dialog comes up as the work starts, and the worker thread is held back
+// until Cancel was pressed, so the work meets the cancel at its first report.
 #include "imaging/files/FileBytes.h"
 #include "support/PictureFiles.h"
 #include "support/Pictures.h"
@@ -12,7 +13,10 @@
 #include <QCursor>
 #include <QDir>
 #include <QProgressDialog>
+#include <QPushButton>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -21,12 +25,22 @@ namespace {
 
 class BusyWorkTest : public WindowTest {
 protected:
-    void SetUp() override { BusyWork::delays = {0, 0}; }
-    void TearDown() override { BusyWork::delays = {}; }
+    void SetUp() override {
+        BusyWork::delays = {0, 0};
+        threads = QThreadPool::globalInstance()->maxThreadCount();
+    }
+    void TearDown() override {
+        QThreadPool::globalInstance()->waitForDone();
+        QThreadPool::globalInstance()->setMaxThreadCount(threads);
+        BusyWork::delays = {};
+    }
 
     // Presses Cancel on the progress dialog as soon as one shows, and notes
-    // what the user saw then.
+    // what the user saw then; the work waits for the only worker thread
+    // until then.
     void CancelWhenTheDialogShows() {
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        QThreadPool::globalInstance()->start([this] { cancelled.acquire(); });
         auto* poll = new QTimer(&window);
         QObject::connect(poll, &QTimer::timeout, poll, [this, poll] {
             for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -35,7 +49,10 @@ protected:
                 dialogTitles << dialog->windowTitle();
                 busyCursor =
                     QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
-                dialog->cancel();
+                QPushButton* cancel = dialog->findChild<QPushButton*>();
+                ASSERT_NE(cancel, nullptr);
+                cancel->click();
+                cancelled.release();
                 poll->deleteLater();
                 return;
             }
@@ -44,6 +61,8 @@ protected:
     }
 
     QTemporaryDir dir;
+    int threads = 0;
+    QSemaphore cancelled;
     QStringList dialogTitles;
     bool busyCursor = false;
 };
