@@ -15,8 +15,8 @@ packages=(
   qt6-wayland weston wl-clipboard
   # Accessibility seen from outside: the AT-SPI bus and its Python client
   at-spi2-core dbus-daemon dbus-bin python3-pyatspi
-  # The desktop entry's and metainfo's validators, and the Debian packager's tools
-  desktop-file-utils appstream dpkg-dev
+  # The desktop entry's and metainfo's validators, the Debian packager's tools and its checker
+  desktop-file-utils appstream dpkg-dev lintian
 )
 
 missing=()

@@ -1,5 +1,6 @@
 """The desktop entry and the metainfo: both validators pass without a single
-remark, and both name the program by the same application id."""
+remark, and both name the program by the same application id; the licence
+the metainfo names is the one LICENSE holds."""
 import configparser
 import os
 import re
@@ -52,7 +53,15 @@ def test_entry_and_metainfo_name_the_same_program():
         assert component.find(needed) is not None, needed
 
 
+def test_licence_is_the_whole_gpl_3_or_later():
+    with open(os.path.join(RESOURCES, os.pardir, "LICENSE"), encoding="utf-8") as ours, \
+         open("/usr/share/common-licenses/GPL-3", encoding="utf-8") as debians:
+        assert ours.read() == debians.read(), "LICENSE is not the GPL's version 3 as Debian keeps it"
+    assert ET.parse(METAINFO).getroot().findtext("project_license") == "GPL-3.0-or-later"
+
+
 if __name__ == "__main__":
     run_tests([test_desktop_file_validate_has_nothing_to_say,
                test_appstream_pedantic_validation_has_nothing_to_say,
-               test_entry_and_metainfo_name_the_same_program])
+               test_entry_and_metainfo_name_the_same_program,
+               test_licence_is_the_whole_gpl_3_or_later])
