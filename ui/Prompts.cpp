@@ -15,8 +15,9 @@ bool RunFileDialog(FileDialogSettings& settings, QFileDialog::AcceptMode mode) {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(mode);
     // A typed name need not exist: a missing file is reported when it is read.
+    // Saving over a file asks first (the dialog's default): "No" goes back to
+    // the dialog, where Cancel ends the save without writing anything.
     dialog.setFileMode(QFileDialog::AnyFile);
-    if (mode == QFileDialog::AcceptSave) dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setNameFilters(settings.nameFilters());
     if (settings.filterIndex >= 1 && settings.filterIndex <= dialog.nameFilters().size())
         dialog.selectNameFilter(dialog.nameFilters().at(settings.filterIndex - 1));
