@@ -7,6 +7,12 @@
 
 class QWidget;
 
+// The local file a dropped URL names, or an empty string for any other URL:
+// a "file" URL with no host or "localhost" and an absolute path. The name's
+// bytes are those of the URL's percent-encoding, UTF-8 or not
+// (imaging/files/FileNames.h).
+QString DroppedFileName(const QUrl& url);
+
 class FileDropTarget : public QObject {
     Q_OBJECT
 public:

@@ -60,6 +60,19 @@ def test_other_drops_change_nothing():
             assert np.array_equal(ps.screen(s), before), "a drop of %s changed the screen" % paths
 
 
+def test_a_file_whose_name_is_not_utf8_opens():
+    with start_session() as s:
+        x, y, _, _ = s.client_geometry()
+        pixels = ps.pattern(30, 20, seed=4)
+        name = os.path.join(os.fsencode(s.tmp), b"\xe9t\xe9 caf\xe9.bmp")  # Latin-1 bytes
+        with open(name, "wb") as f:
+            f.write(ps.bmp24_bytes(pixels))
+        result = drop(s, [name], x + 100, y + 100)
+        assert result.accepted and result.finished
+        assert ps.message_box(s) is None, "the file did not open"
+        ps.assert_equal_pictures(ps.copy_picture(s), pixels, "the dropped picture")
+
+
 def test_a_failed_open_is_shown_after_the_drop_has_finished():
     with start_session() as s:
         x, y, _, _ = s.client_geometry()
@@ -95,5 +108,6 @@ def test_a_drop_does_not_raise_the_window():
 if __name__ == "__main__":
     run_tests([test_a_bmp_or_jpg_dropped_anywhere_on_the_window_opens,
                test_other_drops_change_nothing,
+               test_a_file_whose_name_is_not_utf8_opens,
                test_a_failed_open_is_shown_after_the_drop_has_finished,
                test_a_drop_does_not_raise_the_window])
