@@ -1,5 +1,6 @@
 #include "ui/FileDropTarget.h"
 
+#include "imaging/files/FileKinds.h"
 #include "imaging/files/FileNames.h"
 
 #include <QDragEnterEvent>
@@ -12,7 +13,7 @@
 
 namespace {
 
-// A drag is taken when it carries at least one local file or folder.
+// A drop is taken when it carries at least one local file or folder.
 bool CarriesLocalFiles(const QMimeData* data) {
     if (!data || !data->hasUrls()) return false;
     for (const QUrl& url : data->urls())
@@ -23,6 +24,17 @@ bool CarriesLocalFiles(const QMimeData* data) {
 bool IsFolder(const QString& name) {
     struct stat info {};
     return ::stat(FileNameBytes(name).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Whether a drop would open a file: the first dropped file (folders and other
+// URLs left out, as the drop leaves them out) has a name a drop opens.
+bool OpensAFile(const QMimeData* data) {
+    if (!data || !data->hasUrls()) return false;
+    for (const QUrl& url : data->urls()) {
+        const QString name = DroppedFileName(url);
+        if (!name.isEmpty() && !IsFolder(name)) return IsDroppablePicture(name);
+    }
+    return false;
 }
 
 }  // namespace
@@ -59,12 +71,14 @@ bool FileDropTarget::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDropEvent*>(event);
-        if (CarriesLocalFiles(drag->mimeData())) {
+        if (OpensAFile(drag->mimeData())) {
             drag->setDropAction(Qt::CopyAction);
             drag->accept();
-            return true;
+        } else {
+            // Refused outright: a move may come in accepted as the last one was.
+            drag->ignore();
         }
-        break;
+        return true;
     }
     case QEvent::Drop: {
         auto* dropEvent = static_cast<QDropEvent*>(event);

@@ -1,6 +1,7 @@
 """Files dropped on the real program's window from a file manager (the XDND
 protocol, spoken by xdnd.py): anywhere on the window a .bmp or .jpg opens,
-other drops are ignored, a failed open is shown only after the file manager
+every other drag is refused (the file manager shows the no-drop cursor), a
+name that is not UTF-8 opens too, a failed open is shown only after the file manager
 was told the drop is finished, and the window is not raised."""
 import os
 
@@ -11,8 +12,8 @@ import xdnd
 from wobble_driver import run_tests, start_session
 
 
-def drop(s, paths, x, y):
-    result = xdnd.drop_files(s.display_name, s.wid, paths, x, y)
+def drop(s, paths, x, y, uris=None):
+    result = xdnd.drop_files(s.display_name, s.wid, paths, x, y, offered_uris=uris)
     s.barrier()
     return result
 
@@ -53,11 +54,22 @@ def test_other_drops_change_nothing():
             f.write(ps.cjpeg(ps.smooth(30, 20), quality=90))
         folder = os.path.join(s.tmp, "folder.bmp")
         os.mkdir(folder)
-        for paths in ([os.path.join(s.tmp, "photo.jpeg")], [os.path.join(s.tmp, "shown.png")], [folder]):
-            result = drop(s, paths, x + 100, y + 100)
-            assert result.finished, paths
-            assert ps.message_box(s) is None, paths
-            assert np.array_equal(ps.screen(s), before), "a drop of %s changed the screen" % paths
+        bmp = ps.save_bmp(ps.pattern(20, 20, seed=3), os.path.join(s.tmp, "p.bmp"))
+        # The drag is refused (the no-drop cursor), so the drop never happens.
+        cases = [
+            ([os.path.join(s.tmp, "photo.jpeg")], None),
+            ([os.path.join(s.tmp, "shown.png")], None),
+            ([folder], None),
+            ([os.path.join(s.tmp, "shown.png"), bmp], None),
+            ([], ["file://otherhost" + bmp]),
+            ([], ["https://example.org" + bmp]),
+        ]
+        for paths, uris in cases:
+            what = uris or paths
+            result = drop(s, paths, x + 100, y + 100, uris)
+            assert not result.accepted, "the drag of %s was accepted" % what
+            assert ps.message_box(s) is None, what
+            assert np.array_equal(ps.screen(s), before), "a drop of %s changed the screen" % what
 
 
 def test_a_file_whose_name_is_not_utf8_opens():

@@ -214,18 +214,53 @@ TEST_F(DropTest, ADropEventOnTheWindowOpensTheFileOnceAnswered) {
     EXPECT_EQ(dropped.constFirst().constFirst().toStringList(), QStringList{dir.filePath(QStringLiteral("a.bmp"))});
 }
 
-TEST_F(DropTest, DragsWithoutLocalFilesAreRefused) {
+TEST_F(DropTest, DragsAreAcceptedOnlyWhereTheDropOpensAFile) {
+    const QUrl bmp = PutBmp(QStringLiteral("a.bmp"), PatternBitmap(2, 2));
+    PutFile(Path(QStringLiteral("photo.JPG")), "jpg");
+    PutFile(Path(QStringLiteral("photo.jpeg")), "jpeg");
+    PutFile(Path(QStringLiteral("shot.png")), "png");
+    const QUrl web(QStringLiteral("https://example.org/a.bmp"));
+    const QUrl otherHost(QStringLiteral("file://otherhost") + Path(QStringLiteral("a.bmp")));
+    struct Case {
+        const char* what;
+        QList<QUrl> urls;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"a .bmp", {bmp}, true},
+        {"a .JPG", {Url(QStringLiteral("photo.JPG"))}, true},
+        {"a folder, then a .bmp", {Folder(QStringLiteral("pictures.bmp")), bmp}, true},
+        {"a web address, then a .bmp", {web, bmp}, true},
+        {"a .jpeg", {Url(QStringLiteral("photo.jpeg"))}, false},
+        {"a .png", {Url(QStringLiteral("shot.png"))}, false},
+        {"a .png, then a .bmp", {Url(QStringLiteral("shot.png")), bmp}, false},
+        {"folders only", {Folder(QStringLiteral("one"))}, false},
+        {"a web address", {web}, false},
+        {"a file on another host", {otherHost}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QMimeData data;
+        data.setUrls(c.urls);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &enter);
+        QDragMoveEvent move(QPoint(6, 6), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &move);
+        EXPECT_EQ(enter.isAccepted(), c.accepted);
+        EXPECT_EQ(move.isAccepted(), c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+            EXPECT_EQ(move.dropAction(), Qt::CopyAction);
+        }
+    }
+
     QMimeData text;
     text.setText(QStringLiteral("just words"));
     QDragEnterEvent enterText(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&window, &enterText);
     EXPECT_FALSE(enterText.isAccepted());
-
-    QMimeData web;
-    web.setUrls({QUrl(QStringLiteral("https://example.org/a.bmp"))});
-    QDragEnterEvent enterWeb(QPoint(5, 5), Qt::CopyAction, &web, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&window, &enterWeb);
-    EXPECT_FALSE(enterWeb.isAccepted());
+    // Dragging over the window opens nothing.
+    EXPECT_EQ(Working(), onScreen);
 }
 
 }  // namespace
