@@ -6,6 +6,8 @@ import os
 import subprocess
 
 
+from Xlib import Xatom
+
 import picture_steps as ps
 from wobble_driver import DriverError, Session, run_tests, start_session
 
@@ -41,6 +43,28 @@ def test_a_missing_file_and_another_picture_kind_are_refused():
             box = ps.wait_window(s, "Wobblegon")
             ps.dismiss(s, box)
             ps.assert_equal_pictures(ps.copy_picture(s), bmp, "after refusing " + name)
+
+
+def test_a_message_box_belongs_to_the_window_in_the_middle_of_the_screen():
+    with start_session() as s:
+        # The window in a corner, so that a box centred over it would be seen
+        # to be elsewhere.
+        s.xdotool("windowmove", "--sync", s.wid, 0, 0)
+        s.barrier()
+        x, y, w, h = s.client_geometry()
+        screen = s.dpy.screen()
+        middle = (screen.width_in_pixels // 2, screen.height_in_pixels // 2)
+        assert abs(x + w // 2 - middle[0]) + abs(y + h // 2 - middle[1]) > 50, "the window is in the middle"
+        ps.load(s, os.path.join(s.tmp, "missing.bmp"))
+        box = ps.wait_window(s, "Wobblegon")
+        window = s.dpy.create_resource_object("window", box)
+        # Transient for the main window: no taskbar entry of its own.
+        assert window.get_wm_transient_for().id == s.wid
+        state = window.get_full_property(s.dpy.intern_atom("_NET_WM_STATE"), Xatom.ATOM)
+        assert state is not None and s.dpy.intern_atom("_NET_WM_STATE_MODAL") in state.value
+        bx, by, bw, bh = s.client_geometry(box)
+        assert abs(bx + bw // 2 - middle[0]) <= 1 and abs(by + bh // 2 - middle[1]) <= 1, (bx, by, bw, bh)
+        ps.dismiss(s, box)
 
 
 def test_reload_reads_the_file_again_and_discards_what_came_since():
@@ -209,6 +233,7 @@ def test_a_file_size_limit_makes_saving_fail_with_a_message():
 if __name__ == "__main__":
     run_tests([test_a_bmp_and_a_jpeg_open_through_the_dialog,
                test_a_missing_file_and_another_picture_kind_are_refused,
+               test_a_message_box_belongs_to_the_window_in_the_middle_of_the_screen,
                test_reload_reads_the_file_again_and_discards_what_came_since,
                test_save_writes_jpeg_as_cjpeg_does_and_bmp_byte_for_byte,
                test_saving_over_a_file_asks_first,
