@@ -1,21 +1,54 @@
 #include "ui/FileDropTarget.h"
 
+#include "imaging/files/FileKinds.h"
+#include "imaging/files/FileNames.h"
+
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
 #include <QWidget>
 
+#include <sys/stat.h>
+
 namespace {
-// A drag is taken when it carries at least one local file or folder.
+
+// A drop is taken when it carries at least one local file or folder.
 bool CarriesLocalFiles(const QMimeData* data) {
     if (!data || !data->hasUrls()) return false;
     for (const QUrl& url : data->urls())
-        if (url.isLocalFile()) return true;
+        if (!DroppedFileName(url).isEmpty()) return true;
     return false;
 }
+
+bool IsFolder(const QString& name) {
+    struct stat info {};
+    return ::stat(FileNameBytes(name).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Whether a drop would open a file: the first dropped file (folders and other
+// URLs left out, as the drop leaves them out) has a name a drop opens.
+bool OpensAFile(const QMimeData* data) {
+    if (!data || !data->hasUrls()) return false;
+    for (const QUrl& url : data->urls()) {
+        const QString name = DroppedFileName(url);
+        if (!name.isEmpty() && !IsFolder(name)) return IsDroppablePicture(name);
+    }
+    return false;
+}
+
 }  // namespace
+
+QString DroppedFileName(const QUrl& url) {
+    if (url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) != 0) return QString();
+    const QString host = url.host();
+    if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0) return QString();
+    // QUrl::toLocalFile would decode the bytes as UTF-8, losing any that are not.
+    const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    // No file's name holds a NUL: the system would read a shorter one.
+    if (!bytes.startsWith('/') || bytes.contains('\0')) return QString();
+    return FileNameFromBytes(bytes);
+}
 
 FileDropTarget::FileDropTarget(QWidget* window) : QObject(window) {
     window->setAcceptDrops(true);
@@ -25,9 +58,8 @@ FileDropTarget::FileDropTarget(QWidget* window) : QObject(window) {
 void FileDropTarget::drop(const QList<QUrl>& urls) {
     QStringList fileNames;
     for (const QUrl& url : urls) {
-        if (!url.isLocalFile()) continue;
-        const QString name = url.toLocalFile();
-        if (QFileInfo(name).isDir()) continue;
+        const QString name = DroppedFileName(url);
+        if (name.isEmpty() || IsFolder(name)) continue;
         fileNames << name;
     }
     // The window is not raised: dropping leaves the stacking order alone.
@@ -39,12 +71,14 @@ bool FileDropTarget::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDropEvent*>(event);
-        if (CarriesLocalFiles(drag->mimeData())) {
+        if (OpensAFile(drag->mimeData())) {
             drag->setDropAction(Qt::CopyAction);
             drag->accept();
-            return true;
+        } else {
+            // Refused outright: a move may come in accepted as the last one was.
+            drag->ignore();
         }
-        break;
+        return true;
     }
     case QEvent::Drop: {
         auto* dropEvent = static_cast<QDropEvent*>(event);

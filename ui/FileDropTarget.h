@@ -1,11 +1,19 @@
 #pragma once
 // Makes a window a drop target for files from the desktop's file manager and
-// reports the names of the dropped files (folders are not listed).
+// reports the names of the dropped files (folders are not listed). A drag is
+// accepted only where its drop opens a file: the first dropped file has a name
+// a drop opens (IsDroppablePicture); anything else shows the no-drop cursor.
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
 
 class QWidget;
+
+// The local file a dropped URL names, or an empty string for any other URL:
+// a "file" URL with no host or "localhost" and an absolute path. The name's
+// bytes are those of the URL's percent-encoding, UTF-8 or not
+// (imaging/files/FileNames.h).
+QString DroppedFileName(const QUrl& url);
 
 class FileDropTarget : public QObject {
     Q_OBJECT

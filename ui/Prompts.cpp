@@ -6,6 +6,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QScreen>
+#include <QShowEvent>
+
+#include <algorithm>
 
 namespace {
 
@@ -15,8 +19,9 @@ bool RunFileDialog(FileDialogSettings& settings, QFileDialog::AcceptMode mode) {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(mode);
     // A typed name need not exist: a missing file is reported when it is read.
+    // Saving over a file asks first (the dialog's default): "No" goes back to
+    // the dialog, where Cancel ends the save without writing anything.
     dialog.setFileMode(QFileDialog::AnyFile);
-    if (mode == QFileDialog::AcceptSave) dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setNameFilters(settings.nameFilters());
     if (settings.filterIndex >= 1 && settings.filterIndex <= dialog.nameFilters().size())
         dialog.selectNameFilter(dialog.nameFilters().at(settings.filterIndex - 1));
@@ -32,19 +37,72 @@ bool RunFileDialog(FileDialogSettings& settings, QFileDialog::AcceptMode mode) {
     return true;
 }
 
+// The window message boxes belong to: the active window when it is a plain
+// top-level window, else the first one shown (dialogs, menus and tool windows
+// are not plain windows).
+QWidget* MainWindowOfTheApplication() {
+    const auto isMainWindow = [](const QWidget* w) { return w && w->isVisible() && w->windowType() == Qt::Window; };
+    if (QWidget* active = QApplication::activeWindow(); isMainWindow(active)) return active;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (isMainWindow(w)) return w;
+    return nullptr;
+}
+
+// A message box that belongs to the main window (transient for it: no taskbar
+// entry and no minimise button of its own), centred on the screen and
+// application-modal.
+class WindowMessageBox : public QMessageBox {
+public:
+    WindowMessageBox(Icon icon, const QString& text)
+        : QMessageBox(icon, kApplicationTitle, text, QMessageBox::Ok, MainWindowOfTheApplication()) {
+        setWindowModality(Qt::ApplicationModal);
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        // Qt would centre the box over its owner: it goes to the middle of
+        // the screen instead, unless it was placed already.
+        const bool placing = !event->spontaneous() && !testAttribute(Qt::WA_Moved);
+        QMessageBox::showEvent(event);
+        if (placing) {
+            centreOnScreen();
+            setAttribute(Qt::WA_Moved, false);  // not a position of the user's
+        }
+    }
+
+private:
+    void centreOnScreen() {
+        const QWidget* owner = parentWidget();
+        const QScreen* screen = owner ? owner->screen() : this->screen();
+        if (!screen) return;
+        // The window manager's frame is not known before the box is shown:
+        // it is taken to be as wide as the owner's.
+        QMargins frame;
+        if (owner) {
+            const QRect inner = owner->geometry(), outer = owner->frameGeometry();
+            frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                             outer.bottom() - inner.bottom());
+        }
+        const QRect available = screen->availableGeometry();
+        QRect placed = rect().marginsAdded(frame);
+        placed.moveCenter(available.center());
+        // A box larger than the screen shows its top-left corner.
+        move(std::max(placed.left(), available.left()), std::max(placed.top(), available.top()));
+    }
+};
+
 class QtPrompts : public Prompts {
 public:
     bool AskOpenFileName(FileDialogSettings& dialog) override { return RunFileDialog(dialog, QFileDialog::AcceptOpen); }
     bool AskSaveFileName(FileDialogSettings& dialog) override { return RunFileDialog(dialog, QFileDialog::AcceptSave); }
 
     void ShowMessage(const QString& text) override {
-        // Without a parent the box is centred on the screen.
-        QMessageBox box(QMessageBox::NoIcon, kApplicationTitle, text, QMessageBox::Ok);
+        WindowMessageBox box(QMessageBox::NoIcon, text);
         box.exec();
     }
 
     void ShowError(const QString& text) override {
-        QMessageBox box(QMessageBox::Critical, kApplicationTitle, text, QMessageBox::Ok, QApplication::activeWindow());
+        WindowMessageBox box(QMessageBox::Critical, text);
         box.exec();
     }
 

@@ -14,9 +14,12 @@ public:
     virtual ~Prompts() = default;
 
     // Shows the open or save dialog with its settings; on confirm stores the
-    // chosen name (and filter) in them and returns true.
+    // chosen name (and filter) in them and returns true. Saving over a file
+    // asks first; answered No, the save dialog stays open.
     virtual bool AskOpenFileName(FileDialogSettings& dialog) = 0;
     virtual bool AskSaveFileName(FileDialogSettings& dialog) = 0;
+    // Message boxes belong to the main window (transient for it), are
+    // application-modal and sit in the middle of the screen.
     // A plain message box: the application's title, no icon, one OK button.
     virtual void ShowMessage(const QString& text) = 0;
     // The error box of the default error handler: error icon, application title.

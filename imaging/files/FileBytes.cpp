@@ -3,6 +3,7 @@
 #include "imaging/Error.h"
 #include "imaging/MemoryBudget.h"
 #include "imaging/WorkProgress.h"
+#include "imaging/files/FileNames.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -59,7 +60,7 @@ FileContents ReadWholeFile(const QString& fileName, qint64 maxBytes, WorkProgres
     // Opened without blocking and checked before anything is read: a FIFO
     // would block a plain open until some writer came, and a device or a
     // socket has no end to read to.
-    const QByteArray path = QFile::encodeName(fileName);
+    const QByteArray path = FileNameBytes(fileName);
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) Fail(kCannotOpenFile, fileName);
     const FileDescriptor closer{fd};

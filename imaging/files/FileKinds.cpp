@@ -46,4 +46,4 @@ bool IsDroppablePicture(const QString& name) {
     return extension == QLatin1String(".bmp") || extension == QLatin1String(".jpg");
 }
 
-bool SavesAsJpeg(const QString& name) { return LowerAscii(FileExtension(name)) == QLatin1String(".jpg"); }
+bool SavesAsJpeg(const QString& name) { return ReaderFor(name) == PictureKind::Jpeg; }

@@ -27,5 +27,6 @@ QString UnknownExtensionMessage(const QString& name);
 // A drop opens only names ending in ".bmp" or ".jpg" (any case).
 bool IsDroppablePicture(const QString& name);
 
-// A save writes JPEG for a name ending in ".jpg" (any case), BMP for every other.
+// A save writes JPEG for a name ending in ".jpg" or ".jpeg" (any case), BMP
+// for every other: whatever it writes, the reader opens again.
 bool SavesAsJpeg(const QString& name);

@@ -109,11 +109,22 @@ def find(haystack, needle):
 # -- the program ----------------------------------------------------------
 
 
+def windows_by_exact_name(s, name):
+    """The visible windows titled exactly `name`."""
+    out = s.xdotool("search", "--onlyvisible", "--name", "^%s$" % name, check=False)
+    return [int(x) for x in out.split()]
+
+
 def window_by_exact_name(s, name):
     """The visible window titled exactly `name`, or None."""
-    out = s.xdotool("search", "--onlyvisible", "--name", "^%s$" % name, check=False)
-    ids = [int(x) for x in out.split()]
+    ids = windows_by_exact_name(s, name)
     return ids[0] if ids else None
+
+
+def wait_question(s, dialog, title):
+    """The question a file dialog asks over itself: a box with the dialog's title."""
+    return wait_for(lambda: next((w for w in windows_by_exact_name(s, title) if w != dialog), None),
+                    what="a question over the '%s' dialog" % title)
 
 
 def wait_window(s, name, timeout=10.0):
@@ -127,9 +138,9 @@ def wait_gone(s, wid, timeout=10.0):
     wait_for(gone, timeout, "window %d to close" % wid)
 
 
-def choose_file(s, shortcut, title, path):
+def type_file_name(s, shortcut, title, path):
     """Opens a file dialog with its shortcut, types the path over whatever the
-    name field proposes, and confirms it with Enter."""
+    name field proposes, and confirms it with Enter; returns the dialog."""
     s.focus()
     s.xdotool("key", "--clearmodifiers", shortcut)
     dialog = wait_window(s, title)
@@ -138,6 +149,22 @@ def choose_file(s, shortcut, title, path):
     s.xdotool("key", "--clearmodifiers", "ctrl+a")
     s.type_text(path, dialog)
     s.xdotool("key", "Return")
+    return dialog
+
+
+def answer_question(s, question, key):
+    s.focus(question)
+    s.barrier(question)
+    s.xdotool("key", "--clearmodifiers", key)
+    wait_gone(s, question)
+
+
+def choose_file(s, shortcut, title, path, replace=False):
+    """Chooses the path in a file dialog; with `replace` the dialog asks
+    whether to replace the file and is answered Yes."""
+    dialog = type_file_name(s, shortcut, title, path)
+    if replace:
+        answer_question(s, wait_question(s, dialog, title), "alt+y")
     wait_gone(s, dialog)
     s.focus()
     s.barrier()
@@ -147,8 +174,9 @@ def load(s, path):
     choose_file(s, "ctrl+l", "Open", path)
 
 
-def save(s, path):
-    choose_file(s, "ctrl+s", "Save As", path)
+def save(s, path, replace=False):
+    """Saves under the path; `replace` when a file of that name exists."""
+    choose_file(s, "ctrl+s", "Save As", path, replace)
 
 
 def message_box(s):

@@ -1,6 +1,7 @@
 """Files dropped on the real program's window from a file manager (the XDND
 protocol, spoken by xdnd.py): anywhere on the window a .bmp or .jpg opens,
-other drops are ignored, a failed open is shown only after the file manager
+every other drag is refused (the file manager shows the no-drop cursor), a
+name that is not UTF-8 opens too, a failed open is shown only after the file manager
 was told the drop is finished, and the window is not raised."""
 import os
 
@@ -11,8 +12,8 @@ import xdnd
 from wobble_driver import run_tests, start_session
 
 
-def drop(s, paths, x, y):
-    result = xdnd.drop_files(s.display_name, s.wid, paths, x, y)
+def drop(s, paths, x, y, uris=None):
+    result = xdnd.drop_files(s.display_name, s.wid, paths, x, y, offered_uris=uris)
     s.barrier()
     return result
 
@@ -53,11 +54,35 @@ def test_other_drops_change_nothing():
             f.write(ps.cjpeg(ps.smooth(30, 20), quality=90))
         folder = os.path.join(s.tmp, "folder.bmp")
         os.mkdir(folder)
-        for paths in ([os.path.join(s.tmp, "photo.jpeg")], [os.path.join(s.tmp, "shown.png")], [folder]):
-            result = drop(s, paths, x + 100, y + 100)
-            assert result.finished, paths
-            assert ps.message_box(s) is None, paths
-            assert np.array_equal(ps.screen(s), before), "a drop of %s changed the screen" % paths
+        bmp = ps.save_bmp(ps.pattern(20, 20, seed=3), os.path.join(s.tmp, "p.bmp"))
+        # The drag is refused (the no-drop cursor), so the drop never happens.
+        cases = [
+            ([os.path.join(s.tmp, "photo.jpeg")], None),
+            ([os.path.join(s.tmp, "shown.png")], None),
+            ([folder], None),
+            ([os.path.join(s.tmp, "shown.png"), bmp], None),
+            ([], ["file://otherhost" + bmp]),
+            ([], ["https://example.org" + bmp]),
+        ]
+        for paths, uris in cases:
+            what = uris or paths
+            result = drop(s, paths, x + 100, y + 100, uris)
+            assert not result.accepted, "the drag of %s was accepted" % what
+            assert ps.message_box(s) is None, what
+            assert np.array_equal(ps.screen(s), before), "a drop of %s changed the screen" % what
+
+
+def test_a_file_whose_name_is_not_utf8_opens():
+    with start_session() as s:
+        x, y, _, _ = s.client_geometry()
+        pixels = ps.pattern(30, 20, seed=4)
+        name = os.path.join(os.fsencode(s.tmp), b"\xe9t\xe9 caf\xe9.bmp")  # Latin-1 bytes
+        with open(name, "wb") as f:
+            f.write(ps.bmp24_bytes(pixels))
+        result = drop(s, [name], x + 100, y + 100)
+        assert result.accepted and result.finished
+        assert ps.message_box(s) is None, "the file did not open"
+        ps.assert_equal_pictures(ps.copy_picture(s), pixels, "the dropped picture")
 
 
 def test_a_failed_open_is_shown_after_the_drop_has_finished():
@@ -95,5 +120,6 @@ def test_a_drop_does_not_raise_the_window():
 if __name__ == "__main__":
     run_tests([test_a_bmp_or_jpg_dropped_anywhere_on_the_window_opens,
                test_other_drops_change_nothing,
+               test_a_file_whose_name_is_not_utf8_opens,
                test_a_failed_open_is_shown_after_the_drop_has_finished,
                test_a_drop_does_not_raise_the_window])

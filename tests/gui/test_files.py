@@ -6,6 +6,8 @@ import os
 import subprocess
 
 
+from Xlib import Xatom
+
 import picture_steps as ps
 from wobble_driver import DriverError, Session, run_tests, start_session
 
@@ -43,6 +45,28 @@ def test_a_missing_file_and_another_picture_kind_are_refused():
             ps.assert_equal_pictures(ps.copy_picture(s), bmp, "after refusing " + name)
 
 
+def test_a_message_box_belongs_to_the_window_in_the_middle_of_the_screen():
+    with start_session() as s:
+        # The window in a corner, so that a box centred over it would be seen
+        # to be elsewhere.
+        s.xdotool("windowmove", "--sync", s.wid, 0, 0)
+        s.barrier()
+        x, y, w, h = s.client_geometry()
+        screen = s.dpy.screen()
+        middle = (screen.width_in_pixels // 2, screen.height_in_pixels // 2)
+        assert abs(x + w // 2 - middle[0]) + abs(y + h // 2 - middle[1]) > 50, "the window is in the middle"
+        ps.load(s, os.path.join(s.tmp, "missing.bmp"))
+        box = ps.wait_window(s, "Wobblegon")
+        window = s.dpy.create_resource_object("window", box)
+        # Transient for the main window: no taskbar entry of its own.
+        assert window.get_wm_transient_for().id == s.wid
+        state = window.get_full_property(s.dpy.intern_atom("_NET_WM_STATE"), Xatom.ATOM)
+        assert state is not None and s.dpy.intern_atom("_NET_WM_STATE_MODAL") in state.value
+        bx, by, bw, bh = s.client_geometry(box)
+        assert abs(bx + bw // 2 - middle[0]) <= 1 and abs(by + bh // 2 - middle[1]) <= 1, (bx, by, bw, bh)
+        ps.dismiss(s, box)
+
+
 def test_reload_reads_the_file_again_and_discards_what_came_since():
     with start_session() as s:
         bmp = ps.pattern(30, 20)
@@ -63,23 +87,46 @@ def test_save_writes_jpeg_as_cjpeg_does_and_bmp_byte_for_byte():
         pixels = ps.pattern(37, 23)
         ps.load(s, ps.save_bmp(pixels, os.path.join(s.tmp, "pattern.bmp")))
 
-        out = os.path.join(s.tmp, "out.jpg")
-        ps.save(s, out)
-        with open(out, "rb") as f:
-            assert f.read() == ps.cjpeg(pixels), "JPEG differs from cjpeg's"
+        for name in ("out.jpg", "out.JPEG"):
+            out = os.path.join(s.tmp, name)
+            ps.save(s, out)
+            with open(out, "rb") as f:
+                assert f.read() == ps.cjpeg(pixels), name + " differs from cjpeg's"
 
         # Typed without an extension: the dialog adds ".bmp".
         ps.save(s, os.path.join(s.tmp, "plain"))
         with open(os.path.join(s.tmp, "plain.bmp"), "rb") as f:
             assert f.read() == ps.bmp24_bytes(pixels), "BMP differs"
 
-        # Saving over a file replaces it without a question.
+
+def test_saving_over_a_file_asks_first():
+    with start_session() as s:
+        pixels = ps.pattern(37, 23)
+        ps.load(s, ps.save_bmp(pixels, os.path.join(s.tmp, "pattern.bmp")))
+        out = os.path.join(s.tmp, "out.bmp")
+        old = bytes(range(256)) * 3
         with open(out, "wb") as f:
-            f.write(b"old")
-        ps.save(s, out)
+            f.write(old)
+
+        # No goes back to the dialog; Cancel there ends the save.
+        dialog = ps.type_file_name(s, "ctrl+s", "Save As", out)
+        ps.answer_question(s, ps.wait_question(s, dialog, "Save As"), "Escape")
+        assert ps.window_by_exact_name(s, "Save As") == dialog, "No closed the dialog"
+        s.focus(dialog)
+        s.barrier(dialog)
+        s.xdotool("key", "Escape")
+        ps.wait_gone(s, dialog)
+        s.focus()
+        s.barrier()
+        with open(out, "rb") as f:
+            assert f.read() == old, "the old file was changed"
+        assert [n for n in os.listdir(s.tmp) if n.startswith("out")] == ["out.bmp"], os.listdir(s.tmp)
+
+        # Yes replaces it.
+        ps.save(s, out, replace=True)
         assert ps.message_box(s) is None
         with open(out, "rb") as f:
-            assert f.read() == ps.cjpeg(pixels), "the old file was not replaced"
+            assert f.read() == ps.bmp24_bytes(pixels), "the old file was not replaced"
 
 
 def test_save_proposes_the_opened_file_without_its_extension():
@@ -146,7 +193,7 @@ def test_saving_a_small_picture_onto_a_full_disk_keeps_the_old_file():
             with open(os.path.join(seen, name), "wb") as f:
                 f.write(old)
             fill_up(os.path.join(seen, "filler"))  # again for each save: a failed one may free pages
-            ps.save(s, os.path.join(disk, name))
+            ps.save(s, os.path.join(disk, name), replace=True)
             with open(os.path.join(seen, name), "rb") as f:
                 kept = f.read() == old
             try:
@@ -171,7 +218,7 @@ def test_a_file_size_limit_makes_saving_fail_with_a_message():
             with open(path, "wb") as f:
                 f.write(old)
             try:
-                ps.save(s, path)
+                ps.save(s, path, replace=True)
             except DriverError:
                 if s.app.poll() is not None:
                     raise DriverError("the program ended with %s" % s.app.returncode)
@@ -186,8 +233,10 @@ def test_a_file_size_limit_makes_saving_fail_with_a_message():
 if __name__ == "__main__":
     run_tests([test_a_bmp_and_a_jpeg_open_through_the_dialog,
                test_a_missing_file_and_another_picture_kind_are_refused,
+               test_a_message_box_belongs_to_the_window_in_the_middle_of_the_screen,
                test_reload_reads_the_file_again_and_discards_what_came_since,
                test_save_writes_jpeg_as_cjpeg_does_and_bmp_byte_for_byte,
+               test_saving_over_a_file_asks_first,
                test_save_proposes_the_opened_file_without_its_extension,
                test_saving_a_small_picture_onto_a_full_disk_keeps_the_old_file,
                test_a_file_size_limit_makes_saving_fail_with_a_message])

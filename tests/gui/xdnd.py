@@ -27,9 +27,10 @@ def uri_list(paths):
     return "".join("file://" + quote(p) + "\r\n" for p in paths).encode()
 
 
-def drop_files(display_name, target, paths, x, y, timeout=10.0):
+def drop_files(display_name, target, paths, x, y, timeout=10.0, offered_uris=None):
     """Drags the files over screen point (x, y) of the top-level window
-    `target` and drops them there."""
+    `target` and drops them there; `offered_uris` (URI strings) are offered
+    as they stand instead of the paths' file URIs."""
     d = xdisplay.Display(display_name)
     try:
         atom = d.intern_atom
@@ -46,7 +47,7 @@ def drop_files(display_name, target, paths, x, y, timeout=10.0):
 
         source = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
         source.set_selection_owner(selection, X.CurrentTime)
-        data = uri_list(paths)
+        data = uri_list(paths) if offered_uris is None else "".join(u + "\r\n" for u in offered_uris).encode()
 
         def send(kind, words):
             ev = xevent.ClientMessage(window=window, client_type=kind, data=(32, [source.id] + words))

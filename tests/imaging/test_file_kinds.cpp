@@ -19,8 +19,8 @@ TEST(FileKinds, ExtensionTable) {
     const NameCase cases[] = {
         {"/home/u/holiday.jpg", ".jpg", "/home/u/holiday", K::Jpeg, true, true},
         {"/home/u/photo.JPG", ".JPG", "/home/u/photo", K::Jpeg, true, true},
-        {"/home/u/photo.jpeg", ".jpeg", "/home/u/photo", K::Jpeg, false, false},
-        {"/home/u/photo.JPEG", ".JPEG", "/home/u/photo", K::Jpeg, false, false},
+        {"/home/u/photo.jpeg", ".jpeg", "/home/u/photo", K::Jpeg, false, true},
+        {"/home/u/photo.JPEG", ".JPEG", "/home/u/photo", K::Jpeg, false, true},
         {"/home/u/a.bmp", ".bmp", "/home/u/a", K::Bmp, true, false},
         {"/home/u/a.BmP", ".BmP", "/home/u/a", K::Bmp, true, false},
         {"/home/u/a.b.bmp", ".bmp", "/home/u/a.b", K::Bmp, true, false},

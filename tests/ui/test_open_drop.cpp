@@ -1,6 +1,7 @@
 // Files dropped on the main window: which drops open a file, which are ignored
 // without a sign, and what a failure inside the drop gives.
 #include "imaging/Error.h"
+#include "imaging/files/FileNames.h"
 #include "support/PictureFiles.h"
 #include "support/Pictures.h"
 #include "support/TestPrompts.h"
@@ -18,7 +19,11 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -109,6 +114,57 @@ TEST_F(DropTest, OtherDropsAreIgnoredWithoutASign) {
     EXPECT_EQ(prompts.beeps, 0);
 }
 
+TEST(DroppedFileName, LocalFileUrlsGiveTheNameBytesOfTheirPercentEncoding) {
+    struct Case {
+        const char* what;
+        QUrl url;
+        QString name;  // empty: not a local file
+    };
+    const QString latin1 = FileNameFromBytes("/tmp/\xE9t\xE9.bmp");
+    const Case cases[] = {
+        {"plain", QUrl(QStringLiteral("file:///tmp/a.bmp")), QStringLiteral("/tmp/a.bmp")},
+        {"spaces", QUrl(QStringLiteral("file:///tmp/my%20pictures/a%20b.bmp")),
+         QStringLiteral("/tmp/my pictures/a b.bmp")},
+        {"Qt's own file URL", QUrl::fromLocalFile(QStringLiteral("/tmp/a #1%.bmp")), QStringLiteral("/tmp/a #1%.bmp")},
+        {"UTF-8 bytes", QUrl(QStringLiteral("file:///tmp/%C3%A9t%C3%A9.bmp")),
+         QString::fromUtf8("/tmp/\xC3\xA9t\xC3\xA9.bmp")},
+        {"unencoded Unicode", QUrl(QString::fromUtf8("file:///tmp/\xC3\xA9t\xC3\xA9.bmp")),
+         QString::fromUtf8("/tmp/\xC3\xA9t\xC3\xA9.bmp")},
+        {"Latin-1 bytes", QUrl(QStringLiteral("file:///tmp/%E9t%E9.bmp")), latin1},
+        {"localhost", QUrl(QStringLiteral("file://localhost/tmp/a.bmp")), QStringLiteral("/tmp/a.bmp")},
+        {"LOCALHOST", QUrl(QStringLiteral("FILE://LOCALHOST/tmp/a.bmp")), QStringLiteral("/tmp/a.bmp")},
+        {"one slash", QUrl(QStringLiteral("file:/tmp/a.bmp")), QStringLiteral("/tmp/a.bmp")},
+        {"another host", QUrl(QStringLiteral("file://otherhost/tmp/a.bmp")), QString()},
+        {"a web address", QUrl(QStringLiteral("https://example.org/tmp/a.bmp")), QString()},
+        {"a network share", QUrl(QStringLiteral("smb://server/share/a.bmp")), QString()},
+        {"no scheme", QUrl(QStringLiteral("/tmp/a.bmp")), QString()},
+        {"a relative path", QUrl(QStringLiteral("file:a.bmp")), QString()},
+        {"a NUL byte", QUrl(QStringLiteral("file:///tmp/a.bmp%00.jpg")), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(DroppedFileName(c.url), c.name);
+    }
+    EXPECT_EQ(FileNameBytes(latin1), QByteArray("/tmp/\xE9t\xE9.bmp"));
+}
+
+TEST_F(DropTest, AFileWhoseNameIsNotUtf8Opens) {
+    const Bitmap a = PatternBitmap(3, 4);
+    const QByteArray path = QFile::encodeName(dir.path()) + "/\xE9t\xE9.bmp";
+    const QByteArray bytes = Bmp24Bytes(a);
+    std::FILE* file = std::fopen(path.constData(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), file);
+    std::fclose(file);
+
+    Controls().dropTarget->drop({QUrl(QStringLiteral("file://") + QString::fromLatin1(path.toPercentEncoding("/")))});
+    ::unlink(path.constData());  // QTemporaryDir cannot name it either
+
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(Working(), a);
+    EXPECT_EQ(window.model().keptStates().size(), 1u);
+}
+
 TEST_F(DropTest, FailedLoadIsShownAndKeepsTheStrip) {
     const QString missing = Path(QStringLiteral("gone.bmp"));
     Controls().dropTarget->drop({QUrl::fromLocalFile(missing)});
@@ -158,18 +214,53 @@ TEST_F(DropTest, ADropEventOnTheWindowOpensTheFileOnceAnswered) {
     EXPECT_EQ(dropped.constFirst().constFirst().toStringList(), QStringList{dir.filePath(QStringLiteral("a.bmp"))});
 }
 
-TEST_F(DropTest, DragsWithoutLocalFilesAreRefused) {
+TEST_F(DropTest, DragsAreAcceptedOnlyWhereTheDropOpensAFile) {
+    const QUrl bmp = PutBmp(QStringLiteral("a.bmp"), PatternBitmap(2, 2));
+    PutFile(Path(QStringLiteral("photo.JPG")), "jpg");
+    PutFile(Path(QStringLiteral("photo.jpeg")), "jpeg");
+    PutFile(Path(QStringLiteral("shot.png")), "png");
+    const QUrl web(QStringLiteral("https://example.org/a.bmp"));
+    const QUrl otherHost(QStringLiteral("file://otherhost") + Path(QStringLiteral("a.bmp")));
+    struct Case {
+        const char* what;
+        QList<QUrl> urls;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"a .bmp", {bmp}, true},
+        {"a .JPG", {Url(QStringLiteral("photo.JPG"))}, true},
+        {"a folder, then a .bmp", {Folder(QStringLiteral("pictures.bmp")), bmp}, true},
+        {"a web address, then a .bmp", {web, bmp}, true},
+        {"a .jpeg", {Url(QStringLiteral("photo.jpeg"))}, false},
+        {"a .png", {Url(QStringLiteral("shot.png"))}, false},
+        {"a .png, then a .bmp", {Url(QStringLiteral("shot.png")), bmp}, false},
+        {"folders only", {Folder(QStringLiteral("one"))}, false},
+        {"a web address", {web}, false},
+        {"a file on another host", {otherHost}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QMimeData data;
+        data.setUrls(c.urls);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &enter);
+        QDragMoveEvent move(QPoint(6, 6), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &move);
+        EXPECT_EQ(enter.isAccepted(), c.accepted);
+        EXPECT_EQ(move.isAccepted(), c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+            EXPECT_EQ(move.dropAction(), Qt::CopyAction);
+        }
+    }
+
     QMimeData text;
     text.setText(QStringLiteral("just words"));
     QDragEnterEvent enterText(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&window, &enterText);
     EXPECT_FALSE(enterText.isAccepted());
-
-    QMimeData web;
-    web.setUrls({QUrl(QStringLiteral("https://example.org/a.bmp"))});
-    QDragEnterEvent enterWeb(QPoint(5, 5), Qt::CopyAction, &web, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&window, &enterWeb);
-    EXPECT_FALSE(enterWeb.isAccepted());
+    // Dragging over the window opens nothing.
+    EXPECT_EQ(Working(), onScreen);
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST_F(SaveTest, TheSavedNameIsNotRemembered) {
     EXPECT_EQ(window.openDialog().fileName, Path(QStringLiteral("holiday.bmp")));
 }
 
-TEST_F(SaveTest, OnlyDotJpgInAnyCaseWritesJpeg) {
+TEST_F(SaveTest, DotJpgAndDotJpegInAnyCaseWriteJpegAndEveryOtherNameBmp) {
     Install(picture);
     // Unkept edits are saved too: the working picture is what is written.
     window.model().bulge(QPoint(9, 6), 100, QSize(21, 13));
@@ -105,8 +105,8 @@ TEST_F(SaveTest, OnlyDotJpgInAnyCaseWritesJpeg) {
     const QByteArray jpeg = CjpegBytes(working, dir.path());
 
     const std::pair<const char*, bool> cases[] = {
-        {"out.bmp", false}, {"out.jpeg", false}, {"out", false},     {"out.png", false},
-        {"out.jpg", true},  {"OUT2.JPG", true},  {"out3.jPg", true},
+        {"out.bmp", false}, {"out", false},     {"out.png", false},  {"out.jpe", false},  {"out.jpg", true},
+        {"OUT2.JPG", true}, {"out3.jPg", true}, {"out4.jpeg", true}, {"OUT5.JPEG", true},
     };
     for (const auto& [name, isJpeg] : cases) {
         SCOPED_TRACE(name);
@@ -122,6 +122,26 @@ TEST_F(SaveTest, OnlyDotJpgInAnyCaseWritesJpeg) {
     }
     EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(jpeg.isEmpty()) << "cjpeg missing: JPEG bytes were not compared";
+}
+
+TEST_F(SaveTest, APictureSavedAsJpegOpensAgainUnderEverySpelling) {
+    Install(picture);
+    Save(Path(QStringLiteral("reference.jpg")));
+    prompts.openAnswers.push_back(Path(QStringLiteral("reference.jpg")));
+    Controls().openAction->trigger();
+    const Bitmap reopened = Working();
+    ASSERT_EQ(reopened.Width(), picture.Width());
+
+    for (const char* name : {"x.jpeg", "x.JPEG", "y.JPG"}) {
+        SCOPED_TRACE(name);
+        Install(picture);
+        Save(Path(QString::fromUtf8(name)));
+        prompts.openAnswers.push_back(Path(QString::fromUtf8(name)));
+        Controls().openAction->trigger();
+        EXPECT_EQ(Working(), reopened);
+    }
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(SaveTest, SavingOverAFileReplacesItAndChangesNoState) {

@@ -1,5 +1,6 @@
 // The save dialog as Qt shows it: its filters, the proposal in its folder,
-// ".bmp" added to a name typed without an extension, and no overwrite question.
+// ".bmp" added to a name typed without an extension, and Qt's question before
+// a file is replaced.
 #include "support/ModalDialogs.h"
 #include "support/PictureFiles.h"
 #include "support/Pictures.h"
@@ -8,7 +9,9 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -60,37 +63,55 @@ TEST_F(SaveDialog, ProposesTheNameInItsFolderUnderTwoFilters) {
     EXPECT_TRUE(prompts.errors.isEmpty());
 }
 
-TEST_F(SaveDialog, AddsBmpToABareNameAndReplacesAFileWithoutAsking) {
-    PutFile(Path(QStringLiteral("taken.jpg")), "old");
+TEST_F(SaveDialog, AddsBmpToABareNameAndAsksBeforeReplacingAFile) {
+    const QByteArray old("old");
+    PutFile(Path(QStringLiteral("taken.jpg")), old);
+    PutFile(Path(QStringLiteral("taken.bmp")), old);
+    enum class Answer { None, No, Yes };
     struct Case {
         QString typed, written;
-        QByteArray start;
+        Answer answer;
+        QByteArray start;  // of the file afterwards
     };
+    // "No" goes back to the dialog, which the test then cancels.
     const Case cases[] = {
-        {Path(QStringLiteral("bare")), Path(QStringLiteral("bare.bmp")), "BM"},
-        {Path(QStringLiteral("taken.jpg")), Path(QStringLiteral("taken.jpg")), "\xFF\xD8"},
+        {Path(QStringLiteral("bare")), Path(QStringLiteral("bare.bmp")), Answer::None, "BM"},
+        {Path(QStringLiteral("taken.jpg")), Path(QStringLiteral("taken.jpg")), Answer::No, old},
+        {Path(QStringLiteral("taken")), Path(QStringLiteral("taken.bmp")), Answer::No, old},
+        {Path(QStringLiteral("taken.jpg")), Path(QStringLiteral("taken.jpg")), Answer::Yes, "\xFF\xD8"},
+        {Path(QStringLiteral("taken")), Path(QStringLiteral("taken.bmp")), Answer::Yes, "BM"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.typed.toStdString());
-        auto asked = std::make_shared<bool>(false);
-        WhenFileDialogShows([typed = c.typed, asked](QFileDialog& d) {
+        SCOPED_TRACE(c.written.toStdString());
+        auto question = std::make_shared<QString>();
+        WhenFileDialogShows([typed = c.typed, answer = c.answer, question](QFileDialog& d) {
             d.selectFile(typed);
-            // An overwrite question would run its own loop inside accept():
-            // answer it "No" and note that it was asked.
-            QTimer::singleShot(100, [asked] {
+            // The question runs its own loop inside accept(): answered from a
+            // timer that goes with this dialog.
+            auto* answering = new QTimer(&d);
+            QObject::connect(answering, &QTimer::timeout, [answering, answer, question] {
                 if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                    *asked = true;
-                    box->reject();
+                    answering->stop();
+                    *question = box->text();
+                    box->button(answer == Answer::Yes ? QMessageBox::Yes : QMessageBox::No)->click();
                 }
             });
+            answering->start(5);
             static_cast<QDialog&>(d).accept();  // as the Save button does
             if (d.isVisible()) d.reject();
         });
         window.controls().saveAction->trigger();
         EXPECT_TRUE(FileBytes(c.written).startsWith(c.start));
-        EXPECT_FALSE(*asked);
+        if (c.answer == Answer::No) {
+            EXPECT_EQ(FileBytes(c.written), old);
+        }
+        // Qt's own question, naming the file as it would be written.
+        const QString expected = c.answer == Answer::None
+            ? QString()
+            : QFileInfo(c.written).fileName() + QStringLiteral(" already exists.\nDo you want to replace it?");
+        EXPECT_EQ(*question, expected);
     }
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"bare.bmp", "taken.jpg"}));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"bare.bmp", "taken.bmp", "taken.jpg"}));
     EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join(QLatin1Char('\n')).toStdString();
 }
 
