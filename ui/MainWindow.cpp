@@ -2,6 +2,7 @@
 
 #include "ui/ErrorReporting.h"
 #include "ui/FileDropTarget.h"
+#include "ui/FocusFramedScrollArea.h"
 #include "ui/PictureView.h"
 #include "ui/StrengthSlider.h"
 #include "ui/ThumbnailStrip.h"
@@ -10,12 +11,17 @@
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShortcut>
+
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -114,7 +120,7 @@ void MainWindow::createControls() {
     // The picture area takes what the bands leave, down to nothing.
     c.picturePanel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     auto* row = NewTightLayout<QHBoxLayout>(c.picturePanel);
-    c.pictureArea = new QScrollArea(c.picturePanel);
+    c.pictureArea = new FocusFramedScrollArea(c.picturePanel);
     c.pictureArea->setObjectName(QStringLiteral("pictureArea"));
     c.pictureArea->setAccessibleName(QStringLiteral("Picture"));
     c.pictureArea->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -141,9 +147,29 @@ void MainWindow::createControls() {
     column->addWidget(c.strengthPanel);
     column->addWidget(c.picturePanel, 1);
     column->addWidget(c.buttonPanel);
+}
 
-    setTabOrder(c.keepButton, c.undoButton);
-    setTabOrder(c.undoButton, c.strengthSlider);
+bool MainWindow::focusNextPrevChild(bool next) {
+    // Tab goes round the window top to bottom: the slider, the picture, the
+    // strip (one stop, at its current thumbnail), Keep and Undo. Widgets come
+    // and go in the strip, so the order is spelt out here rather than kept in
+    // Qt's focus chain. The slider, created first, has the focus at start.
+    const Controls& c = controls_;
+    QWidget* const stops[] = {c.strengthSlider, c.pictureView, c.thumbnailStrip->currentThumbnail(), c.keepButton,
+                              c.undoButton};
+    constexpr int count = std::size(stops);
+    QWidget* focused = focusWidget();
+    if (focused && c.thumbnailStrip->isAncestorOf(focused)) focused = stops[2];
+    const int at = static_cast<int>(std::find(std::begin(stops), std::end(stops), focused) - std::begin(stops));
+    if (!focused || at == count) return QWidget::focusNextPrevChild(next);
+    for (int step = 1; step < count; ++step) {
+        QWidget* stop = stops[(at + (next ? step : count - step)) % count];
+        if (stop && stop->isVisibleTo(this) && stop->isEnabled()) {
+            stop->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return false;
 }
 
 void MainWindow::createActions() {
@@ -184,6 +210,9 @@ void MainWindow::createActions() {
         addAction(action);  // the shortcut works while the window is active
         *item.action = action;
     }
+    // Shift+F10 is the menu key's stand-in on keyboards without one.
+    auto* menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
+    connect(menuKey, &QShortcut::activated, this, &MainWindow::openContextMenuFromKeyboard);
 }
 
 void MainWindow::connectControls() {
@@ -225,4 +254,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
     controls_.contextMenu->popup(event->globalPos());
     event->accept();
+}
+
+void MainWindow::openContextMenuFromKeyboard() {
+    // What Qt makes of the menu key: a context menu event for the focused
+    // widget at the middle of its cursor rectangle, passed up to the window.
+    QWidget* target = focusWidget() ? focusWidget() : this;
+    const QPoint at = target->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, at, target->mapToGlobal(at));
+    QCoreApplication::sendEvent(target, &event);
 }
