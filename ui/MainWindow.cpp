@@ -1,5 +1,6 @@
 #include "ui/MainWindow.h"
 
+#include "ui/AccessibleInterfaces.h"
 #include "ui/ErrorReporting.h"
 #include "ui/FileDropTarget.h"
 #include "ui/FocusFramedScrollArea.h"
@@ -64,6 +65,7 @@ Layout* NewTightLayout(QWidget* parent) {
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
+    InstallAccessibleInterfaces();
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Wobblegon "));
     // The desktop's sans serif at 11 pixels; on a scaled desktop Qt scales
@@ -112,7 +114,10 @@ void MainWindow::createControls() {
     c.strengthSlider->setGeometry(7, 5, 200, 29);
     c.strengthSlider->setToolTip(QStringLiteral("Change magnification "));
     c.strengthSlider->setAccessibleName(QStringLiteral("Change magnification"));
+    c.strengthSlider->setAccessibleDescription(QStringLiteral("Sets how strongly the lens magnifies"));
     c.strengthLabel = NewLabel(c.strengthPanel, "strengthLabel", QString(), QPoint(207, 12));
+    // The number labels the slider for assistive technology (it has no mnemonic).
+    c.strengthLabel->setBuddy(c.strengthSlider);
     showStrength(c.strengthSlider->value());
 
     // The middle: the picture area and the thumbnail strip at its right.
@@ -129,7 +134,8 @@ void MainWindow::createControls() {
     c.pictureArea->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     c.pictureView = new PictureView(model_, *c.pictureArea);
     c.pictureView->setObjectName(QStringLiteral("pictureView"));
-    c.pictureView->setAccessibleName(QStringLiteral("Click to create distortion"));
+    // The view names itself after what it shows; this says what to do with it.
+    c.pictureView->setAccessibleDescription(QStringLiteral("Click to create distortion"));
     c.pictureView->resize(128, 136);
     c.thumbnailStrip = new ThumbnailStrip(model_, c.picturePanel);
     c.thumbnailStrip->setObjectName(QStringLiteral("thumbnailStrip"));

@@ -51,8 +51,10 @@ PictureView::PictureView(const EditingModel& model, QScrollArea& host) : model_(
     // pointer never brings up the lens point.
     setFocusPolicy(Qt::TabFocus);
     host_.setWidget(this);
+    showPictureSize();
     connect(&model_, &EditingModel::pictureReplaced, this, [this] {
         followPictureSize();
+        showPictureSize();
         // A picture of another size starts the lens point afresh.
         if (pixelExtent() != lensExtent_) lensPlaced_ = false;
         if (hasFocus()) moveLensPoint(lensPoint());
@@ -70,6 +72,13 @@ void PictureView::setStretched(bool stretched) {
     lensPlaced_ = false;
     if (hasFocus()) moveLensPoint(lensPoint());
     update();
+}
+
+void PictureView::showPictureSize() {
+    const Bitmap& picture = model_.working();
+    setAccessibleName(picture.Empty()
+                          ? QStringLiteral("No picture")
+                          : QStringLiteral("Picture, %1 \u00D7 %2 pixels").arg(picture.Width()).arg(picture.Height()));
 }
 
 void PictureView::followPictureSize() {

@@ -66,6 +66,7 @@ protected:
 private:
     void followPictureSize();
     void updatePictureArea(QRect area);
+    void showPictureSize();
     bool showsLensPoint() const;
     // Puts the lens point at `to` (clamped), scrolling it into view when told to.
     void moveLensPoint(QPoint to, bool follow = true);

@@ -70,6 +70,7 @@ void ThumbnailStrip::addThumbnail(int index) {
     thumb->setObjectName(QStringLiteral("A%1").arg(index));
     // Counted from 1, as a person counts them.
     thumb->setAccessibleName(QStringLiteral("Kept state %1").arg(index + 1));
+    thumb->setAccessibleDescription(QStringLiteral("Restores this kept state"));
     // Reached by the keyboard only: a click leaves the focus where it was.
     thumb->setFocusPolicy(Qt::TabFocus);
     // Slots are counted from the top of the strip's content, so a thumbnail
