@@ -165,6 +165,7 @@ QRect PictureView::crossHairArea() const {
 }
 
 void PictureView::paintCrossHair() {
+    crossHairShown_ = crossHairArea();
     QPainter painter(this);
     // Painter coordinates become device pixels counted from the picture's
     // first pixel, as the picture is painted.
@@ -222,7 +223,12 @@ void PictureView::focusInEvent(QFocusEvent* event) {
         moveLensPoint(lensPoint(), reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason);
 }
 
-void PictureView::focusOutEvent(QFocusEvent*) { update(crossHairArea()); }
+void PictureView::focusOutEvent(QFocusEvent*) {
+    // The area last painted, not worked out from the model: the focus also
+    // leaves while the window closes, when the model may be gone already.
+    update(crossHairShown_);
+    crossHairShown_ = QRect();
+}
 
 QVariant PictureView::inputMethodQuery(Qt::InputMethodQuery query) const {
     if (query == Qt::ImCursorRectangle && model_.hasPicture() && !pixelExtent().isEmpty())

@@ -84,4 +84,5 @@ private:
     QPoint lensPoint_;
     QSize lensExtent_;
     bool lensPlaced_ = false;
+    QRect crossHairShown_;  // where the cross-hair was last painted
 };
