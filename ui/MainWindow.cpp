@@ -1,8 +1,10 @@
 #include "ui/MainWindow.h"
 #include "ui/BusyWork.h"
 
+#include "ui/AccessibleInterfaces.h"
 #include "ui/ErrorReporting.h"
 #include "ui/FileDropTarget.h"
+#include "ui/FocusFramedScrollArea.h"
 #include "ui/PictureView.h"
 #include "ui/StrengthSlider.h"
 #include "ui/ThumbnailStrip.h"
@@ -11,12 +13,17 @@
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShortcut>
+
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -59,6 +66,7 @@ Layout* NewTightLayout(QWidget* parent) {
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
+    InstallAccessibleInterfaces();
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Wobblegon "));
     // The desktop's sans serif at 11 pixels; on a scaled desktop Qt scales
@@ -107,7 +115,10 @@ void MainWindow::createControls() {
     c.strengthSlider->setGeometry(7, 5, 200, 29);
     c.strengthSlider->setToolTip(QStringLiteral("Change magnification "));
     c.strengthSlider->setAccessibleName(QStringLiteral("Change magnification"));
+    c.strengthSlider->setAccessibleDescription(QStringLiteral("Sets how strongly the lens magnifies"));
     c.strengthLabel = NewLabel(c.strengthPanel, "strengthLabel", QString(), QPoint(207, 12));
+    // The number labels the slider for assistive technology (it has no mnemonic).
+    c.strengthLabel->setBuddy(c.strengthSlider);
     showStrength(c.strengthSlider->value());
 
     // The middle: the picture area and the thumbnail strip at its right.
@@ -115,7 +126,7 @@ void MainWindow::createControls() {
     // The picture area takes what the bands leave, down to nothing.
     c.picturePanel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     auto* row = NewTightLayout<QHBoxLayout>(c.picturePanel);
-    c.pictureArea = new QScrollArea(c.picturePanel);
+    c.pictureArea = new FocusFramedScrollArea(c.picturePanel);
     c.pictureArea->setObjectName(QStringLiteral("pictureArea"));
     c.pictureArea->setAccessibleName(QStringLiteral("Picture"));
     c.pictureArea->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -124,7 +135,8 @@ void MainWindow::createControls() {
     c.pictureArea->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     c.pictureView = new PictureView(model_, *c.pictureArea);
     c.pictureView->setObjectName(QStringLiteral("pictureView"));
-    c.pictureView->setAccessibleName(QStringLiteral("Click to create distortion"));
+    // The view names itself after what it shows; this says what to do with it.
+    c.pictureView->setAccessibleDescription(QStringLiteral("Click to create distortion"));
     c.pictureView->resize(128, 136);
     c.thumbnailStrip = new ThumbnailStrip(model_, c.picturePanel);
     c.thumbnailStrip->setObjectName(QStringLiteral("thumbnailStrip"));
@@ -142,9 +154,29 @@ void MainWindow::createControls() {
     column->addWidget(c.strengthPanel);
     column->addWidget(c.picturePanel, 1);
     column->addWidget(c.buttonPanel);
+}
 
-    setTabOrder(c.keepButton, c.undoButton);
-    setTabOrder(c.undoButton, c.strengthSlider);
+bool MainWindow::focusNextPrevChild(bool next) {
+    // Tab goes round the window top to bottom: the slider, the picture, the
+    // strip (one stop, at its current thumbnail), Keep and Undo. Widgets come
+    // and go in the strip, so the order is spelt out here rather than kept in
+    // Qt's focus chain. The slider, created first, has the focus at start.
+    const Controls& c = controls_;
+    QWidget* const stops[] = {c.strengthSlider, c.pictureView, c.thumbnailStrip->currentThumbnail(), c.keepButton,
+                              c.undoButton};
+    constexpr int count = std::size(stops);
+    QWidget* focused = focusWidget();
+    if (focused && c.thumbnailStrip->isAncestorOf(focused)) focused = stops[2];
+    const int at = static_cast<int>(std::find(std::begin(stops), std::end(stops), focused) - std::begin(stops));
+    if (!focused || at == count) return QWidget::focusNextPrevChild(next);
+    for (int step = 1; step < count; ++step) {
+        QWidget* stop = stops[(at + (next ? step : count - step)) % count];
+        if (stop && stop->isVisibleTo(this) && stop->isEnabled()) {
+            stop->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return false;
 }
 
 void MainWindow::createActions() {
@@ -185,6 +217,9 @@ void MainWindow::createActions() {
         addAction(action);  // the shortcut works while the window is active
         *item.action = action;
     }
+    // Shift+F10 is the menu key's stand-in on keyboards without one.
+    auto* menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
+    connect(menuKey, &QShortcut::activated, this, &MainWindow::openContextMenuFromKeyboard);
 }
 
 void MainWindow::connectControls() {
@@ -233,4 +268,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
     controls_.contextMenu->popup(event->globalPos());
     event->accept();
+}
+
+void MainWindow::openContextMenuFromKeyboard() {
+    // What Qt makes of the menu key: a context menu event for the focused
+    // widget at the middle of its cursor rectangle, passed up to the window.
+    QWidget* target = focusWidget() ? focusWidget() : this;
+    const QPoint at = target->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, at, target->mapToGlobal(at));
+    QCoreApplication::sendEvent(target, &event);
 }

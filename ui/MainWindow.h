@@ -78,6 +78,7 @@ public Q_SLOTS:
     void deleteThumbnails();
 
 protected:
+    bool focusNextPrevChild(bool next) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -85,6 +86,8 @@ private:
     void createControls();
     void createActions();
     void connectControls();
+    // Opens the context menu at the focused widget, as the menu key does.
+    void openContextMenuFromKeyboard();
 
     // Opens the file as the new picture; false when it was not opened: a
     // failure to read it is shown in a message box, and a failure or a

@@ -5,9 +5,12 @@
 #include "ui/BitmapPainting.h"
 #include "ui/DevicePixels.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollArea>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -23,14 +26,38 @@ QPointF PrecisePosition(const QWidget& widget, const QMouseEvent& event) {
     return std::abs(gap.x()) < 1 && std::abs(gap.y()) < 1 ? fromWindow : event.position();
 }
 
+// The cross-hair's arms, in device pixels from the lens point: from `gap` to
+// `reach` on each side, a white line with a black edge, so that it shows on
+// any picture and leaves the point's own pixel in sight.
+struct CrossHair {
+    int gap;
+    int reach;
+};
+
+CrossHair CrossHairFor(qreal ratio) {
+    const int scale = std::max(1, static_cast<int>(std::lround(ratio)));
+    return {2 * scale, 8 * scale};
+}
+
+// How far the keyboard keeps the scroll area's edge from the lens point, in logical pixels.
+constexpr int kLensPointMargin = 16;
+
 }  // namespace
 
 PictureView::PictureView(const EditingModel& model, QScrollArea& host) : model_(model), host_(host) {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     setMouseTracking(true);  // an Alt-move bulges with no button down
+    // Reached by Tab only: a click leaves the focus where it was, so the
+    // pointer never brings up the lens point.
+    setFocusPolicy(Qt::TabFocus);
     host_.setWidget(this);
+    showPictureSize();
     connect(&model_, &EditingModel::pictureReplaced, this, [this] {
         followPictureSize();
+        showPictureSize();
+        // A picture of another size starts the lens point afresh.
+        if (pixelExtent() != lensExtent_) lensPlaced_ = false;
+        if (hasFocus()) moveLensPoint(lensPoint());
         update();
     });
     connect(&model_, &EditingModel::workingChanged, this, &PictureView::updatePictureArea);
@@ -41,7 +68,17 @@ void PictureView::setStretched(bool stretched) {
     // The scroll area keeps a resizable content exactly the size of its view.
     host_.setWidgetResizable(stretched);
     followPictureSize();
+    // Stretched, the point counts the view's pixels instead of the picture's.
+    lensPlaced_ = false;
+    if (hasFocus()) moveLensPoint(lensPoint());
     update();
+}
+
+void PictureView::showPictureSize() {
+    const Bitmap& picture = model_.working();
+    setAccessibleName(picture.Empty()
+                          ? QStringLiteral("No picture")
+                          : QStringLiteral("Picture, %1 \u00D7 %2 pixels").arg(picture.Width()).arg(picture.Height()));
 }
 
 void PictureView::followPictureSize() {
@@ -62,12 +99,15 @@ void PictureView::updatePictureArea(QRect area) {
     const Bitmap& picture = model_.working();
     const QSize box = pixelExtent();
     const QRect shown = BoxAreaShowing(area, picture.Width(), picture.Height(), box.width(), box.height());
-    if (shown.isEmpty()) return;
+    if (!shown.isEmpty()) update(logicalRectOf(shown));
+}
+
+QRect PictureView::logicalRectOf(QRect pixels) const {
     const QPointF corner = WindowDevicePoint(*this, QPointF(0, 0));
     const QPointF boxCorner(FirstWholeDevicePixel(corner));
     const qreal ratio = devicePixelRatioF();
-    const QPointF topLeft = (QPointF(shown.topLeft()) + boxCorner - corner) / ratio;
-    update(QRectF(topLeft, QSizeF(shown.size()) / ratio).toAlignedRect());
+    const QPointF topLeft = (QPointF(pixels.topLeft()) + boxCorner - corner) / ratio;
+    return QRectF(topLeft, QSizeF(pixels.size()) / ratio).toAlignedRect();
 }
 
 QPoint PictureView::picturePixelAt(QPointF position) const {
@@ -85,6 +125,115 @@ bool PictureView::event(QEvent* event) {
 
 void PictureView::paintEvent(QPaintEvent* event) {
     PaintBitmapInDevicePixels(*this, model_.working(), pixelExtent(), *event);
+    if (showsLensPoint()) paintCrossHair();
+}
+
+// ---- The keyboard's lens point ----------------------------------------------
+
+QPoint PictureView::lensPoint() const {
+    const QSize extent = pixelExtent();
+    QPoint point = lensPoint_;
+    if (!lensPlaced_) {
+        // The last bulge's centre; (0, 0) means none since the start or the last Keep.
+        const QPoint centre = model_.bulgeCentre();
+        const bool bulged = centre != QPoint(0, 0) && QRect(QPoint(0, 0), extent).contains(centre);
+        point = bulged ? centre : QPoint(extent.width() / 2, extent.height() / 2);
+    }
+    // A stretched view may have shrunk since the point was placed.
+    return QPoint(std::clamp(point.x(), 0, std::max(0, extent.width() - 1)),
+                  std::clamp(point.y(), 0, std::max(0, extent.height() - 1)));
+}
+
+bool PictureView::showsLensPoint() const { return hasFocus() && model_.hasPicture() && !pixelExtent().isEmpty(); }
+
+void PictureView::moveLensPoint(QPoint to, bool follow) {
+    const QRect before = crossHairArea();
+    lensPoint_ = to;
+    lensPlaced_ = true;
+    lensPoint_ = lensPoint();  // clamped to the extent
+    lensExtent_ = pixelExtent();
+    update(before);
+    update(crossHairArea());
+    if (!follow) return;
+    const QPoint shown = logicalRectOf(QRect(lensPoint_, QSize(1, 1))).center();
+    host_.ensureVisible(shown.x(), shown.y(), kLensPointMargin, kLensPointMargin);
+}
+
+QRect PictureView::crossHairArea() const {
+    const int reach = CrossHairFor(devicePixelRatioF()).reach + 1;  // and the black edge
+    return logicalRectOf(QRect(lensPoint() - QPoint(reach, reach), QSize(2 * reach + 1, 2 * reach + 1)));
+}
+
+void PictureView::paintCrossHair() {
+    crossHairShown_ = crossHairArea();
+    QPainter painter(this);
+    // Painter coordinates become device pixels counted from the picture's
+    // first pixel, as the picture is painted.
+    const QTransform toDevice = painter.deviceTransform();
+    const QPoint origin = FirstWholeDevicePixel(toDevice.map(QPointF(0, 0)));
+    painter.setWorldTransform(QTransform::fromTranslate(origin.x(), origin.y()) * toDevice.inverted());
+    const CrossHair arms = CrossHairFor(devicePixelRatioF());
+    const QPoint p = lensPoint();
+    const int length = arms.reach - arms.gap + 1;
+    const QRect lines[] = {
+        {p.x() + arms.gap, p.y(), length, 1},
+        {p.x() - arms.reach, p.y(), length, 1},
+        {p.x(), p.y() + arms.gap, 1, length},
+        {p.x(), p.y() - arms.reach, 1, length},
+    };
+    for (const QRect& line : lines) painter.fillRect(line.adjusted(-1, -1, 1, 1), Qt::black);
+    for (const QRect& line : lines) painter.fillRect(line, Qt::white);
+}
+
+void PictureView::keyPressEvent(QKeyEvent* event) {
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    QPoint step;
+    switch (event->key()) {
+    case Qt::Key_Left: step = {-1, 0}; break;
+    case Qt::Key_Right: step = {1, 0}; break;
+    case Qt::Key_Up: step = {0, -1}; break;
+    case Qt::Key_Down: step = {0, 1}; break;
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (modifiers != Qt::NoModifier) break;
+        // A click on the point's pixel, by the pointer's own path and rules.
+        Q_EMIT pressed(lensPoint(), Qt::LeftButton, Qt::NoModifier);
+        Q_EMIT released(lensPoint(), Qt::LeftButton, Qt::NoModifier);
+        return;
+    default: break;
+    }
+    if (step.isNull() || (modifiers & ~(Qt::ShiftModifier | Qt::AltModifier))) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // Without a picture there is nothing to point at.
+    if (!model_.hasPicture()) return;
+    moveLensPoint(lensPoint() + step * ((modifiers & Qt::ShiftModifier) ? 10 : 1));
+    // With Alt the lens follows, as it follows an Alt-move of the pointer.
+    if (modifiers & Qt::AltModifier) Q_EMIT moved(lensPoint(), modifiers);
+}
+
+void PictureView::focusInEvent(QFocusEvent* event) {
+    // Only the point needs painting: the picture looks the same with the focus.
+    // The view scrolls to it when the focus comes by the keyboard, not when
+    // the window or a menu gives it back.
+    const Qt::FocusReason reason = event->reason();
+    if (model_.hasPicture())
+        moveLensPoint(lensPoint(), reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason);
+}
+
+void PictureView::focusOutEvent(QFocusEvent*) {
+    // The area last painted, not worked out from the model: the focus also
+    // leaves while the window closes, when the model may be gone already.
+    update(crossHairShown_);
+    crossHairShown_ = QRect();
+}
+
+QVariant PictureView::inputMethodQuery(Qt::InputMethodQuery query) const {
+    if (query == Qt::ImCursorRectangle && model_.hasPicture() && !pixelExtent().isEmpty())
+        return logicalRectOf(QRect(lensPoint(), QSize(1, 1)));
+    return QWidget::inputMethodQuery(query);
 }
 
 void PictureView::mousePressEvent(QMouseEvent* event) {

@@ -8,6 +8,13 @@
 // takes the size that holds the picture (keeping its own while there is no
 // picture). Stretched, it fills the scroll area that hosts it, and the
 // picture is scaled to the whole screen pixels the view covers.
+//
+// By keyboard (the view is a Tab stop, never focused by a click) a lens
+// point stands in for the pointer: the arrow keys move it a pixel at a time,
+// ten with Shift, and the scroll area follows it; Space or Enter is a click
+// on its pixel, and Alt with an arrow an Alt-move to the point's new place.
+// While the view has the focus and a picture, the point shows as a small
+// cross-hair painted over the picture.
 #include <QWidget>
 
 class EditingModel;
@@ -29,6 +36,10 @@ public:
     // The picture pixel under a logical position in the view.
     QPoint picturePixelAt(QPointF position) const;
 
+    // The keyboard's lens point, in the pixels the pointer signals use: where
+    // the last bulge was, or the picture's centre, until a key moves it.
+    QPoint lensPoint() const;
+
     QSize sizeHint() const override { return size(); }
     QSize minimumSizeHint() const override { return QSize(0, 0); }
 
@@ -45,12 +56,33 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    // The cursor rectangle is the lens point: the menu key opens the menu
+    // there, and the scroll area brings it into view.
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 private:
     void followPictureSize();
     void updatePictureArea(QRect area);
+    void showPictureSize();
+    bool showsLensPoint() const;
+    // Puts the lens point at `to` (clamped), scrolling it into view when told to.
+    void moveLensPoint(QPoint to, bool follow = true);
+    // The logical rectangle that holds the device pixels from `pixels`'s
+    // first to its last (picture pixels, as the box is painted now).
+    QRect logicalRectOf(QRect pixels) const;
+    QRect crossHairArea() const;
+    void paintCrossHair();
 
     const EditingModel& model_;
     QScrollArea& host_;
     bool stretched_ = false;
+    // The lens point, and the extent it was placed in; unplaced, it is put
+    // in place where it is first needed.
+    QPoint lensPoint_;
+    QSize lensExtent_;
+    bool lensPlaced_ = false;
+    QRect crossHairShown_;  // where the cross-hair was last painted
 };

@@ -1,55 +1,40 @@
 #include "ui/ThumbnailStrip.h"
 
 #include "editing/EditingModel.h"
-#include "ui/BitmapPainting.h"
-#include "ui/DevicePixels.h"
+#include "ui/FocusRing.h"
 #include "ui/ThumbWidth.h"
+#include "ui/Thumbnail.h"
 
+#include <QApplication>
 #include <QChildEvent>
-#include <QCoreApplication>
-#include <QMouseEvent>
+#include <QKeyEvent>
+#include <QPainter>
 #include <QScrollBar>
 
 #include <algorithm>
 
 namespace {
 
-// One kept state, shown scaled to the thumbnail's size; a left press and
-// release on it is a click.
-class Thumbnail : public QWidget {
-    Q_OBJECT
-public:
-    Thumbnail(const Bitmap& state, QWidget* parent) : QWidget(parent), state_(state) {}
+// Where the ring of a focused thumbnail lies: in its margin, around it.
+QRect RingAround(const QWidget& thumbnail) {
+    return thumbnail.geometry().adjusted(-kFocusRingWidth, -kFocusRingWidth, kFocusRingWidth, kFocusRingWidth);
+}
 
-Q_SIGNALS:
-    void clicked();
-
+// The surface the thumbnails sit on, which rings the focused one.
+class ThumbnailSurface : public QWidget {
 protected:
-    // Drawn at the screen's density: the state scaled to the device pixels the thumbnail covers.
-    void paintEvent(QPaintEvent* event) override {
-        PaintBitmapInDevicePixels(*this, state_, WidgetDevicePixels(*this).size(), *event);
+    void paintEvent(QPaintEvent*) override {
+        const QWidget* focused = QApplication::focusWidget();
+        if (!focused || focused->parentWidget() != this) return;
+        QPainter painter(this);
+        PaintFocusRing(painter, *this, RingAround(*focused));
     }
-    void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton) leftPressed_ = true;
-        if (event->button() == Qt::RightButton) event->ignore();  // left to the context menu
-    }
-    void mouseDoubleClickEvent(QMouseEvent* event) override { mousePressEvent(event); }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() != Qt::LeftButton) return;
-        const bool click = leftPressed_ && rect().contains(event->position().toPoint());
-        leftPressed_ = false;
-        if (click) Q_EMIT clicked();
-    }
-
-private:
-    const Bitmap state_;  // shares the kept state's pixels
-    bool leftPressed_ = false;
 };
 
 }  // namespace
 
 ThumbnailStrip::ThumbnailStrip(const EditingModel& model, QWidget* parent)
-    : QScrollArea(parent), model_(model), content_(new QWidget) {
+    : FocusFramedScrollArea(parent), model_(model), content_(new ThumbnailSurface) {
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setLineWidth(2);
     setFocusPolicy(Qt::NoFocus);
@@ -74,23 +59,64 @@ QList<QWidget*> ThumbnailStrip::thumbnails() const {
     return content_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
 }
 
+QWidget* ThumbnailStrip::currentThumbnail() const {
+    const QList<QWidget*> thumbs = thumbnails();
+    return current_ >= 0 && current_ < thumbs.size() ? thumbs[current_] : nullptr;
+}
+
 void ThumbnailStrip::addThumbnail(int index) {
     const Bitmap& state = model_.keptStates().at(static_cast<std::size_t>(index));
     auto* thumb = new Thumbnail(state, content_);
     thumb->setObjectName(QStringLiteral("A%1").arg(index));
     // Counted from 1, as a person counts them.
     thumb->setAccessibleName(QStringLiteral("Kept state %1").arg(index + 1));
+    thumb->setAccessibleDescription(QStringLiteral("Restores this kept state"));
+    // Reached by the keyboard only: a click leaves the focus where it was.
+    thumb->setFocusPolicy(Qt::TabFocus);
     // Slots are counted from the top of the strip's content, so a thumbnail
     // lands in its slot however far the strip is scrolled.
     thumb->setGeometry(kMargin, index * kPitch + kMargin, ThumbWidth(state.Width(), state.Height()), kThumbHeight);
     connect(thumb, &Thumbnail::clicked, this, [this, index] { Q_EMIT thumbnailClicked(index); });
+    setCurrent(current_);
     thumb->show();
     if (clientWidth() < thumb->width() + 2 * kMargin) setClientWidth(thumb->width() + 2 * kMargin);
 }
 
 void ThumbnailStrip::removeThumbnailsFrom(qsizetype first) {
     const QList<QWidget*> thumbs = thumbnails();
+    // The keyboard focus on a thumbnail that goes passes to the last one that
+    // stays or, with none left, on along the Tab chain as from any widget hidden.
+    if (QWidget* focused = QApplication::focusWidget(); thumbs.indexOf(focused) >= first) {
+        if (first > 0)
+            thumbs[first - 1]->setFocus(Qt::OtherFocusReason);
+        else
+            focused->hide();
+    }
     for (qsizetype i = thumbs.size() - 1; i >= first; --i) delete thumbs[i];
+    setCurrent(current_);
+}
+
+void ThumbnailStrip::setCurrent(int index) {
+    const int count = static_cast<int>(thumbnails().size());
+    current_ = count == 0 ? -1 : std::clamp(index, 0, count - 1);
+}
+
+bool ThumbnailStrip::moveFocusByKey(int from, const QKeyEvent& event) {
+    if ((event.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    const QList<QWidget*> thumbs = thumbnails();
+    int to = from;
+    switch (event.key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Left: to = from - 1; break;
+    case Qt::Key_Down:
+    case Qt::Key_Right: to = from + 1; break;
+    case Qt::Key_Home: to = 0; break;
+    case Qt::Key_End: to = static_cast<int>(thumbs.size()) - 1; break;
+    default: return false;
+    }
+    // Past either end the key is still taken, so that the strip does not scroll instead.
+    if (to >= 0 && to < thumbs.size()) thumbs[to]->setFocus(Qt::OtherFocusReason);
+    return true;
 }
 
 void ThumbnailStrip::setOuterWidth(int width) {
@@ -137,17 +163,31 @@ bool ThumbnailStrip::eventFilter(QObject* watched, QEvent* event) {
             if (event->type() == QEvent::ChildAdded) child->installEventFilter(this);
             updateContentExtent();
         }
-    } else if (watched != content_ && watched->parent() == content_ &&
-               (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show ||
-                event->type() == QEvent::Hide)) {
-        updateContentExtent();
+    } else if (watched != content_ && watched->parent() == content_) {
+        auto* thumb = static_cast<QWidget*>(watched);
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide: updateContentExtent(); break;
+        case QEvent::FocusIn:
+            // However the thumbnail got the focus, Tab comes back to it.
+            setCurrent(static_cast<int>(thumbnails().indexOf(thumb)));
+            ensureWidgetVisible(thumb, kMargin, kMargin);
+            content_->update(RingAround(*thumb));
+            break;
+        case QEvent::FocusOut: content_->update(RingAround(*thumb)); break;
+        case QEvent::KeyPress:
+            if (moveFocusByKey(static_cast<int>(thumbnails().indexOf(thumb)), *static_cast<QKeyEvent*>(event)))
+                return true;
+            break;
+        default: break;
+        }
     }
-    return QScrollArea::eventFilter(watched, event);
+    return FocusFramedScrollArea::eventFilter(watched, event);
 }
 
 void ThumbnailStrip::resizeEvent(QResizeEvent* event) {
-    QScrollArea::resizeEvent(event);
+    FocusFramedScrollArea::resizeEvent(event);
     updateContentExtent();
 }
-
-#include "ThumbnailStrip.moc"

@@ -3,11 +3,17 @@
 // as the state's picture scaled to that height, in slots 85 pixels apart down
 // a scrolling column. The strip widens to its widest thumbnail and never
 // narrows by itself; a click on a thumbnail asks for its state back.
-#include <QScrollArea>
+//
+// By keyboard the strip is one stop of the window's Tab order: Tab lands on
+// the current thumbnail (the first, or the one last focused), the arrow keys,
+// Home and End move the focus between thumbnails, and Enter or Space clicks
+// the focused one. The focused thumbnail has a ring around it in its margin.
+#include "ui/FocusFramedScrollArea.h"
 
 class EditingModel;
+class QKeyEvent;
 
-class ThumbnailStrip : public QScrollArea {
+class ThumbnailStrip : public FocusFramedScrollArea {
     Q_OBJECT
 public:
     // Top margin of the first slot, left margin, and the slot pitch.
@@ -21,6 +27,9 @@ public:
 
     // The thumbnails, oldest first.
     QList<QWidget*> thumbnails() const;
+    // The thumbnail Tab lands on, or -1 and nullptr while there is none.
+    int currentIndex() const { return current_; }
+    QWidget* currentThumbnail() const;
     // The surface the thumbnails sit on.
     QWidget* content() const { return content_; }
 
@@ -39,6 +48,10 @@ protected:
 private:
     void addThumbnail(int index);
     void removeThumbnailsFrom(qsizetype first);
+    // Makes thumbnail `index` (clamped to those there are) the one Tab lands on.
+    void setCurrent(int index);
+    // Moves the keyboard focus along the strip; false when the key does not.
+    bool moveFocusByKey(int from, const QKeyEvent& event);
     void setOuterWidth(int width);
     void setClientWidth(int width);
     // Recomputes the scroll range after thumbnails were added or removed.
@@ -46,4 +59,5 @@ private:
 
     const EditingModel& model_;
     QWidget* content_;
+    int current_ = -1;
 };

@@ -1,34 +1,67 @@
 """Prints, as JSON, what assistive technology sees of the program: every
 accessible object of the application named on the command line, with its
-role, name, description, and value where it has one. Runs against the AT-SPI
-bus of the D-Bus session in its environment (pyatspi connects on import).
+depth below the application, role, name, description, states, relations (each
+as its kind and the names of its targets), action names, and value where it
+has one. Runs against the AT-SPI bus of the D-Bus session in its environment
+(pyatspi connects on import).
 
-Run as: /usr/bin/python3 atspi_probe.py APPLICATION-NAME"""
+Run as: /usr/bin/python3 atspi_probe.py APPLICATION-NAME
+   or:  /usr/bin/python3 atspi_probe.py APPLICATION-NAME --do OBJECT-NAME ACTION-NAME
+The second form performs the named action of the first object of that name
+instead, and prints whether it was done."""
 import json
 import sys
 
 import pyatspi
 
 
-def walk(accessible, depth, out):
-    if accessible is None or depth > 40:
-        return
-    node = {"role": accessible.getRoleName(), "name": accessible.name or "",
-            "description": accessible.description or ""}
+def describe(accessible, depth):
+    node = {"depth": depth, "role": accessible.getRoleName(), "name": accessible.name or "",
+            "description": accessible.description or "",
+            "states": [pyatspi.stateToString(s) for s in accessible.getState().getStates()],
+            "relations": [[r.getRelationType().value_nick, [r.getTarget(i).name for i in range(r.getNTargets())]]
+                          for r in accessible.getRelationSet()],
+            "actions": []}
+    try:
+        actions = accessible.queryAction()
+        node["actions"] = [actions.getName(i) for i in range(actions.nActions)]
+    except NotImplementedError:
+        pass
     try:
         node["value"] = accessible.queryValue().currentValue
     except NotImplementedError:
         pass
-    out.append(node)
+    return node
+
+
+def walk(accessible, depth, visit):
+    if accessible is None or depth > 40:
+        return
+    visit(accessible, depth)
     for child in accessible:
-        walk(child, depth + 1, out)
+        walk(child, depth + 1, visit)
+
+
+def applications(name):
+    return [app for app in pyatspi.Registry.getDesktop(0) if app is not None and app.name == name]
 
 
 def main():
+    if len(sys.argv) == 5 and sys.argv[2] == "--do":
+        found = []
+        for app in applications(sys.argv[1]):
+            walk(app, 0, lambda accessible, depth: found.append(accessible) if accessible.name == sys.argv[3] else None)
+        done = False
+        if found:
+            actions = found[0].queryAction()
+            names = [actions.getName(i) for i in range(actions.nActions)]
+            if sys.argv[4] in names:
+                done = bool(actions.doAction(names.index(sys.argv[4])))
+        json.dump(done, sys.stdout)
+        return
     nodes = []
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.name == sys.argv[1]:
-            walk(app, 0, nodes)
+    for app in applications(sys.argv[1]):
+        walk(app, 0, lambda accessible, depth: nodes.append(describe(accessible, depth)))
     json.dump(nodes, sys.stdout)
 
 

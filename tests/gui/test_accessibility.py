@@ -1,6 +1,9 @@
 """What a screen reader hears of the real program, read from outside through
 AT-SPI on a private D-Bus session: the strength's number, the slider and its
-value, the thumbnails by name, and the text of a standard message box."""
+value, the thumbnails by name, and the text of a standard message box; the
+main window as a window, the picture named by its size, the slider described
+and labelled by its number, and the thumbnails as buttons whose Press
+restores them."""
 import json
 import os
 import subprocess
@@ -35,6 +38,14 @@ class AccessibleSession(Session):
                              text=True, timeout=30)
         if res.returncode != 0:
             raise DriverError("AT-SPI probe failed: " + res.stderr[-500:])
+        return json.loads(res.stdout)
+
+    def do_action(self, name, action):
+        """Performs an object's action, as a screen reader does; True when done."""
+        res = subprocess.run(["/usr/bin/python3", PROBE, "Wobblegon", "--do", name, action], env=self.env,
+                             capture_output=True, text=True, timeout=30)
+        if res.returncode != 0:
+            raise DriverError("AT-SPI action failed: " + res.stderr[-500:])
         return json.loads(res.stdout)
 
     def wait_accessible(self, what, match):
@@ -83,5 +94,41 @@ def test_strength_slider_thumbnails_and_message_box_are_spoken():
         assert any(n["role"] == "label" and n["name"].startswith("Unsupported clipboard format") for n in nodes), nodes
 
 
+def test_window_picture_slider_and_thumbnails_say_what_they_are():
+    with AccessibleSession() as s:
+        s.start()
+        window = s.wait_accessible("the main window", lambda n: n["depth"] == 1)
+        assert window["role"] == "frame" and window["name"] == "Wobblegon " and "active" in window["states"], window
+        picture = s.wait_accessible("the empty picture", named("No picture"))
+        assert picture["description"] == "Click to create distortion" and "focusable" in picture["states"], picture
+
+        slider = s.wait_accessible("the slider", lambda n: n["role"] == "slider")
+        assert slider["description"] == "Sets how strongly the lens magnifies", slider
+        assert ["labelled-by", ["Magnification 35"]] in slider["relations"], slider
+        label = s.wait_accessible("the number", named("Magnification 35"))
+        assert ["label-for", ["Change magnification"]] in label["relations"], label
+
+        pixels = ps.pattern(61, 47)
+        ps.offer_picture(s, pixels, os.path.join(s.tmp, "offered.png"))
+        ps.paste(s)
+        picture = s.wait_accessible("the picture's size", named("Picture, 61 \u00d7 47 pixels"))
+        assert picture["description"] == "Click to create distortion", picture
+        s.key("ctrl+k")
+        x, y, _, _ = s.client_geometry()
+        ps.press(s, x + 3 + 30, y + 46 + 20)
+        bulged = ps.lens(pixels, 30, 20)
+        ps.assert_equal_pictures(ps.copy_picture(s), bulged, "after a press at (30, 20)")
+        s.key("ctrl+k")
+
+        thumb = s.wait_accessible("the second thumbnail", named("Kept state 2"))
+        assert thumb["role"] == "push button" and "focusable" in thumb["states"], thumb
+        assert "Press" in thumb["actions"], thumb
+        assert s.do_action("Kept state 1", "Press")
+        ps.assert_equal_pictures(ps.copy_picture(s), pixels, "after Press on the first thumbnail")
+        assert s.do_action("Kept state 2", "Press")
+        ps.assert_equal_pictures(ps.copy_picture(s), bulged, "after Press on the second thumbnail")
+
+
 if __name__ == "__main__":
-    run_tests([test_strength_slider_thumbnails_and_message_box_are_spoken])
+    run_tests([test_strength_slider_thumbnails_and_message_box_are_spoken,
+               test_window_picture_slider_and_thumbnails_say_what_they_are])

@@ -57,6 +57,19 @@ def check_gestures_at(dpi, scale):
         assert sum(len(at) for at in found.values()) == 1, found
 
 
+def check_keys_at(dpi, scale):
+    """By keyboard the lens point counts picture pixels, which are screen pixels."""
+    with start_session(dpi=dpi) as s:
+        pixels = ps.pattern(61, 47)
+        ps.offer_picture(s, pixels, os.path.join(s.tmp, "offered.png"))
+        ps.paste(s)
+        s.key("Tab")  # from the slider to the picture, where the point starts at (30, 23)
+        s.key("Right", "shift+Down", "space")
+        ps.assert_equal_pictures(ps.copy_picture(s), ps.lens(pixels, 31, 33), "after Space at (31, 33)")
+        s.key("alt+Left")
+        ps.assert_equal_pictures(ps.copy_picture(s), ps.lens(pixels, 30, 33), "after Alt+Left to (30, 33)")
+
+
 def check_stretch_and_resize_at(dpi, scale):
     with start_session(dpi=dpi) as s:
         pixels = ps.pattern(100, 70)
@@ -91,4 +104,5 @@ def for_each_scale(check):
 
 
 if __name__ == "__main__":
-    run_tests([for_each_scale(check_gestures_at), for_each_scale(check_stretch_and_resize_at)])
+    run_tests([for_each_scale(check_gestures_at), for_each_scale(check_keys_at),
+               for_each_scale(check_stretch_and_resize_at)])

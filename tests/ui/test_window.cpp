@@ -55,7 +55,7 @@ TEST_F(WindowAtStart, ControlsSitWhereTheLayoutPutsThem) {
     EXPECT_EQ(c.thumbnailStrip->clientWidth(), 50);
     EXPECT_TRUE(c.thumbnailStrip->thumbnails().isEmpty());
     EXPECT_EQ(window.font().pixelSize(), 11);
-    // Tab goes Keep, Undo, the slider.
+    // Tab goes Keep, Undo, the slider, the picture (the strip has no thumbnail yet).
     auto nextTabStop = [](QWidget* w) {
         do w = w->nextInFocusChain();
         while (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(w->window()));
@@ -63,7 +63,8 @@ TEST_F(WindowAtStart, ControlsSitWhereTheLayoutPutsThem) {
     };
     EXPECT_EQ(nextTabStop(c.keepButton), c.undoButton);
     EXPECT_EQ(nextTabStop(c.undoButton), c.strengthSlider);
-    EXPECT_EQ(nextTabStop(c.strengthSlider), c.keepButton);
+    EXPECT_EQ(nextTabStop(c.strengthSlider), c.pictureView);
+    EXPECT_EQ(nextTabStop(c.pictureView), c.keepButton);
 }
 
 TEST_F(WindowAtStart, ShrinkingKeepsThePanelHeightsAndTheMinimumSize) {

@@ -1,0 +1,131 @@
+"""The real program by keyboard alone: Tab to the picture, where the arrow
+keys move a lens point shown as a cross-hair, Space bulges there and Alt with
+an arrow drags the lens; Tab on to the thumbnails, where the arrow keys move
+between them and Enter or Space restores one; Shift+F10 opens the context
+menu at the focused control. Results are read back through the clipboard and
+compared with the warp's expected pixels, worked out here."""
+import os
+
+import numpy as np
+from Xlib import X
+
+import picture_steps as ps
+from wobble_driver import run_tests, start_session, wait_for
+
+WHITE = [255, 255, 255]
+BLACK = [0, 0, 0]
+
+
+def picture_origin(s):
+    """Where the picture's pixel (0, 0) shows: 3 × 46 pixels into the window."""
+    x, y, _, _ = s.client_geometry()
+    return x + 3, y + 46
+
+
+def popups(s):
+    """The override-redirect windows on the screen (menus), as (x, y, width, height)."""
+    found = set()
+    for window in s.root.query_tree().children:
+        attributes = window.get_attributes()
+        if attributes.override_redirect and attributes.map_state == X.IsViewable:
+            g = window.get_geometry()
+            found.add((g.x, g.y, g.width, g.height))
+    return found
+
+
+def open_menu(s, key="shift+F10"):
+    """Presses the key and returns the menu that opened (x, y, width, height)."""
+    before = popups(s)
+    s.xdotool("key", "--clearmodifiers", key)
+    new = wait_for(lambda: popups(s) - before, 10, "the context menu")
+    assert len(new) == 1, new
+    return new.pop()
+
+
+def copy_by_menu(s, menu):
+    """Chooses Copy in the open menu by its mnemonic; returns what was copied."""
+    mine = ps.take_clipboard(s)
+    s.xdotool("key", "c")
+    wait_for(lambda: s.clipboard_owner() not in (X.NONE, mine) and s.clipboard_owner(),
+             what="the program to own the clipboard")
+    wait_for(lambda: menu not in popups(s), 10, "the menu to close")
+    s.focus()
+    s.barrier()
+    return ps.copy_picture(s)
+
+
+def away_from(cx, cy, reach, shape):
+    """A mask of the pixels further than `reach` from (cx, cy) along either axis."""
+    y, x = np.mgrid[0:shape[0], 0:shape[1]]
+    return (np.abs(x - cx) > reach) | (np.abs(y - cy) > reach)
+
+
+def test_picture_and_thumbnails_by_keyboard_alone():
+    with start_session() as s:
+        pixels = ps.pattern(121, 91)
+        ps.offer_picture(s, pixels, os.path.join(s.tmp, "offered.png"))
+        ps.paste(s)
+        ox, oy = picture_origin(s)
+        assert ps.locate(s, pixels) == [(ox, oy)]
+        s.key("ctrl+k")  # the first thumbnail: the pasted picture
+        before = ps.screen(s)
+
+        # The slider has the focus at start; Tab reaches the picture, where the
+        # lens point starts at the centre, drawn over the picture, not into it.
+        s.key("Tab")
+        shown = ps.screen(s)
+        view = shown[oy:oy + 91, ox:ox + 121]
+        assert view[45, 60].tolist() == pixels[45, 60].tolist()  # the point's own pixel shows
+        assert view[45, 65].tolist() == WHITE and view[46, 65].tolist() == BLACK
+        assert view[40, 60].tolist() == WHITE and view[40, 61].tolist() == BLACK
+        mask = away_from(60, 45, 9, pixels.shape)
+        assert np.array_equal(view[mask], pixels[mask])
+        ps.assert_equal_pictures(ps.copy_picture(s), pixels, "the picture once the point shows")
+        # A focus ring takes the place of the picture area's border.
+        assert shown[oy + 10, ox - 1].tolist() != before[oy + 10, ox - 1].tolist()
+
+        # Arrows a pixel at a time, ten with Shift; Space is a click on the point.
+        s.key("Right", "Right", "Right", "shift+Down", "Left")
+        s.key("space")
+        ps.assert_equal_pictures(ps.copy_picture(s), ps.lens(pixels, 62, 55), "after Space at (62, 55)")
+        # Alt with the arrows drags the lens along.
+        s.key("alt+Right", "alt+Right")
+        ps.assert_equal_pictures(ps.copy_picture(s), ps.lens(pixels, 64, 55), "after Alt+Right twice")
+        s.key("alt+shift+Up")
+        dragged = ps.lens(pixels, 64, 45)
+        ps.assert_equal_pictures(ps.copy_picture(s), dragged, "after Alt+Shift+Up")
+
+        # The menu key opens the menu at the lens point, and so does Shift+F10.
+        menu = open_menu(s, "Menu")
+        assert menu[:2] == (ox + 64, oy + 45), (menu, (ox + 64, oy + 45))
+        s.xdotool("key", "Escape")
+        wait_for(lambda: menu not in popups(s), 10, "the menu to close")
+        s.focus()
+        s.barrier()
+        menu = open_menu(s)
+        assert menu[:2] == (ox + 64, oy + 45), (menu, (ox + 64, oy + 45))
+        ps.assert_equal_pictures(copy_by_menu(s, menu), dragged, "copied through the menu")
+        s.key("ctrl+k")  # the second thumbnail: the dragged lens
+
+        # Tab goes on to the strip, at its first thumbnail; the point is gone.
+        s.key("Tab")
+        ps.assert_equal_pictures(ps.screen(s)[oy:oy + 91, ox:ox + 121], dragged, "the picture after Tab")
+        s.key("Return")
+        ps.assert_equal_pictures(ps.copy_picture(s), pixels, "after Enter on the first thumbnail")
+        s.key("Down", "space")
+        ps.assert_equal_pictures(ps.copy_picture(s), dragged, "after Down and Space")
+        s.key("Up", "KP_Enter")
+        ps.assert_equal_pictures(ps.copy_picture(s), pixels, "after Up and Enter")
+
+        # Shift+F10 on a thumbnail opens the menu inside it.
+        shown = ps.screen(s)
+        thumbs = ps.find(shown, ps.nearest_stretch(pixels, 106, 80))
+        assert len(thumbs) == 1, thumbs
+        tx, ty = thumbs[0]
+        menu = open_menu(s)
+        assert tx <= menu[0] < tx + 106 and ty <= menu[1] < ty + 80, (menu, thumbs)
+        ps.assert_equal_pictures(copy_by_menu(s, menu), pixels, "copied through the thumbnail's menu")
+
+
+if __name__ == "__main__":
+    run_tests([test_picture_and_thumbnails_by_keyboard_alone])

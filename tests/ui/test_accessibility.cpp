@@ -1,0 +1,84 @@
+// What assistive technology is told about the window, read through Qt's
+// accessibility interfaces as its AT-SPI bridge reads them.
+#include "support/Pictures.h"
+#include "support/WindowFixture.h"
+#include "ui/PictureView.h"
+#include "ui/StrengthSlider.h"
+#include "ui/ThumbnailStrip.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Accessibility = ErrorFreeShownWindowTest;
+
+QAccessibleInterface* Interface(QObject* object) { return QAccessible::queryAccessibleInterface(object); }
+
+// The objects `object` stands in `relation` to.
+QList<QObject*> Related(QObject* object, QAccessible::Relation relation) {
+    QList<QObject*> related;
+    for (const auto& [other, how] : Interface(object)->relations(relation)) related << other->object();
+    return related;
+}
+
+TEST_F(Accessibility, TheWindowIsAWindowAndThePictureSaysWhatItShows) {
+    EXPECT_EQ(Interface(&window)->role(), QAccessible::Window);
+    EXPECT_EQ(Interface(&window)->text(QAccessible::Name), "Wobblegon ");
+
+    QAccessibleInterface* picture = Interface(Controls().pictureView);
+    EXPECT_EQ(picture->role(), QAccessible::Canvas);
+    EXPECT_EQ(picture->text(QAccessible::Name), "No picture");
+    EXPECT_EQ(picture->text(QAccessible::Description), "Click to create distortion");
+    EXPECT_TRUE(picture->state().focusable);
+    Install(PatternBitmap(200, 150));
+    EXPECT_EQ(picture->text(QAccessible::Name), QString::fromUtf8("Picture, 200 \u00D7 150 pixels"));
+    window.model().startRubberBand(QPoint(10, 10));
+    window.model().moveRubberBand(QPoint(41, 30));
+    window.model().finishRubberBand(true);  // a crop: a picture of another size
+    EXPECT_EQ(picture->text(QAccessible::Name), QString::fromUtf8("Picture, 31 \u00D7 20 pixels"));
+}
+
+TEST_F(Accessibility, TheSliderSaysWhatItDoesAndItsNumberLabelsIt) {
+    QAccessibleInterface* slider = Interface(Controls().strengthSlider);
+    EXPECT_EQ(slider->text(QAccessible::Name), "Change magnification");
+    EXPECT_EQ(slider->text(QAccessible::Description), "Sets how strongly the lens magnifies");
+    EXPECT_EQ(Related(Controls().strengthSlider, QAccessible::Label), QList<QObject*>{Controls().strengthLabel});
+    EXPECT_EQ(Related(Controls().strengthLabel, QAccessible::Labelled), QList<QObject*>{Controls().strengthSlider});
+    EXPECT_EQ(Interface(Controls().strengthLabel)->text(QAccessible::Name), "Magnification 35");
+}
+
+TEST_F(Accessibility, ThumbnailsArePressableFocusableButtons) {
+    const Bitmap first = PatternBitmap(64, 48);
+    Open(first);
+    window.model().bulge(QPoint(20, 20), 35, QSize(64, 48));
+    window.model().keep();
+    const QList<QWidget*> thumbs = Controls().thumbnailStrip->thumbnails();
+    ASSERT_EQ(thumbs.size(), 2);
+
+    QAccessibleInterface* thumb = Interface(thumbs[0]);
+    EXPECT_EQ(thumb->role(), QAccessible::Button);
+    EXPECT_EQ(thumb->text(QAccessible::Name), "Kept state 1");
+    EXPECT_EQ(Interface(thumbs[1])->text(QAccessible::Name), "Kept state 2");
+    EXPECT_TRUE(thumb->state().focusable);
+    QAccessibleActionInterface* actions = thumb->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+
+    // Pressed, it restores its state as a click does, from the event loop.
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_FALSE(Working() == first);
+    Settle();
+    EXPECT_TRUE(Working() == first);
+
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    actions->doAction(QAccessibleActionInterface::setFocusAction());
+    EXPECT_EQ(QApplication::focusWidget(), thumbs[0]);
+    EXPECT_TRUE(thumb->state().focused);
+}
+
+}  // namespace
