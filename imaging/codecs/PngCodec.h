@@ -11,6 +11,8 @@
 // one a core); progress is reported from the calling thread, and a cancel
 // stops every thread before WorkCancelled is thrown. Fails with "Out of
 // system resources" when the memory check refuses the output or the bands.
+// The threads read the picture's rows at the same time, so nothing may write
+// to it meanwhile: give it a copy (which shares the rows, at no cost).
 QByteArray WritePng(const Bitmap& picture, WorkProgress* progress = nullptr, int threads = 0);
 
 // The same with bands of `bandRows` rows (at least 1) instead of bands sized
