@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libjpeg62-turbo-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-turbo-progs
+  zlib1g-dev
   clang libclang-rt-14-dev clang-format
   xvfb xauth xdotool xclip x11-utils x11-xserver-utils fonts-dejavu-core
   python3 python3-xlib python3-pil python3-numpy

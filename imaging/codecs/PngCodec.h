@@ -1,0 +1,20 @@
+#pragma once
+// PNG files: a writer of 8-bit RGB files, made in parallel across the cores,
+// for the picture that other programs read from the clipboard.
+#include "imaging/Bitmap.h"
+#include "imaging/WorkProgress.h"
+
+#include <QByteArray>
+
+// The bytes of an 8-bit RGB PNG file of the picture; an empty bitmap gives no
+// bytes. The rows are compressed in bands on `threads` threads of its own (0:
+// one a core); progress is reported from the calling thread, and a cancel
+// stops every thread before WorkCancelled is thrown. Fails with "Out of
+// system resources" when the memory check refuses the output or the bands.
+// The threads read the picture's rows at the same time, so nothing may write
+// to it meanwhile: give it a copy (which shares the rows, at no cost).
+QByteArray WritePng(const Bitmap& picture, WorkProgress* progress = nullptr, int threads = 0);
+
+// The same with bands of `bandRows` rows (at least 1) instead of bands sized
+// for speed: for tests of how the bands join.
+QByteArray WritePngInBands(const Bitmap& picture, int bandRows, WorkProgress* progress = nullptr, int threads = 0);

@@ -1,0 +1,511 @@
+// PNG encoding in parallel, as parallel gzip tools compress: the filtered rows
+// are cut into bands, each band is compressed on its own as raw deflate data
+// that ends on a byte boundary (a sync flush; the last band ends the stream),
+// and the bands are joined behind one zlib header, followed by the Adler-32 of
+// the whole filtered stream combined from the bands' own. Each band becomes
+// one IDAT chunk. A row is filtered against the picture's row above it, so
+// the filtered stream is the same however the rows are cut into bands.
+#include "imaging/codecs/PngCodec.h"
+
+#include "imaging/Error.h"
+#include "imaging/MemoryBudget.h"
+
+#include <QThread>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Filtered bytes a band holds: large enough that cutting the stream costs
+// little compression and little handing over between threads, small enough
+// that a picture makes many more bands than there are cores.
+constexpr std::size_t kBandBytes = 512 * 1024;
+// Bands a thread may finish ahead of the band being joined: bounds the memory
+// that finished bands hold, whatever the picture's size.
+constexpr int kBandsAheadPerThread = 2;
+// How a band is compressed: at level 1, as LZ77 matches (best for drawn or
+// synthetic pictures) or as runs only (Z_RLE: best for photos, whose noise
+// defeats longer matches), whichever compresses the band's first bytes
+// better; at level 6 when those bytes shrink below an eighth, as only
+// drawings do, where level 6 costs little. Measured on photos, drawings and
+// screenshots: either way alone makes files up to 2 and 3.7 times the size
+// of a level-6 PNG, the choice at most 1.1 times, for a sixteenth more work.
+constexpr int kLevel = 1;
+constexpr int kThoroughLevel = 6;
+constexpr std::size_t kSampleBytes = 32 * 1024;
+constexpr std::size_t kSampleRoom = kSampleBytes + (kSampleBytes >> 12) + 64;
+constexpr std::size_t kThoroughBelow = 8;
+// The zlib header: deflate with a 32 KiB window, "fastest" level, no dictionary.
+constexpr std::uint8_t kZlibHeader[2] = {0x78, 0x01};
+// PNG's bound on a chunk's length (less room for the stream's checksum).
+constexpr std::size_t kLargestChunk = 0x7FFFFFFF - 4;
+// Filtered bytes that deflate takes between looks at the stop flag.
+constexpr std::size_t kDeflateStep = 64 * 1024;
+// How often the joining thread looks for a cancel while it waits for a band.
+constexpr auto kCancelPoll = std::chrono::milliseconds(20);
+// What a deflate stream keeps, at the default memory level.
+constexpr std::size_t kDeflateStateBytes = 320 * 1024;
+
+void Put32(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v >> 24);
+    p[1] = static_cast<std::uint8_t>(v >> 16);
+    p[2] = static_cast<std::uint8_t>(v >> 8);
+    p[3] = static_cast<std::uint8_t>(v);
+}
+
+// The PNG filters: each writes the row's bytes less their prediction from
+// the byte to the left (a), above (b) and above-left (c) of the same colour,
+// and returns the sum of the results' magnitudes read as signed bytes (the
+// measure libpng chooses filters by).
+enum FilterType : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
+constexpr int kPixelBytes = 3;
+
+inline int Magnitude(std::uint8_t v) { return v < 128 ? v : 256 - v; }
+
+inline int PaethPredictor(int a, int b, int c) {
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+template <FilterType type>
+inline int Predict(int a, int b, int c) {
+    if constexpr (type == kNone) return 0;
+    if constexpr (type == kSub) return a;
+    if constexpr (type == kUp) return b;
+    if constexpr (type == kAverage) return (a + b) >> 1;
+    if constexpr (type == kPaeth) return PaethPredictor(a, b, c);
+}
+
+template <FilterType type>
+std::size_t Filter(const std::uint8_t* row, const std::uint8_t* above, std::size_t n, std::uint8_t* out) {
+    std::size_t sum = 0;
+    const std::size_t head = std::min<std::size_t>(kPixelBytes, n);
+    for (std::size_t i = 0; i < head; ++i) {
+        out[i] = static_cast<std::uint8_t>(row[i] - Predict<type>(0, above[i], 0));
+        sum += Magnitude(out[i]);
+    }
+    for (std::size_t i = kPixelBytes; i < n; ++i) {
+        out[i] =
+            static_cast<std::uint8_t>(row[i] - Predict<type>(row[i - kPixelBytes], above[i], above[i - kPixelBytes]));
+        sum += Magnitude(out[i]);
+    }
+    return sum;
+}
+
+// Writes the filter type and the row filtered with the filter whose measure
+// is least (libpng's heuristic), in red-green-blue order. `best` and `trial`
+// are rows of scratch.
+void FilterRow(const std::uint8_t* row, const std::uint8_t* above, std::size_t n, std::uint8_t* out, std::uint8_t* best,
+               std::uint8_t* trial) {
+    using FilterFunction = std::size_t (*)(const std::uint8_t*, const std::uint8_t*, std::size_t, std::uint8_t*);
+    static constexpr FilterFunction kFilters[] = {Filter<kNone>, Filter<kSub>, Filter<kUp>, Filter<kAverage>,
+                                                  Filter<kPaeth>};
+    std::size_t bestSum = kFilters[0](row, above, n, best);
+    std::uint8_t bestType = kNone;
+    for (std::uint8_t type = kSub; type <= kPaeth; ++type) {
+        const std::size_t sum = kFilters[type](row, above, n, trial);
+        if (sum < bestSum) {
+            bestSum = sum;
+            bestType = type;
+            std::swap(best, trial);
+        }
+    }
+    // The filters work on each colour apart, so filtering the picture's
+    // blue-green-red bytes and then swapping blue and red gives PNG's order.
+    out[0] = bestType;
+    std::uint8_t* rgb = out + 1;
+    for (std::size_t i = 0; i + 2 < n; i += kPixelBytes) {
+        rgb[i] = best[i + 2];
+        rgb[i + 1] = best[i + 1];
+        rgb[i + 2] = best[i];
+    }
+}
+
+// A band compressed: raw deflate data (band 0 with the zlib header first),
+// and what joining it needs.
+struct CompressedBand {
+    std::unique_ptr<std::uint8_t[]> bytes;  // room for the largest band's worst case
+    std::size_t size = 0;
+    std::size_t filteredSize = 0;
+    uLong adler = 0;  // of the band's filtered bytes
+    uLong crc = 0;  // of "IDAT" and the bytes
+};
+
+// How the picture is cut, and what each band costs.
+struct BandLayout {
+    int height = 0;
+    std::size_t rowBytes = 0;  // the pixels of a row; filtered, one byte more
+    int bandRows = 0;
+    int bandCount = 0;
+    std::size_t filteredBytes = 0;  // of the largest band
+    std::size_t compressedBytes = 0;  // room for the largest band, compressed in the worst case
+};
+
+BandLayout LayOut(const Bitmap& picture, int bandRows) {
+    BandLayout layout;
+    layout.height = picture.Height();
+    layout.rowBytes = static_cast<std::size_t>(picture.Width()) * kPixelBytes;
+    layout.bandRows = std::clamp(bandRows, 1, layout.height);
+    layout.bandCount = (layout.height + layout.bandRows - 1) / layout.bandRows;
+    layout.filteredBytes = (layout.rowBytes + 1) * static_cast<std::size_t>(layout.bandRows);
+    // zlib's own bound for one deflate call with Z_FINISH (compressBound), and
+    // room for the sync flush's empty block and the zlib header.
+    const std::size_t n = layout.filteredBytes;
+    layout.compressedBytes = n + (n >> 12) + (n >> 14) + (n >> 25) + 13 + 64;
+    // A chunk holds less than 2 GiB (a band is one chunk); only a row of
+    // hundreds of millions of pixels comes near.
+    if (layout.compressedBytes > kLargestChunk) throw Error(kOutOfResources);
+    return layout;
+}
+
+// One raw deflate stream (negative window bits: the zlib header and the
+// checksum are the joiner's), reset for each band it compresses.
+class Deflater {
+public:
+    Deflater(int level, int strategy) {
+        if (deflateInit2(&stream_, level, Z_DEFLATED, -MAX_WBITS, 8, strategy) != Z_OK) throw std::bad_alloc();
+    }
+    ~Deflater() { deflateEnd(&stream_); }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    bool Start(std::uint8_t* out, std::size_t room) {
+        MoveOutput(out, room);
+        return deflateReset(&stream_) == Z_OK;
+    }
+    void MoveOutput(std::uint8_t* out, std::size_t room) {
+        stream_.next_out = out;
+        stream_.avail_out = static_cast<uInt>(room);
+    }
+    // Compresses the bytes; false when zlib fails, which the room the output
+    // has for the worst case never lets happen.
+    bool Deflate(const std::uint8_t* in, std::size_t n, int flush) {
+        stream_.next_in = const_cast<std::uint8_t*>(in);
+        stream_.avail_in = static_cast<uInt>(n);
+        const int result = deflate(&stream_, flush);
+        if (result == Z_STREAM_ERROR || stream_.avail_in != 0) return false;
+        return flush != Z_FINISH || result == Z_STREAM_END;
+    }
+    std::uint8_t* OutputEnd() const { return stream_.next_out; }
+    std::size_t Written() const { return stream_.total_out; }
+
+private:
+    z_stream stream_{};
+};
+
+// One thread's means of compressing bands: its deflate streams and rows of scratch.
+class BandCompressor {
+public:
+    BandCompressor(const Bitmap& picture, const BandLayout& layout)
+        : picture_(picture), layout_(layout), fast_(kLevel, Z_DEFAULT_STRATEGY), runs_(kLevel, Z_RLE),
+          thorough_(kThoroughLevel, Z_DEFAULT_STRATEGY) {
+        filtered_ = std::make_unique_for_overwrite<std::uint8_t[]>(layout.filteredBytes);
+        best_ = std::make_unique_for_overwrite<std::uint8_t[]>(layout.rowBytes);
+        trial_ = std::make_unique_for_overwrite<std::uint8_t[]>(layout.rowBytes);
+        zeros_ = std::make_unique<std::uint8_t[]>(layout.rowBytes);
+        sampleOut_ = std::make_unique_for_overwrite<std::uint8_t[]>(kSampleRoom);
+    }
+
+    // Compresses the band into `out`; false when stopped (or, never expected,
+    // when zlib fails: then `failed` is set).
+    bool Compress(int band, CompressedBand& out, const std::atomic<bool>& stop, bool& failed) {
+        failed = false;
+        const int first = band * layout_.bandRows;
+        const int last = std::min(layout_.height, first + layout_.bandRows);
+        std::uint8_t* filtered = filtered_.get();
+        for (int r = first; r < last; ++r) {
+            if (stop.load(std::memory_order_relaxed)) return false;
+            const std::uint8_t* above = r > 0 ? picture_.ScanLine(r - 1) : zeros_.get();
+            FilterRow(picture_.ScanLine(r), above, layout_.rowBytes, filtered, best_.get(), trial_.get());
+            filtered += layout_.rowBytes + 1;
+        }
+        const std::size_t size = static_cast<std::size_t>(filtered - filtered_.get());
+        out.filteredSize = size;
+        out.adler = adler32_z(adler32_z(0, nullptr, 0), filtered_.get(), size);
+
+        std::uint8_t* const begin = out.bytes.get();
+        std::uint8_t* start = begin;
+        if (band == 0) start = std::copy(std::begin(kZlibHeader), std::end(kZlibHeader), start);
+        const std::size_t room = layout_.compressedBytes - static_cast<std::size_t>(start - begin);
+        const int lastFlush = last == layout_.height ? Z_FINISH : Z_SYNC_FLUSH;
+
+        // The band's start, compressed both ways, chooses how the band is compressed.
+        const std::size_t sample = std::min(kSampleBytes, size);
+        const int sampleFlush = sample == size ? lastFlush : Z_BLOCK;
+        if (!fast_.Start(start, room) || !fast_.Deflate(filtered_.get(), sample, sampleFlush)) return Fail(failed);
+        if (!runs_.Start(sampleOut_.get(), kSampleRoom) || !runs_.Deflate(filtered_.get(), sample, sampleFlush))
+            return Fail(failed);
+        Deflater* chosen = &fast_;
+        std::size_t offset = sample;
+        if (std::min(fast_.Written(), runs_.Written()) * kThoroughBelow < sample) {
+            // Pictures this compressible are drawings, not photos: a thorough
+            // level costs little there and makes the file much smaller.
+            chosen = &thorough_;
+            offset = 0;
+            if (!thorough_.Start(start, room)) return Fail(failed);
+        } else if (runs_.Written() < fast_.Written()) {
+            chosen = &runs_;
+            start = std::copy_n(sampleOut_.get(), runs_.Written(), start);
+            runs_.MoveOutput(start, room - runs_.Written());
+        }
+        while (offset < size) {
+            if (stop.load(std::memory_order_relaxed)) return false;
+            const std::size_t step = std::min(kDeflateStep, size - offset);
+            const int flush = offset + step < size ? Z_NO_FLUSH : lastFlush;
+            if (!chosen->Deflate(filtered_.get() + offset, step, flush)) return Fail(failed);
+            offset += step;
+        }
+        out.size = static_cast<std::size_t>(chosen->OutputEnd() - begin);
+        static constexpr std::uint8_t kIdat[4] = {'I', 'D', 'A', 'T'};
+        out.crc = crc32_z(crc32_z(crc32_z(0, nullptr, 0), kIdat, 4), begin, out.size);
+        return true;
+    }
+
+private:
+    static bool Fail(bool& failed) {
+        failed = true;
+        return false;
+    }
+
+    const Bitmap& picture_;
+    const BandLayout& layout_;
+    Deflater fast_, runs_, thorough_;
+    std::unique_ptr<std::uint8_t[]> filtered_, best_, trial_, zeros_, sampleOut_;
+};
+
+// The file as it grows: every growth goes through the memory check first.
+class PngFile {
+public:
+    void Append(const void* bytes, std::size_t n) {
+        const auto size = static_cast<std::size_t>(file_.size());
+        if (size + n > static_cast<std::size_t>(file_.capacity())) {
+            const std::size_t capacity = std::max({size + n, size + size / 2, std::size_t{1} << 20});
+            EnsureMemoryFor(capacity);
+            try {
+                file_.reserve(static_cast<qsizetype>(capacity));
+            } catch (const std::bad_alloc&) {
+                throw Error(kOutOfResources);
+            }
+        }
+        file_.append(static_cast<const char*>(bytes), static_cast<qsizetype>(n));
+    }
+
+    void AppendChunk(const char (&type)[5], const std::uint8_t* data, std::uint32_t size) {
+        std::uint8_t head[8];
+        Put32(head, size);
+        std::memcpy(head + 4, type, 4);
+        Append(head, 8);
+        if (size) Append(data, size);
+        uLong crc = crc32_z(crc32_z(0, nullptr, 0), head + 4, 4);
+        if (size) crc = crc32_z(crc, data, size);  // (a null pointer would restart the CRC)
+        Put32(head, static_cast<std::uint32_t>(crc));
+        Append(head, 4);
+    }
+
+    // A band as one IDAT chunk; the last band also carries the stream's Adler-32.
+    void AppendBand(const CompressedBand& band, const std::uint8_t* trailer, std::size_t trailerSize) {
+        std::uint8_t head[8];
+        Put32(head, static_cast<std::uint32_t>(band.size + trailerSize));
+        std::memcpy(head + 4, "IDAT", 4);
+        Append(head, 8);
+        Append(band.bytes.get(), band.size);
+        if (trailerSize) Append(trailer, trailerSize);
+        Put32(head, static_cast<std::uint32_t>(crc32_z(band.crc, trailer, trailerSize)));
+        Append(head, 4);
+    }
+
+    QByteArray Take() {
+        file_.squeeze();
+        return std::move(file_);
+    }
+
+private:
+    QByteArray file_;
+};
+
+// Joins the compressed bands in order into the file, and ends the file after the last.
+class BandJoiner {
+public:
+    BandJoiner(const Bitmap& picture, const BandLayout& layout) : layout_(layout) {
+        static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        file_.Append(kSignature, sizeof kSignature);
+        std::uint8_t header[13] = {};
+        Put32(header, static_cast<std::uint32_t>(picture.Width()));
+        Put32(header + 4, static_cast<std::uint32_t>(picture.Height()));
+        header[8] = 8;  // bits a sample
+        header[9] = 2;  // colour type: RGB
+        // Compression, filter method and interlace stay 0.
+        file_.AppendChunk("IHDR", header, sizeof header);
+        adler_ = adler32_z(0, nullptr, 0);
+    }
+
+    void Join(const CompressedBand& band) {
+        adler_ = adler32_combine(adler_, band.adler, static_cast<z_off_t>(band.filteredSize));
+        ++joined_;
+        std::uint8_t trailer[4];
+        Put32(trailer, static_cast<std::uint32_t>(adler_));
+        const bool last = joined_ == layout_.bandCount;
+        file_.AppendBand(band, trailer, last ? sizeof trailer : 0);
+        if (last) file_.AppendChunk("IEND", nullptr, 0);
+    }
+
+    QByteArray Take() { return file_.Take(); }
+
+private:
+    const BandLayout& layout_;
+    PngFile file_;
+    uLong adler_ = 0;
+    int joined_ = 0;
+};
+
+// The bands handed between the compressing threads and the joining (calling)
+// thread: a thread takes the next band while it is fewer than `window` bands
+// ahead of the band being joined, and compresses it into the slot that band
+// number modulo `window` names.
+class BandQueue {
+public:
+    BandQueue(int bandCount, int window) : bandCount_(bandCount), window_(window), ready_(window, false) {}
+
+    // A compressing thread: the next band to compress, or -1 once there is none or all stop.
+    int Take() {
+        std::unique_lock lock(mutex_);
+        slotFreed_.wait(lock, [&] { return stop_ || next_ >= bandCount_ || next_ < joined_ + window_; });
+        if (stop_ || next_ >= bandCount_) return -1;
+        return next_++;
+    }
+    void Finished(int band, bool failed) {
+        {
+            std::lock_guard lock(mutex_);
+            ready_[static_cast<std::size_t>(band % window_)] = true;
+            failed_ = failed_ || failed;
+        }
+        bandReady_.notify_one();
+    }
+
+    // The joining thread: waits until the band is compressed, looking at
+    // `progress` for a cancel meanwhile.
+    void AwaitBand(int band, WorkProgress* progress) {
+        std::unique_lock lock(mutex_);
+        const auto slot = static_cast<std::size_t>(band % window_);
+        while (!ready_[slot] && !failed_) {
+            bandReady_.wait_for(lock, kCancelPoll);
+            if (progress && progress->cancelled()) throw WorkCancelled();
+        }
+        if (failed_) throw Error(kStreamWriteError);
+    }
+    void Joined(int band) {
+        {
+            std::lock_guard lock(mutex_);
+            ready_[static_cast<std::size_t>(band % window_)] = false;
+            joined_ = band + 1;
+        }
+        slotFreed_.notify_all();
+    }
+    void Stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        stopFlag_.store(true, std::memory_order_relaxed);
+        slotFreed_.notify_all();
+    }
+    const std::atomic<bool>& StopFlag() const { return stopFlag_; }
+
+private:
+    const int bandCount_, window_;
+    std::mutex mutex_;
+    std::condition_variable slotFreed_, bandReady_;
+    std::vector<bool> ready_;
+    int next_ = 0, joined_ = 0;
+    bool stop_ = false, failed_ = false;
+    std::atomic<bool> stopFlag_{false};
+};
+
+// Compressing threads that are stopped and joined however the joining ends.
+class CompressingThreads {
+public:
+    explicit CompressingThreads(BandQueue& queue) : queue_(queue) {}
+    ~CompressingThreads() {
+        queue_.Stop();
+        for (std::thread& thread : threads_) thread.join();
+    }
+    CompressingThreads(const CompressingThreads&) = delete;
+    CompressingThreads& operator=(const CompressingThreads&) = delete;
+
+    void Start(BandCompressor& compressor, std::vector<CompressedBand>& slots) {
+        try {
+            threads_.emplace_back([this, &compressor, &slots] {
+                for (int band; (band = queue_.Take()) >= 0;) {
+                    bool failed = false;
+                    const bool done = compressor.Compress(band, slots[static_cast<std::size_t>(band) % slots.size()],
+                                                          queue_.StopFlag(), failed);
+                    if (done || failed) queue_.Finished(band, failed);
+                    if (!done) return;
+                }
+            });
+        } catch (const std::system_error&) {
+            throw Error(kOutOfResources);
+        }
+    }
+
+private:
+    BandQueue& queue_;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+QByteArray WritePngInBands(const Bitmap& picture, int bandRows, WorkProgress* progress, int threads) {
+    if (picture.Empty()) return {};
+    const BandLayout layout = LayOut(picture, bandRows);
+    const int workers = std::clamp(threads > 0 ? threads : QThread::idealThreadCount(), 1, layout.bandCount);
+    const int window = std::min(layout.bandCount, workers * kBandsAheadPerThread);
+
+    // The bands' memory, asked for at once: each thread's scratch, and the slots.
+    const std::uint64_t perThread = layout.filteredBytes + 3 * layout.rowBytes + 3 * kDeflateStateBytes + kSampleRoom;
+    EnsureMemoryFor(perThread * static_cast<std::uint64_t>(workers) +
+                    layout.compressedBytes * static_cast<std::uint64_t>(window));
+    std::vector<std::unique_ptr<BandCompressor>> compressors;
+    std::vector<CompressedBand> slots(static_cast<std::size_t>(window));
+    try {
+        for (int i = 0; i < workers; ++i) compressors.push_back(std::make_unique<BandCompressor>(picture, layout));
+        for (CompressedBand& slot : slots)
+            slot.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(layout.compressedBytes);
+    } catch (const std::bad_alloc&) {
+        throw Error(kOutOfResources);
+    }
+
+    // Even one thread compresses apart from the calling thread, which joins,
+    // reports and stops the work as soon as it is cancelled.
+    BandJoiner joiner(picture, layout);
+    BandQueue queue(layout.bandCount, window);
+    CompressingThreads running(queue);
+    for (auto& compressor : compressors) running.Start(*compressor, slots);
+    for (int band = 0; band < layout.bandCount; ++band) {
+        queue.AwaitBand(band, progress);
+        joiner.Join(slots[static_cast<std::size_t>(band % window)]);
+        queue.Joined(band);
+        ReportProgress(progress, static_cast<std::uint64_t>(band + 1), static_cast<std::uint64_t>(layout.bandCount));
+    }
+    return joiner.Take();
+}
+
+QByteArray WritePng(const Bitmap& picture, WorkProgress* progress, int threads) {
+    const std::size_t filteredRow = static_cast<std::size_t>(std::max(picture.Width(), 0)) * kPixelBytes + 1;
+    const auto bandRows =
+        static_cast<int>(std::min<std::size_t>(INT_MAX, std::max<std::size_t>(1, kBandBytes / filteredRow)));
+    return WritePngInBands(picture, bandRows, progress, threads);
+}

@@ -1,0 +1,202 @@
+// The parallel PNG writer: files decoded by Qt's own PNG reader (libpng) give
+// back exactly the picture however the rows fall into bands and threads; the
+// file stays near the size of an ordinary level-6 PNG; progress, cancel and
+// the memory check behave as for every other long work.
+#include "CodecTestSupport.h"
+#include "imaging/Error.h"
+#include "imaging/MemoryBudget.h"
+#include "imaging/codecs/PngCodec.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QImageWriter>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace codec_test;
+
+namespace {
+
+Bitmap DecodedByQt(const QByteArray& png) {
+    QImage image;
+    if (!image.loadFromData(png, "PNG")) return {};
+    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_RGB888) return {};
+    Bitmap picture(image.width(), image.height());
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            SetPixel(picture, x, y,
+                     {static_cast<std::uint8_t>(qRed(c)), static_cast<std::uint8_t>(qGreen(c)),
+                      static_cast<std::uint8_t>(qBlue(c))});
+        }
+    return picture;
+}
+
+// Rows of different kinds, so that every PNG filter is the best for some:
+// noise, copies of the row above, ramps, flat runs, and smooth photo rows.
+Bitmap Patchwork(int width, int height) {
+    Bitmap picture = SyntheticPhoto(width, height, 7);
+    std::uint32_t state = 99;
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = picture.ScanLine(y);
+        const std::size_t n = static_cast<std::size_t>(width) * 3;
+        switch (y % 6) {
+        case 0:
+            for (std::size_t i = 0; i < n; ++i)
+                row[i] = static_cast<std::uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+            break;
+        case 1:
+            if (y > 0)
+                for (std::size_t i = 0; i < n; ++i) row[i] = static_cast<std::uint8_t>(picture.ScanLine(y - 1)[i] + 3);
+            break;
+        case 2:
+            for (std::size_t i = 0; i < n; ++i) row[i] = static_cast<std::uint8_t>(i * 5 + y);
+            break;
+        case 3: std::fill(row, row + n, std::uint8_t{0}); break;
+        default: break;  // the photo's own row
+        }
+    }
+    return picture;
+}
+
+int ThreadsRunning() {
+    return static_cast<int>(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+TEST(PngWriter, DecodesToExactlyThePicture) {
+    struct Case {
+        int width, height;
+        int bandRows;  // 0: the writer's own bands
+        int threads;
+    };
+    const Case cases[] = {
+        {1, 1, 0, 0},     {7, 5, 0, 1},   {33, 17, 0, 0},
+        {257, 1, 0, 4},   {1, 301, 0, 4}, {1, 301, 7, 3},  // one column, bands of 7 rows and a short last band
+        {31, 23, 4, 1},   {31, 23, 4, 8}, {31, 23, 5, 2},  // bands that split the rows unevenly
+        {101, 64, 1, 8},  // a band a row
+        {700, 600, 0, 0},  // several bands of the writer's own size
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " bands of " +
+                     std::to_string(c.bandRows) + " rows, " + std::to_string(c.threads) + " threads");
+        const Bitmap picture = Patchwork(c.width, c.height);
+        const QByteArray png = c.bandRows ? WritePngInBands(picture, c.bandRows, nullptr, c.threads)
+                                          : WritePng(picture, nullptr, c.threads);
+        EXPECT_EQ(FirstDifference(picture, DecodedByQt(png)), "");
+    }
+}
+
+TEST(PngWriter, ReadsRowsThatLieApart) {
+    // A copy whose written rows got storage of their own: its rows are no
+    // longer one stride apart.
+    const Bitmap original = Patchwork(40, 300);
+    Bitmap picture = original;
+    for (int y = 0; y < picture.Height(); y += 37) picture.ScanLine(y)[0] ^= 0xFF;
+    ASSERT_FALSE(picture.SharesStorageWith(original));
+    EXPECT_EQ(FirstDifference(picture, DecodedByQt(WritePngInBands(picture, 16, nullptr, 4))), "");
+}
+
+TEST(PngWriter, EmptyPictureGivesNoBytes) {
+    EXPECT_TRUE(WritePng(Bitmap()).isEmpty());
+    EXPECT_TRUE(WritePng(Bitmap(0, 5), nullptr, 4).isEmpty());
+}
+
+TEST(PngWriter, StaysNearTheSizeOfALevelSixPng) {
+    const Bitmap picture = SyntheticPhoto(600, 400);
+    // Qt's writer at its default compression: libpng's filter heuristic and zlib level 6.
+    QImage image(picture.Width(), picture.Height(), QImage::Format_RGB888);
+    for (int y = 0; y < picture.Height(); ++y)
+        for (int x = 0; x < picture.Width(); ++x) {
+            const Rgb c = PixelAt(picture, x, y);
+            image.setPixel(x, y, qRgb(c.r, c.g, c.b));
+        }
+    QBuffer reference;
+    reference.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QImageWriter(&reference, "PNG").write(image));
+    const QByteArray ours = WritePng(picture);
+    EXPECT_LE(static_cast<double>(ours.size()), 1.6 * static_cast<double>(reference.size()));
+}
+
+// Records each report's share and thread, and cancels at the given report.
+class Recorder : public WorkProgress {
+public:
+    explicit Recorder(int cancelAt = -1) : cancelAt_(cancelAt) {}
+    std::vector<double> shares;
+    std::vector<std::thread::id> threads;
+
+protected:
+    void reported(double share) override {
+        shares.push_back(share);
+        threads.push_back(std::this_thread::get_id());
+        if (static_cast<int>(shares.size()) == cancelAt_) cancel();
+    }
+
+private:
+    int cancelAt_;
+};
+
+TEST(PngWriter, ReportsFromTheCallingThreadUpToTheEnd) {
+    const Bitmap picture = Patchwork(64, 200);
+    for (int threads : {1, 6}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        Recorder progress;
+        WritePngInBands(picture, 9, &progress, threads);
+        ASSERT_GE(progress.shares.size(), 2u);
+        EXPECT_TRUE(std::is_sorted(progress.shares.begin(), progress.shares.end()));
+        EXPECT_DOUBLE_EQ(progress.shares.back(), 1.0);
+        EXPECT_TRUE(std::all_of(progress.threads.begin(), progress.threads.end(),
+                                [](std::thread::id id) { return id == std::this_thread::get_id(); }));
+    }
+}
+
+TEST(PngWriter, CancelStopsEveryThread) {
+    const Bitmap picture = Patchwork(300, 400);
+    const int threadsBefore = ThreadsRunning();
+    for (int threads : {1, 8}) {
+        for (int cancelAt : {0, 1, 5}) {  // 0: cancelled before the work starts
+            SCOPED_TRACE(std::to_string(threads) + " threads, cancelled at report " + std::to_string(cancelAt));
+            Recorder progress(cancelAt);
+            if (cancelAt == 0) progress.cancel();
+            EXPECT_THROW(WritePngInBands(picture, 3, &progress, threads), WorkCancelled);
+            EXPECT_LE(progress.shares.size(), static_cast<std::size_t>(std::max(cancelAt, 1)))
+                << "the work went on after the cancel";
+            EXPECT_EQ(ThreadsRunning(), threadsBefore);
+        }
+    }
+}
+
+TEST(PngWriter, MemoryCheckRefusesTheOutputOrTheBands) {
+    // Noise: the file is as large as the pixels (7 MB), and eight threads'
+    // bands take more than the bound on their own.
+    Bitmap noise(2000, 1200);
+    std::uint32_t state = 5;
+    for (int y = 0; y < noise.Height(); ++y) {
+        std::uint8_t* row = noise.ScanLine(y);
+        for (int i = 0; i < noise.Width() * 3; ++i)
+            row[i] = static_cast<std::uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+    }
+    const int threadsBefore = ThreadsRunning();
+    struct Bound {
+        Bound() { SetLargestCheckedBlock(std::uint64_t{5} << 20); }
+        ~Bound() { SetLargestCheckedBlock(0); }
+    };
+    for (int threads : {1, 8}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const Bound bound;
+        try {
+            WritePng(noise, nullptr, threads);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.Message(), kOutOfResources);
+        }
+        EXPECT_EQ(ThreadsRunning(), threadsBefore);
+    }
+    EXPECT_EQ(FirstDifference(noise, DecodedByQt(WritePng(noise))), "") << "refused once, fine after";
+}
+
+}  // namespace
