@@ -9,11 +9,13 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <new>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -21,6 +23,8 @@ namespace {
 // The largest file read into memory: as large as the largest bitmap.
 constexpr qint64 kMaxFileBytes = qint64{3} << 30;
 constexpr std::size_t kChunk = std::size_t{4} << 20;
+// Pieces handed to one vectored read or write: the usual IOV_MAX.
+constexpr std::size_t kMostPieces = 1024;
 
 // Closes a file descriptor when it goes out of scope.
 struct FileDescriptor {
@@ -51,23 +55,65 @@ bool WriteAll(QFileDevice& device, std::span<const std::uint8_t> bytes, WorkProg
 
 }  // namespace
 
+ReadableFile::ReadableFile(const QString& fileName) : ReadableFile(fileName, kMaxFileBytes) {}
+
+ReadableFile::ReadableFile(const QString& fileName, qint64 maxBytes) {
+    // Opened without blocking and checked before anything is read: a FIFO
+    // would block a plain open until some writer came, and a device or a
+    // socket has no end to read to.
+    const QByteArray path = QFile::encodeName(fileName);
+    fd_ = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0) Fail(kCannotOpenFile, fileName);
+    struct stat info {};
+    try {
+        if (::fstat(fd_, &info) != 0) Fail(kCannotOpenFile, fileName);
+        if (!S_ISREG(info.st_mode)) Fail(kNotARegularFile, fileName);
+        if (info.st_size > maxBytes) throw Error(kOutOfResources);
+    } catch (...) {
+        ::close(fd_);
+        throw;
+    }
+    size_ = static_cast<std::uint64_t>(info.st_size);
+}
+
+ReadableFile::~ReadableFile() { ::close(fd_); }
+
+std::uint64_t ReadableFile::ReadInto(std::uint64_t offset, std::size_t length, std::span<std::uint8_t* const> places) {
+    // Bytes that a writer appends after the file was opened are not read.
+    const std::uint64_t wanted = offset < size_ ? std::min<std::uint64_t>(size_ - offset, length * places.size()) : 0;
+    std::array<iovec, kMostPieces> vectors;
+    std::uint64_t done = 0;
+    while (done < wanted) {
+        // Vectors for the bytes from `done` on; places that follow each
+        // other in memory (the rows of a top-down picture) make one.
+        std::size_t count = 0;
+        for (std::uint64_t at = done; at < wanted && count < vectors.size();) {
+            const std::size_t within = static_cast<std::size_t>(at % length);
+            std::uint8_t* const start = places[static_cast<std::size_t>(at / length)] + within;
+            const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(length - within, wanted - at));
+            iovec* const last = count > 0 ? &vectors[count - 1] : nullptr;
+            if (last && static_cast<std::uint8_t*>(last->iov_base) + last->iov_len == start)
+                last->iov_len += size;
+            else
+                vectors[count++] = {start, size};
+            at += size;
+        }
+        const ssize_t got = ::preadv(fd_, vectors.data(), static_cast<int>(count), static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw Error(kStreamReadError);
+        if (got == 0) break;  // the file shrank: it ends where it now ends
+        done += static_cast<std::uint64_t>(got);
+    }
+    return done;
+}
+
 FileContents ReadWholeFile(const QString& fileName, WorkProgress* progress) {
     return ReadWholeFile(fileName, kMaxFileBytes, progress);
 }
 
 FileContents ReadWholeFile(const QString& fileName, qint64 maxBytes, WorkProgress* progress) {
-    // Opened without blocking and checked before anything is read: a FIFO
-    // would block a plain open until some writer came, and a device or a
-    // socket has no end to read to.
-    const QByteArray path = QFile::encodeName(fileName);
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) Fail(kCannotOpenFile, fileName);
-    const FileDescriptor closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) Fail(kCannotOpenFile, fileName);
-    if (!S_ISREG(info.st_mode)) Fail(kNotARegularFile, fileName);
-    if (info.st_size > maxBytes) throw Error(kOutOfResources);
-    const auto size = static_cast<std::size_t>(info.st_size);
+    ReadableFile file(fileName, maxBytes);
+    const auto size = static_cast<std::size_t>(file.Size());
     EnsureMemoryFor(size);
     FileContents bytes;
     try {
@@ -76,15 +122,14 @@ FileContents ReadWholeFile(const QString& fileName, qint64 maxBytes, WorkProgres
         throw Error(kOutOfResources);
     }
     // In chunks, so that a long read reports how far it got and can be
-    // cancelled. Bytes that a writer appends meanwhile are not read; a file
-    // that shrinks ends where it now ends.
+    // cancelled.
     std::size_t have = 0;
     while (have < size) {
-        const ssize_t got = ::read(fd, bytes.data() + have, std::min(kChunk, size - have));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw Error(kStreamReadError);
-        if (got == 0) break;
-        have += static_cast<std::size_t>(got);
+        std::uint8_t* const place = bytes.data() + have;
+        const std::size_t wanted = std::min(kChunk, size - have);
+        const auto got = static_cast<std::size_t>(file.ReadInto(have, wanted, {&place, 1}));
+        have += got;
+        if (got < wanted) break;
         ReportProgress(progress, have, size);
     }
     bytes.resize(have);

@@ -1,6 +1,8 @@
 #pragma once
-// Whole files in and out of memory.
+// Files in and out: whole in memory, or piece by piece through a codec's
+// byte source and sink.
 #include "imaging/WorkProgress.h"
+#include "imaging/codecs/ByteStreams.h"
 
 #include <QString>
 
@@ -35,11 +37,30 @@ struct UnsetOnGrowth : std::allocator<T> {
 // A whole file's bytes.
 using FileContents = std::vector<std::uint8_t, UnsetOnGrowth<std::uint8_t>>;
 
-// The whole file; fails with "Cannot open file <name>", with the
-// not-a-regular-file message for a FIFO, socket, device or folder (refused
-// without blocking, before anything is read), and with "Out of system
-// resources" beyond maxBytes (by default as much as the largest bitmap holds)
-// or beyond the memory the process can get. Reports its progress.
+// A regular file open for reading, read piece by piece. Opening fails with
+// "Cannot open file <name>", with the not-a-regular-file message for a FIFO,
+// socket, device or folder (refused without blocking, before anything is
+// read), and with "Out of system resources" beyond maxBytes (by default as
+// much as the largest bitmap holds). Its size is the one the file had when
+// it was opened: reading stops there.
+class ReadableFile : public ByteSource {
+public:
+    explicit ReadableFile(const QString& fileName);
+    ReadableFile(const QString& fileName, qint64 maxBytes);
+    ~ReadableFile() override;
+    ReadableFile(const ReadableFile&) = delete;
+    ReadableFile& operator=(const ReadableFile&) = delete;
+
+    std::uint64_t Size() const override { return size_; }
+    std::uint64_t ReadInto(std::uint64_t offset, std::size_t length, std::span<std::uint8_t* const> places) override;
+
+private:
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+// The whole file; fails as ReadableFile does, and with "Out of system
+// resources" beyond the memory the process can get. Reports its progress.
 FileContents ReadWholeFile(const QString& fileName, WorkProgress* progress = nullptr);
 FileContents ReadWholeFile(const QString& fileName, qint64 maxBytes, WorkProgress* progress = nullptr);
 

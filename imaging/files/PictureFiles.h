@@ -6,9 +6,11 @@
 
 #include <QString>
 
-// Reads and decodes the whole file: a BMP file as it is, a JPEG file as
-// libjpeg decodes it for a screen of screenBitsPerPixel. Fails with the
-// unknown-extension message, "Cannot open file <name>" or the codec's message.
+// Reads and decodes the whole file: a BMP file as it is, its headers first and
+// its rows straight into the picture, a JPEG file as libjpeg decodes it for a
+// screen of screenBitsPerPixel, from the file's bytes in memory. Fails with
+// the unknown-extension message, "Cannot open file <name>" or the codec's
+// message; an empty file (or one that reads as empty) is no picture.
 Bitmap ReadPictureFile(const QString& fileName, int screenBitsPerPixel, WorkProgress* progress = nullptr);
 
 // The JPEG quality that saving uses.
