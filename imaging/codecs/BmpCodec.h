@@ -19,6 +19,11 @@ Bitmap ReadBmp(ByteSource& file, WorkProgress* progress = nullptr);
 // The same for a file's bytes in memory.
 Bitmap ReadBmp(std::span<const std::uint8_t> file, WorkProgress* progress = nullptr);
 
-// The bytes of a 24-bit BMP file of the picture: 54 bytes of headers, then the
-// rows from the bottom up, each padded with zeros to 4 bytes.
+// Hands the bytes of a 24-bit BMP file of the picture to the sink: 54 bytes
+// of headers, then the rows from the bottom up, each padded with zeros to 4
+// bytes, in bands taken from the picture as they are. Fails with "Stream
+// write error" for a picture too large for the format's 32-bit sizes.
+void WriteBmp(const Bitmap& picture, ByteSink& file, WorkProgress* progress = nullptr);
+
+// The same bytes in memory.
 std::vector<std::uint8_t> WriteBmp(const Bitmap& picture, WorkProgress* progress = nullptr);

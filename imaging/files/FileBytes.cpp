@@ -37,20 +37,55 @@ struct FileDescriptor {
     throw Error(QString::fromUtf8(pattern).arg(QFileInfo(fileName).absoluteFilePath()));
 }
 
-// Writes all bytes to an open device; false when any of them cannot be
-// written. In chunks, so that a long write reports how far it got and can be
-// cancelled.
-bool WriteAll(QFileDevice& device, std::span<const std::uint8_t> bytes, WorkProgress* progress) {
-    const char* data = reinterpret_cast<const char*>(bytes.data());
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const std::size_t want = std::min(kChunk, bytes.size() - done);
-        const qint64 written = device.write(data + done, static_cast<qint64>(want));
-        if (written <= 0) return false;
-        done += static_cast<std::size_t>(written);
-        ReportProgress(progress, done, bytes.size());
+// Writes to an open file descriptor, each call's pieces with as few system
+// calls as the system allows (one for up to kMostPieces pieces).
+class DescriptorSink : public ByteSink {
+public:
+    explicit DescriptorSink(int fd) : fd_(fd) {}
+
+    void Write(std::span<const std::span<const std::uint8_t>> pieces) override {
+        std::array<iovec, kMostPieces> vectors;
+        std::size_t next = 0;  // the first piece not all written
+        std::size_t skip = 0;  // its bytes already written
+        for (;;) {
+            while (next < pieces.size() && skip == pieces[next].size()) ++next, skip = 0;
+            if (next == pieces.size()) return;
+            std::size_t count = 0;
+            for (std::size_t i = next; i < pieces.size() && count < vectors.size(); ++i) {
+                const std::size_t from = i == next ? skip : 0;
+                vectors[count++] = {const_cast<std::uint8_t*>(pieces[i].data() + from), pieces[i].size() - from};
+            }
+            const ssize_t written = ::writev(fd_, vectors.data(), static_cast<int>(count));
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) throw Error(kStreamWriteError);
+            for (auto left = static_cast<std::size_t>(written); left > 0;) {
+                const std::size_t step = std::min(left, pieces[next].size() - skip);
+                skip += step;
+                left -= step;
+                if (skip == pieces[next].size()) ++next, skip = 0;
+            }
+        }
     }
-    return true;
+
+private:
+    int fd_;
+};
+
+// Syncs the folder that holds the saved file, so that its new name is on
+// disk too. What is ignored and what is reported: see WriteFileSafely.
+void SyncFolderOf(const QString& fileName) {
+    // A save through a symbolic link replaced the file that the link names,
+    // in that file's folder.
+    QString saved = QFileInfo(fileName).canonicalFilePath();
+    if (saved.isEmpty()) saved = QFileInfo(fileName).absoluteFilePath();
+    const QByteArray folder = QFile::encodeName(QFileInfo(saved).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    const FileDescriptor closer{fd};
+    int result;
+    do result = ::fsync(fd);
+    while (result != 0 && errno == EINTR);
+    if (result != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) throw Error(kStreamWriteError);
 }
 
 }  // namespace
@@ -136,7 +171,7 @@ FileContents ReadWholeFile(const QString& fileName, qint64 maxBytes, WorkProgres
     return bytes;
 }
 
-void WriteWholeFile(const QString& fileName, std::span<const std::uint8_t> bytes, WorkProgress* progress) {
+void WriteFileSafely(const QString& fileName, const std::function<void(ByteSink&)>& write) {
     // A file that is not a regular one (a device such as /dev/null or a
     // pipe) cannot be replaced atomically and has no content to protect:
     // write it directly.
@@ -146,24 +181,37 @@ void WriteWholeFile(const QString& fileName, std::span<const std::uint8_t> bytes
         // instead of hanging the window; written blocking again after.
         const int fd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) Fail(kCannotCreateFile, fileName);
-        QFile device;
-        if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
-            !device.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
-            Fail(kCannotCreateFile, fileName);
-        }
-        if (!WriteAll(device, bytes, progress) || !device.flush()) throw Error(kStreamWriteError);
+        const FileDescriptor closer{fd};
+        if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) Fail(kCannotCreateFile, fileName);
+        DescriptorSink sink(fd);
+        write(sink);
         return;
     }
     // Everything else goes to a temporary file that replaces the target only
-    // once every byte is on disk: a failed save leaves an existing file as it was.
-    // Unbuffered, so that each write reports its own failure: QSaveFile would
-    // rename the temporary file over the target even when flushing its buffer
-    // fails (a small file on a full disk), and it ignores the result of its
-    // own sync. The file is synced here, and checked, before it replaces the
-    // target. On failure the temporary file goes with the QSaveFile.
+    // once every byte is on disk: a failed save leaves an existing file as it
+    // was. Written through the descriptor, so that each write reports its own
+    // failure: QSaveFile would rename the temporary file over the target
+    // even when flushing its buffer fails (a small file on a full disk), and
+    // it ignores the result of its own sync. The file is synced here, and
+    // checked, before it replaces the target. On failure, and when `write`
+    // throws, the temporary file goes with the QSaveFile.
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) Fail(kCannotCreateFile, fileName);
-    if (!WriteAll(file, bytes, progress) || ::fsync(file.handle()) != 0 || !file.commit())
-        throw Error(kStreamWriteError);
+    DescriptorSink sink(file.handle());
+    write(sink);
+    if (::fsync(file.handle()) != 0 || !file.commit()) throw Error(kStreamWriteError);
+    SyncFolderOf(fileName);
+}
+
+void WriteWholeFile(const QString& fileName, std::span<const std::uint8_t> bytes, WorkProgress* progress) {
+    WriteFileSafely(fileName, [&](ByteSink& sink) {
+        // In chunks, so that a long write reports how far it got and can be
+        // cancelled.
+        for (std::size_t done = 0; done < bytes.size();) {
+            const std::span<const std::uint8_t> chunk = bytes.subspan(done, std::min(kChunk, bytes.size() - done));
+            sink.Write({&chunk, 1});
+            done += chunk.size();
+            ReportProgress(progress, done, bytes.size());
+        }
+    });
 }

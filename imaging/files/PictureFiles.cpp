@@ -24,9 +24,12 @@ Bitmap ReadPictureFile(const QString& fileName, int screenBitsPerPixel, WorkProg
 }
 
 void SavePictureFile(const Bitmap& picture, const QString& fileName, WorkProgress* progress) {
+    if (!SavesAsJpeg(fileName)) {
+        WriteFileSafely(fileName, [&](ByteSink& file) { WriteBmp(picture, file, progress); });
+        return;
+    }
     std::optional<ProgressStep> step(std::in_place, progress, 0.0, 0.7);
-    const std::vector<std::uint8_t> bytes =
-        SavesAsJpeg(fileName) ? WriteJpeg(picture, kSaveJpegQuality, progress) : WriteBmp(picture, progress);
+    const std::vector<std::uint8_t> bytes = WriteJpeg(picture, kSaveJpegQuality, progress);
     step.emplace(progress, 0.7, 1.0);
     WriteWholeFile(fileName, bytes, progress);
 }

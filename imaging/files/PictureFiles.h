@@ -17,9 +17,10 @@ Bitmap ReadPictureFile(const QString& fileName, int screenBitsPerPixel, WorkProg
 inline constexpr int kSaveJpegQuality = 60;
 
 // Writes the bitmap as JPEG at kSaveJpegQuality for a name ending in ".jpg"
-// (any case), as a 24-bit BMP for every other name. The file is replaced only
-// once the whole picture is written, so a failure leaves an existing file as
-// it was.
+// (any case), as a 24-bit BMP for every other name: the BMP file from the
+// picture's rows as they are, without building it in memory first. The file is
+// replaced only once the whole picture is written and synced, so a failure
+// leaves an existing file as it was.
 //
 // Both report their progress and stop with WorkCancelled when cancelled
 // through it; a cancelled save leaves the file as it was.
