@@ -1,6 +1,9 @@
 // BMP decoding: OS/2 core headers and Windows info headers of every length,
 // 1 to 32 bits a pixel, bit fields and run-length data, into a 24-bit bitmap.
 //
+// The same decoding for bytes in memory and for a file read piece by piece:
+// the headers first, then the pixels in file order, through a window of at
+// most a megabyte (uncompressed 24-bit rows go straight into the picture).
 // Every read goes through bounds-checked helpers on the file's bytes; sizes
 // from the headers are carried in 64 bits and never decide an allocation
 // except through the bitmap itself, which refuses sizes beyond its cap and

@@ -263,7 +263,7 @@ Bytes ExpectedFile(const Bitmap& picture) {
     Put(f, 24, 2);
     Put(f, 0, 4);
     Put(f, pixels, 4);
-    Put(f, 0, 16);
+    for (int field = 0; field < 4; ++field) Put(f, 0, 4);  // densities and colour counts
     for (int y = picture.Height() - 1; y >= 0; --y) {
         for (int x = 0; x < picture.Width(); ++x) {
             const Rgb c = PixelAt(picture, x, y);
