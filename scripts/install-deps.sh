@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-turbo-progs
   zlib1g-dev
+  # Watching a save's system calls from outside (its syncs), and failing them on demand
+  strace
   clang libclang-rt-14-dev clang-format
   xvfb xauth xdotool xclip x11-utils x11-xserver-utils fonts-dejavu-core
   python3 python3-xlib python3-pil python3-numpy

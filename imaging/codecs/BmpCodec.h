@@ -4,15 +4,26 @@
 // plain 24-bit files.
 #include "imaging/Bitmap.h"
 #include "imaging/WorkProgress.h"
+#include "imaging/codecs/ByteStreams.h"
 
 #include <cstdint>
 #include <span>
 #include <vector>
 
-// Decodes a whole BMP file. A file of 0 bytes gives an empty bitmap. Fails with
-// "Bitmap image is not valid", "Stream read error" or "Out of system resources".
+// Decodes a whole BMP file, read from the source piece by piece: the headers
+// first, then the pixels straight into the picture. A source of 0 bytes is no
+// picture. Fails with "Bitmap image is not valid", "Stream read error" or "Out
+// of system resources".
+Bitmap ReadBmp(ByteSource& file, WorkProgress* progress = nullptr);
+
+// The same for a file's bytes in memory.
 Bitmap ReadBmp(std::span<const std::uint8_t> file, WorkProgress* progress = nullptr);
 
-// The bytes of a 24-bit BMP file of the picture: 54 bytes of headers, then the
-// rows from the bottom up, each padded with zeros to 4 bytes.
+// Hands the bytes of a 24-bit BMP file of the picture to the sink: 54 bytes
+// of headers, then the rows from the bottom up, each padded with zeros to 4
+// bytes, in bands taken from the picture as they are. Fails with "Stream
+// write error" for a picture too large for the format's 32-bit sizes.
+void WriteBmp(const Bitmap& picture, ByteSink& file, WorkProgress* progress = nullptr);
+
+// The same bytes in memory.
 std::vector<std::uint8_t> WriteBmp(const Bitmap& picture, WorkProgress* progress = nullptr);

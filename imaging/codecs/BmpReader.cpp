@@ -1,6 +1,9 @@
 // BMP decoding: OS/2 core headers and Windows info headers of every length,
 // 1 to 32 bits a pixel, bit fields and run-length data, into a 24-bit bitmap.
 //
+// The same decoding for bytes in memory and for a file read piece by piece:
+// the headers first, then the pixels in file order, through a window of at
+// most a megabyte (uncompressed 24-bit rows go straight into the picture).
 // Every read goes through bounds-checked helpers on the file's bytes; sizes
 // from the headers are carried in 64 bits and never decide an allocation
 // except through the bitmap itself, which refuses sizes beyond its cap and
@@ -18,6 +21,8 @@
 #include <cassert>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -53,33 +58,91 @@ struct Header {
     bool core = false;
 };
 
+// Reads exactly out.size() bytes at offset: the headers and the colour table,
+// which the checks before found inside the file. Short only when the file
+// shrank since it was opened.
+void ReadExactly(ByteSource& file, std::uint64_t offset, std::span<std::uint8_t> out) {
+    std::uint8_t* const place = out.data();
+    if (file.ReadInto(offset, out.size(), {&place, 1}) != out.size()) throw Error(kStreamReadError);
+}
+
 // The pixel data: a window on the file that reads as zeros past its end, as
-// a file that ends early counts its missing bytes as 0.
+// a file that ends early counts its missing bytes as 0. Bytes in memory are
+// used where they lie; a file is read in windows of a bounded size as the
+// decoding moves on, so that no buffer grows with the file.
 class PixelData {
 public:
-    PixelData(std::span<const std::uint8_t> file, std::uint64_t start, std::uint64_t declaredLength) {
-        const std::uint64_t available = start < file.size() ? file.size() - start : 0;
-        const std::uint64_t length = std::min(declaredLength, available);
-        if (length > 0) bytes_ = file.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(length));
+    // Larger requests than this are not made: rows are decoded in pieces.
+    static constexpr std::size_t kWindowBytes = std::size_t{1} << 20;
+
+    PixelData(ByteSource& file, std::uint64_t start, std::uint64_t declaredLength) : file_(file), start_(start) {
+        const std::uint64_t available = start < file.Size() ? file.Size() - start : 0;
+        size_ = std::min(declaredLength, available);
+        if (const std::uint8_t* all = size_ > 0 ? file.InPlace(start, size_) : nullptr) {
+            window_ = all;
+            windowLength_ = size_;
+        }
     }
-    std::uint64_t Size() const { return bytes_.size(); }
-    // The bytes [offset, offset + count) when all of them are present, else nullptr.
-    const std::uint8_t* Whole(std::uint64_t offset, std::uint64_t count) const {
-        if (offset > bytes_.size() || count > bytes_.size() - offset) return nullptr;
-        return bytes_.data() + offset;
+    ByteSource& File() const { return file_; }
+    std::uint64_t Start() const { return start_; }
+    std::uint64_t Size() const { return size_; }
+    // The bytes [offset, offset + count) when all of them are present, else
+    // nullptr; valid until the next call.
+    const std::uint8_t* Whole(std::uint64_t offset, std::uint64_t count) {
+        if (offset > size_ || count > size_ - offset) return nullptr;
+        if (!Holds(offset, count)) Load(offset, count);
+        return Holds(offset, count) ? window_ + (offset - windowOffset_) : nullptr;
     }
     // Copies [offset, offset + count) into out, zeros where the data end.
-    void CopyPadded(std::uint64_t offset, std::uint8_t* out, std::size_t count) const {
+    void CopyPadded(std::uint64_t offset, std::uint8_t* out, std::size_t count) {
         std::size_t have = 0;
-        if (offset < bytes_.size())
-            have = static_cast<std::size_t>(std::min<std::uint64_t>(count, bytes_.size() - offset));
-        if (have) std::memcpy(out, bytes_.data() + offset, have);
+        if (offset < size_) {
+            const std::uint64_t wanted = std::min<std::uint64_t>(count, size_ - offset);
+            if (!Holds(offset, wanted)) Load(offset, wanted);
+            if (offset >= windowOffset_ && offset - windowOffset_ < windowLength_)
+                have = static_cast<std::size_t>(std::min(wanted, windowLength_ - (offset - windowOffset_)));
+        }
+        if (have) std::memcpy(out, window_ + (offset - windowOffset_), have);
         std::memset(out + have, 0, count - have);
     }
-    std::uint8_t At(std::uint64_t offset) const { return offset < bytes_.size() ? bytes_[offset] : 0; }
+    std::uint8_t At(std::uint64_t offset) {
+        if (offset >= size_) return 0;
+        if (!Holds(offset, 1)) Load(offset, 1);
+        return Holds(offset, 1) ? window_[offset - windowOffset_] : 0;
+    }
 
 private:
-    std::span<const std::uint8_t> bytes_;
+    bool Holds(std::uint64_t offset, std::uint64_t count) const {
+        return offset >= windowOffset_ && offset - windowOffset_ <= windowLength_ &&
+            count <= windowLength_ - (offset - windowOffset_);
+    }
+    // Reads the window from offset on: at least count bytes where the data
+    // have them (count is never above kWindowBytes), else what there is.
+    void Load(std::uint64_t offset, std::uint64_t count) {
+        const std::size_t length = static_cast<std::size_t>(
+            std::min<std::uint64_t>(std::max<std::uint64_t>(count, kWindowBytes), size_ - offset));
+        if (buffer_.size() < length) {
+            EnsureMemoryFor(length);
+            try {
+                buffer_.resize(length);
+            } catch (const std::bad_alloc&) {
+                throw Error(kOutOfResources);
+            }
+        }
+        std::uint8_t* const place = buffer_.data();
+        windowLength_ = 0;  // nothing held should the read fail
+        window_ = place;
+        windowOffset_ = offset;
+        windowLength_ = file_.ReadInto(start_ + offset, length, {&place, 1});
+    }
+
+    ByteSource& file_;
+    std::uint64_t start_;
+    std::uint64_t size_ = 0;
+    const std::uint8_t* window_ = nullptr;
+    std::uint64_t windowOffset_ = 0;  // from start_
+    std::uint64_t windowLength_ = 0;
+    std::vector<std::uint8_t> buffer_;
 };
 
 // One channel of a bit-field pixel: the masked bits scaled to 8 bits. Fewer
@@ -123,13 +186,15 @@ struct Masks {
     std::uint32_t red, green, blue;
 };
 
-Header ReadHeader(std::span<const std::uint8_t> file) {
+// The fields of the info header. `head` holds the file's first bytes, up to
+// the first 40 of the info header; `fileSize` is the whole file's.
+Header ReadHeader(std::span<const std::uint8_t> head, std::uint64_t fileSize) {
     Header h;
-    if (file.size() < kFileHeaderSize + 4) throw Error(kBitmapNotValid);  // ends inside the info header
-    h.headerSize = U32(&file[kFileHeaderSize]);
+    if (fileSize < kFileHeaderSize + 4) throw Error(kBitmapNotValid);  // ends inside the info header
+    h.headerSize = U32(&head[kFileHeaderSize]);
     if (h.headerSize == kCoreHeaderSize) {
-        if (file.size() - kFileHeaderSize < kCoreHeaderSize) throw Error(kBitmapNotValid);
-        const std::uint8_t* p = &file[kFileHeaderSize];
+        if (fileSize - kFileHeaderSize < kCoreHeaderSize) throw Error(kBitmapNotValid);
+        const std::uint8_t* p = &head[kFileHeaderSize];
         h.core = true;
         h.width = U16(p + 4);
         h.height = U16(p + 6);
@@ -138,8 +203,8 @@ Header ReadHeader(std::span<const std::uint8_t> file) {
         return h;
     }
     // Headers shorter than a BITMAPINFOHEADER have no defined layout here.
-    if (h.headerSize < kInfoHeaderSize || file.size() - kFileHeaderSize < h.headerSize) throw Error(kBitmapNotValid);
-    const std::uint8_t* p = &file[kFileHeaderSize];
+    if (h.headerSize < kInfoHeaderSize || fileSize - kFileHeaderSize < h.headerSize) throw Error(kBitmapNotValid);
+    const std::uint8_t* p = &head[kFileHeaderSize];
     h.width = static_cast<std::int32_t>(U32(p + 4));
     h.height = static_cast<std::int32_t>(U32(p + 8));
     if (U16(p + 12) != 1) throw Error(kBitmapNotValid);
@@ -240,14 +305,17 @@ void FillPixels(std::uint8_t* dst, std::size_t count, Bgr colour) {
 // Writes every pixel of `out` once. Rows that the data cover only in part, or
 // not at all, decode what is there and show the rest as pixels of value 0;
 // the buffer for such a row holds only the bytes present (plus one pixel's
-// worth of zeros), so its size is bounded by the file, not by the row.
-void DecodeRows(const Header& h, const PixelData& data, const std::array<Bgr, kMaxPaletteEntries>& palette,
+// worth of zeros), so its size is bounded by the file, not by the row. Rows
+// are decoded in pieces no longer than a window of the data.
+void DecodeRows(const Header& h, PixelData& data, const std::array<Bgr, kMaxPaletteEntries>& palette,
                 const Masks& masks, Bitmap& out, WorkProgress* progress) {
     const std::size_t width = static_cast<std::size_t>(out.Width());
     const int height = out.Height();
     const bool bottomUp = h.height > 0;
     const std::uint64_t bits = static_cast<std::uint64_t>(h.bitsPerPixel);
     const std::uint64_t rowLength = (width * bits + 31) / 32 * 4;
+    // A whole number of bytes, and of pixels of every depth.
+    const std::size_t piecePixels = static_cast<std::size_t>(PixelData::kWindowBytes * 8 / bits) & ~std::size_t{7};
     const RowDecoder decoder(h, palette, masks);
     std::vector<std::uint8_t> partial;
     const std::uint8_t* missingRow = nullptr;  // the first row with no data: every later one is the same
@@ -255,30 +323,84 @@ void DecodeRows(const Header& h, const PixelData& data, const std::array<Bgr, kM
         std::uint8_t* dst = out.ScanLine(bottomUp ? height - 1 - r : r);
         const std::uint64_t offset = static_cast<std::uint64_t>(r) * rowLength;
         const std::uint64_t present = offset < data.Size() ? data.Size() - offset : 0;
-        if (const std::uint8_t* src = data.Whole(offset, rowLength)) {
-            decoder.Decode(src, width, dst);
-        } else if (present == 0 && missingRow) {
+        if (present == 0 && missingRow) {
             std::memcpy(dst, missingRow, width * 3);
         } else if (present == 0) {
             FillPixels(dst, width, decoder.ZeroPixel());
             missingRow = dst;
         } else {
-            const std::size_t buffered = static_cast<std::size_t>(std::min<std::uint64_t>(rowLength, present + 4));
-            EnsureMemoryFor(buffered);
-            partial.resize(buffered);  // CopyPadded writes every byte
-            data.CopyPadded(offset, partial.data(), partial.size());
-            const std::size_t decoded = static_cast<std::size_t>(std::min<std::uint64_t>(width, buffered * 8 / bits));
-            decoder.Decode(partial.data(), decoded, dst);
-            FillPixels(dst + 3 * decoded, width - decoded, decoder.ZeroPixel());
+            for (std::size_t x = 0; x < width; x += piecePixels) {
+                const std::size_t count = std::min(piecePixels, width - x);
+                const std::uint64_t pieceOffset = offset + x * bits / 8;
+                const std::uint64_t pieceBytes = (count * bits + 7) / 8;
+                if (const std::uint8_t* src = data.Whole(pieceOffset, pieceBytes)) {
+                    decoder.Decode(src, count, dst + 3 * x);
+                    continue;
+                }
+                const std::uint64_t left = pieceOffset < data.Size() ? data.Size() - pieceOffset : 0;
+                const std::size_t buffered = static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes, left + 4));
+                EnsureMemoryFor(buffered);
+                partial.resize(buffered);  // CopyPadded writes every byte
+                data.CopyPadded(pieceOffset, partial.data(), partial.size());
+                const std::size_t decoded =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(count, buffered * 8 / bits));
+                decoder.Decode(partial.data(), decoded, dst + 3 * x);
+                FillPixels(dst + 3 * (x + decoded), width - x - decoded, decoder.ZeroPixel());
+                break;
+            }
         }
         ReportProgress(progress, static_cast<std::uint64_t>(r) + 1, static_cast<std::uint64_t>(height));
     }
 }
 
+// Uncompressed 24-bit rows are the picture's own rows, padding included: read
+// straight into it, a band of rows at a time, with no copy between. Missing
+// bytes are 0 (black); the padding is set to 0 whatever the file holds there.
+void ReadRowsStraight(const Header& h, PixelData& data, Bitmap& out, WorkProgress* progress) {
+    const int height = out.Height();
+    const bool bottomUp = h.height > 0;
+    const std::size_t rowLength = static_cast<std::size_t>(out.RowStride());
+    const std::size_t pixelBytes = static_cast<std::size_t>(out.Width()) * 3;
+    // Bands of about a megabyte, each one read by one call where the file
+    // allows it (at most 1024 places, the usual limit of one vectored read).
+    constexpr std::size_t kBandBytes = std::size_t{1} << 20;
+    constexpr std::size_t kMostRows = 1024;
+    const std::size_t bandRows = std::clamp<std::size_t>(kBandBytes / rowLength, 1, kMostRows);
+    std::vector<std::uint8_t*> rows;
+    rows.reserve(bandRows);
+    ReportProgress(progress, 0, static_cast<std::uint64_t>(height));
+    for (int first = 0; first < height;) {
+        const int last = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(height), first + bandRows));
+        rows.clear();
+        for (int r = first; r < last; ++r) rows.push_back(out.ScanLine(bottomUp ? height - 1 - r : r));
+        // Only bytes inside the data are asked for: whole rows, then what
+        // there is of the row in which the data end.
+        const std::uint64_t offset = static_cast<std::uint64_t>(first) * rowLength;
+        const std::uint64_t present = offset < data.Size() ? data.Size() - offset : 0;
+        const std::size_t wholeRows =
+            static_cast<std::size_t>(std::min<std::uint64_t>(rows.size(), present / rowLength));
+        std::uint64_t got = 0;
+        if (wholeRows > 0)
+            got = data.File().ReadInto(data.Start() + offset, rowLength, std::span(rows.data(), wholeRows));
+        if (wholeRows < rows.size() && present % rowLength != 0 && got == wholeRows * rowLength) {
+            got += data.File().ReadInto(data.Start() + offset + got, static_cast<std::size_t>(present % rowLength),
+                                        std::span(rows.data() + wholeRows, 1));
+        }
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const std::uint64_t rowStart = std::uint64_t{i} * rowLength;
+            const std::size_t have =
+                got > rowStart ? static_cast<std::size_t>(std::min<std::uint64_t>(got - rowStart, rowLength)) : 0;
+            std::memset(rows[i] + std::min(have, pixelBytes), 0, rowLength - std::min(have, pixelBytes));
+        }
+        first = last;
+        ReportProgress(progress, static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(height));
+    }
+}
+
 // Expands BI_RLE8 / BI_RLE4 data. Pixels that the data skip keep colour 0 of
 // the table; runs past a row's end or the picture's end are clipped.
-void DecodeRunLength(const Header& h, const PixelData& data, const std::array<Bgr, kMaxPaletteEntries>& palette,
-                     Bitmap& out, WorkProgress* progress) {
+void DecodeRunLength(const Header& h, PixelData& data, const std::array<Bgr, kMaxPaletteEntries>& palette, Bitmap& out,
+                     WorkProgress* progress) {
     const std::int64_t width = out.Width();
     const std::int64_t height = out.Height();
     const bool bottomUp = h.height > 0;
@@ -339,15 +461,52 @@ void DecodeRunLength(const Header& h, const PixelData& data, const std::array<Bg
     }
 }
 
+// Bytes in memory as a source.
+class SpanSource : public ByteSource {
+public:
+    explicit SpanSource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    std::uint64_t Size() const override { return bytes_.size(); }
+    const std::uint8_t* InPlace(std::uint64_t offset, std::uint64_t count) const override {
+        if (offset > bytes_.size() || count > bytes_.size() - offset) return nullptr;
+        return bytes_.data() + offset;
+    }
+    std::uint64_t ReadInto(std::uint64_t offset, std::size_t length, std::span<std::uint8_t* const> places) override {
+        std::uint64_t done = 0;
+        for (std::uint8_t* place : places) {
+            if (offset >= bytes_.size()) break;
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, bytes_.size() - offset));
+            std::memcpy(place, bytes_.data() + offset, n);
+            offset += n;
+            done += n;
+        }
+        return done;
+    }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+};
+
 }  // namespace
 
 Bitmap ReadBmp(std::span<const std::uint8_t> file, WorkProgress* progress) {
-    if (file.empty()) return Bitmap();
-    if (file.size() < kFileHeaderSize) throw Error(kStreamReadError);
-    if (file[0] != 'B' || file[1] != 'M') throw Error(kBitmapNotValid);
-    const std::uint32_t pixelOffset = U32(&file[10]);
+    SpanSource source(file);
+    return ReadBmp(source, progress);
+}
 
-    const Header h = ReadHeader(file);
+Bitmap ReadBmp(ByteSource& file, WorkProgress* progress) {
+    const std::uint64_t fileSize = file.Size();
+    // An empty file is no picture, however it came to be empty.
+    if (fileSize == 0) throw Error(kBitmapNotValid);
+    if (fileSize < kFileHeaderSize) throw Error(kStreamReadError);
+    // The headers come first and decide everything else: a file that is no
+    // BMP is refused here, whatever its size, before anything more is read.
+    std::array<std::uint8_t, kFileHeaderSize + kInfoHeaderSize> headBytes{};
+    const std::span<std::uint8_t> head(headBytes.data(), std::min<std::uint64_t>(fileSize, headBytes.size()));
+    ReadExactly(file, 0, head);
+    if (head[0] != 'B' || head[1] != 'M') throw Error(kBitmapNotValid);
+    const std::uint32_t pixelOffset = U32(&head[10]);
+
+    const Header h = ReadHeader(head, fileSize);
     Validate(h);
 
     // Channel masks: inside a header longer than 40 bytes, else after it.
@@ -359,8 +518,10 @@ Bitmap ReadBmp(std::span<const std::uint8_t> file, WorkProgress* progress) {
             at = pos;
             pos += kMasksSize;
         }
-        if (at + kMasksSize > file.size()) throw Error(kStreamReadError);
-        masks = {U32(&file[at]), U32(&file[at + 4]), U32(&file[at + 8])};
+        if (at + kMasksSize > fileSize) throw Error(kStreamReadError);
+        std::array<std::uint8_t, kMasksSize> m;
+        ReadExactly(file, at, m);
+        masks = {U32(&m[0]), U32(&m[4]), U32(&m[8])};
     }
 
     // Colour table: its length from the colours-used field, or the full
@@ -373,16 +534,19 @@ Bitmap ReadBmp(std::span<const std::uint8_t> file, WorkProgress* progress) {
     if (entries == 0 && h.bitsPerPixel <= 8) entries = std::uint64_t{1} << h.bitsPerPixel;
     if (h.core && pixelOffset >= pos && pixelOffset < pos + entries * entrySize)
         entries = (pixelOffset - pos) / entrySize;
-    if (pos + entries * entrySize > file.size()) throw Error(kStreamReadError);
-    for (std::uint64_t i = 0; i < std::min<std::uint64_t>(entries, kMaxPaletteEntries); ++i) {
-        const std::uint8_t* e = &file[pos + i * entrySize];
+    if (pos + entries * entrySize > fileSize) throw Error(kStreamReadError);
+    const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(entries, kMaxPaletteEntries));
+    std::array<std::uint8_t, kMaxPaletteEntries * 4> table;
+    ReadExactly(file, pos, std::span(table.data(), kept * entrySize));
+    for (std::size_t i = 0; i < kept; ++i) {
+        const std::uint8_t* e = &table[i * entrySize];
         palette[i] = {e[0], e[1], e[2]};
     }
     pos += entries * entrySize;
 
     // The pixels start right after the colour table, unless the file header
     // points further on (files may leave a gap before their pixels).
-    if (pixelOffset >= pos && pixelOffset < file.size()) pos = pixelOffset;
+    if (pixelOffset >= pos && pixelOffset < fileSize) pos = pixelOffset;
 
     const std::uint64_t rows = static_cast<std::uint64_t>(h.height < 0 ? -h.height : h.height);
     const std::uint64_t rowLength = (static_cast<std::uint64_t>(h.width) * h.bitsPerPixel + 31) / 32 * 4;
@@ -391,12 +555,14 @@ Bitmap ReadBmp(std::span<const std::uint8_t> file, WorkProgress* progress) {
     // run-length data are bounded by it.
     const bool runLength = h.compression == kBiRle8 || h.compression == kBiRle4;
     const std::uint64_t length = runLength && h.imageSize ? h.imageSize : rows * rowLength;
-    const PixelData data(file, pos, length);
+    PixelData data(file, pos, length);
 
     // Every pixel is written below, so the bitmap is not filled first.
     Bitmap out = Bitmap::Uninitialised(static_cast<int>(h.width), static_cast<int>(rows));
     if (runLength)
         DecodeRunLength(h, data, palette, out, progress);
+    else if (h.bitsPerPixel == 24)
+        ReadRowsStraight(h, data, out, progress);
     else
         DecodeRows(h, data, palette, masks, out, progress);
     return out;

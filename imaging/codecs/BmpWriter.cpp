@@ -3,8 +3,11 @@
 #include "imaging/codecs/BmpCodec.h"
 
 #include "imaging/Error.h"
+#include "imaging/MemoryBudget.h"
 #include "imaging/WorkProgress.h"
 
+#include <algorithm>
+#include <array>
 #include <new>
 
 namespace {
@@ -19,43 +22,90 @@ void Put32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
+// The file's layout for a picture; empty pictures give a file of headers only.
+struct Layout {
+    int width = 0;
+    int height = 0;
+    std::size_t rowLength = 0;  // padded
+    std::size_t pixelBytes = 0;
+
+    explicit Layout(const Bitmap& picture)
+        : width(picture.Empty() ? 0 : picture.Width()), height(picture.Empty() ? 0 : picture.Height()),
+          rowLength(static_cast<std::size_t>(Bitmap::StrideFor(width))),
+          pixelBytes(rowLength * static_cast<std::size_t>(height)) {
+        // The size fields are 32 bits; the bitmap's own cap keeps pictures below that.
+        if (pixelBytes > 0xFFFFFFFFu - kHeadersSize) throw Error(kStreamWriteError);
+    }
+    std::size_t FileSize() const { return kHeadersSize + pixelBytes; }
+};
+
+std::array<std::uint8_t, kHeadersSize> Headers(const Layout& layout) {
+    std::array<std::uint8_t, kHeadersSize> header{};
+    header[0] = 'B';
+    header[1] = 'M';
+    Put32(&header[2], static_cast<std::uint32_t>(layout.FileSize()));
+    Put32(&header[10], kHeadersSize);
+    Put32(&header[14], 40);
+    Put32(&header[18], static_cast<std::uint32_t>(layout.width));
+    Put32(&header[22], static_cast<std::uint32_t>(layout.height));
+    Put16(&header[26], 1);
+    Put16(&header[28], 24);
+    Put32(&header[34], static_cast<std::uint32_t>(layout.pixelBytes));
+    // Compression, densities and colour counts stay 0.
+    return header;
+}
+
+// Appends to a vector that has room for the whole file: every byte is written
+// once, with no zero fill first.
+class VectorSink : public ByteSink {
+public:
+    std::vector<std::uint8_t> bytes;
+    void Write(std::span<const std::span<const std::uint8_t>> pieces) override {
+        for (const std::span<const std::uint8_t> piece : pieces) bytes.insert(bytes.end(), piece.begin(), piece.end());
+    }
+};
+
 }  // namespace
 
-std::vector<std::uint8_t> WriteBmp(const Bitmap& picture, WorkProgress* progress) {
-    const int width = picture.Empty() ? 0 : picture.Width();
-    const int height = picture.Empty() ? 0 : picture.Height();
-    const std::size_t rowLength = static_cast<std::size_t>(Bitmap::StrideFor(width));
-    const std::size_t pixelBytes = rowLength * static_cast<std::size_t>(height);
-    // The size fields are 32 bits; the bitmap's own cap keeps pictures below that.
-    if (pixelBytes > 0xFFFFFFFFu - kHeadersSize) throw Error(kStreamWriteError);
+void WriteBmp(const Bitmap& picture, ByteSink& file, WorkProgress* progress) {
+    const Layout layout(picture);
+    const std::array<std::uint8_t, kHeadersSize> headers = Headers(layout);
+    // The rows go as they lie in the picture, each followed by its padding:
+    // bands of about a megabyte, at most 1024 pieces each (the usual limit of
+    // one vectored write), the first one led by the headers.
+    static constexpr std::array<std::uint8_t, 3> kPadding{};
+    const std::size_t usedBytes = static_cast<std::size_t>(layout.width) * 3;
+    const std::span<const std::uint8_t> padding(kPadding.data(), layout.rowLength - usedBytes);
+    constexpr std::size_t kBandBytes = std::size_t{1} << 20;
+    constexpr std::size_t kMostPieces = 1024;
+    std::vector<std::span<const std::uint8_t>> pieces;
+    pieces.reserve(kMostPieces);
+    pieces.emplace_back(headers);
+    const auto total = static_cast<std::uint64_t>(layout.height);
+    ReportProgress(progress, 0, total);
+    int row = layout.height - 1;
+    do {
+        std::size_t bytes = 0;
+        for (; row >= 0 && bytes < kBandBytes && pieces.size() + 2 <= kMostPieces; --row) {
+            pieces.emplace_back(picture.ScanLine(row), usedBytes);
+            if (!padding.empty()) pieces.push_back(padding);
+            bytes += layout.rowLength;
+        }
+        file.Write(pieces);
+        pieces.clear();
+        ReportProgress(progress, total - static_cast<std::uint64_t>(row + 1), total);
+    } while (row >= 0);
+}
 
-    std::vector<std::uint8_t> file;
+std::vector<std::uint8_t> WriteBmp(const Bitmap& picture, WorkProgress* progress) {
+    const Layout layout(picture);
+    VectorSink file;
+    EnsureMemoryFor(layout.FileSize());
     try {
-        file.reserve(kHeadersSize + pixelBytes);
+        file.bytes.reserve(layout.FileSize());
     } catch (const std::bad_alloc&) {
         throw Error(kOutOfResources);
     }
-    std::uint8_t header[kHeadersSize] = {};
-    header[0] = 'B';
-    header[1] = 'M';
-    Put32(header + 2, static_cast<std::uint32_t>(kHeadersSize + pixelBytes));
-    Put32(header + 10, kHeadersSize);
-    Put32(header + 14, 40);
-    Put32(header + 18, static_cast<std::uint32_t>(width));
-    Put32(header + 22, static_cast<std::uint32_t>(height));
-    Put16(header + 26, 1);
-    Put16(header + 28, 24);
-    Put32(header + 34, static_cast<std::uint32_t>(pixelBytes));
-    // Compression, densities and colour counts stay 0.
-    file.insert(file.end(), header, header + kHeadersSize);
-
-    // Appending into reserved space writes every byte once, with no zero fill first.
-    const std::size_t usedBytes = static_cast<std::size_t>(width) * 3;
-    for (int r = height - 1; r >= 0; --r) {
-        const std::uint8_t* row = picture.ScanLine(r);
-        file.insert(file.end(), row, row + usedBytes);
-        file.insert(file.end(), rowLength - usedBytes, std::uint8_t{0});
-        ReportProgress(progress, static_cast<std::uint64_t>(height - r), static_cast<std::uint64_t>(height));
-    }
-    return file;
+    WriteBmp(picture, file, progress);
+    return std::move(file.bytes);
 }

@@ -1,10 +1,13 @@
 #pragma once
-// Whole files in and out of memory.
+// Files in and out: whole in memory, or piece by piece through a codec's
+// byte source and sink.
 #include "imaging/WorkProgress.h"
+#include "imaging/codecs/ByteStreams.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <utility>
@@ -35,17 +38,51 @@ struct UnsetOnGrowth : std::allocator<T> {
 // A whole file's bytes.
 using FileContents = std::vector<std::uint8_t, UnsetOnGrowth<std::uint8_t>>;
 
-// The whole file; fails with "Cannot open file <name>", with the
-// not-a-regular-file message for a FIFO, socket, device or folder (refused
-// without blocking, before anything is read), and with "Out of system
-// resources" beyond maxBytes (by default as much as the largest bitmap holds)
-// or beyond the memory the process can get. Reports its progress.
+// A regular file open for reading, read piece by piece. Opening fails with
+// "Cannot open file <name>", with the not-a-regular-file message for a FIFO,
+// socket, device or folder (refused without blocking, before anything is
+// read), and with "Out of system resources" beyond maxBytes (by default as
+// much as the largest bitmap holds). Its size is the one the file had when
+// it was opened: reading stops there.
+class ReadableFile : public ByteSource {
+public:
+    explicit ReadableFile(const QString& fileName);
+    ReadableFile(const QString& fileName, qint64 maxBytes);
+    ~ReadableFile() override;
+    ReadableFile(const ReadableFile&) = delete;
+    ReadableFile& operator=(const ReadableFile&) = delete;
+
+    std::uint64_t Size() const override { return size_; }
+    std::uint64_t ReadInto(std::uint64_t offset, std::size_t length, std::span<std::uint8_t* const> places) override;
+
+private:
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+// The whole file; fails as ReadableFile does, and with "Out of system
+// resources" beyond the memory the process can get. Reports its progress.
 FileContents ReadWholeFile(const QString& fileName, WorkProgress* progress = nullptr);
 FileContents ReadWholeFile(const QString& fileName, qint64 maxBytes, WorkProgress* progress = nullptr);
 
-// Writes the bytes as the file's new content, replacing it only once all of
-// them are on disk, so that a failed save leaves an existing file as it was.
-// Fails with "Cannot create file <name>" when the file cannot be created and
-// with "Stream write error" when the bytes cannot all be written. Reports its
-// progress; when cancelled, an existing file stays as it was.
+// Writes the file's new content, which `write` hands to the sink it is given,
+// replacing the file only once all of it is on disk, so that a failed save
+// leaves an existing file as it was: the bytes go to a temporary file beside
+// it, which is synced, renamed over the file, and then the folder is synced so
+// that the new name lasts too. A file that is not a regular one (a device, a
+// FIFO) is written directly. Fails with "Cannot create file <name>" when the
+// file cannot be created and with "Stream write error" when the bytes cannot
+// all be written and synced. Whatever `write` throws (WorkCancelled, when the
+// user cancels) leaves an existing file as it was too.
+//
+// The folder is synced after the rename, when the new file is already in
+// place. Where the file system cannot sync folders (EINVAL), or the folder
+// cannot be opened for reading, there is nothing more to do and the save
+// counts as done. Any other failure there means the new name may not survive
+// a power loss: it is reported as "Stream write error" like a failed sync of
+// the bytes, although the new file is in place by then.
+void WriteFileSafely(const QString& fileName, const std::function<void(ByteSink&)>& write);
+
+// Writes the bytes as the file's new content as WriteFileSafely does.
+// Reports its progress; when cancelled, an existing file stays as it was.
 void WriteWholeFile(const QString& fileName, std::span<const std::uint8_t> bytes, WorkProgress* progress = nullptr);

@@ -11,17 +11,25 @@
 Bitmap ReadPictureFile(const QString& fileName, int screenBitsPerPixel, WorkProgress* progress) {
     const PictureKind kind = ReaderFor(fileName);
     if (kind == PictureKind::Unknown) throw Error(UnknownExtensionMessage(fileName));
-    // Reading the bytes is the quicker part; decoding them the longer one.
+    // A BMP file goes from the file into the picture, its headers first.
+    if (kind == PictureKind::Bmp) {
+        ReadableFile file(fileName);
+        return ReadBmp(file, progress);
+    }
+    // Reading a JPEG file's bytes is the quicker part; decoding them the longer one.
     std::optional<ProgressStep> step(std::in_place, progress, 0.0, 0.2);
     const FileContents file = ReadWholeFile(fileName, progress);
     step.emplace(progress, 0.2, 1.0);
-    return kind == PictureKind::Bmp ? ReadBmp(file, progress) : ReadJpeg(file, screenBitsPerPixel, progress);
+    return ReadJpeg(file, screenBitsPerPixel, progress);
 }
 
 void SavePictureFile(const Bitmap& picture, const QString& fileName, WorkProgress* progress) {
+    if (!SavesAsJpeg(fileName)) {
+        WriteFileSafely(fileName, [&](ByteSink& file) { WriteBmp(picture, file, progress); });
+        return;
+    }
     std::optional<ProgressStep> step(std::in_place, progress, 0.0, 0.7);
-    const std::vector<std::uint8_t> bytes =
-        SavesAsJpeg(fileName) ? WriteJpeg(picture, kSaveJpegQuality, progress) : WriteBmp(picture, progress);
+    const std::vector<std::uint8_t> bytes = WriteJpeg(picture, kSaveJpegQuality, progress);
     step.emplace(progress, 0.7, 1.0);
     WriteWholeFile(fileName, bytes, progress);
 }

@@ -338,8 +338,6 @@ TEST(BmpReader, DecodesEachForm) {
     }
 }
 
-TEST(BmpReader, EmptyFileGivesEmptyPicture) { EXPECT_TRUE(ReadBmp({}).Empty()); }
-
 // Headers that promise far more pixels than the file holds: the reader
 // allocates only the picture and reads the missing bytes as 0.
 TEST(BmpReader, HeaderOnlyFileGivesBlackPicture) {
@@ -378,6 +376,7 @@ std::vector<Refusal> Refusals() {
     Bytes notBm = with([](Bmp&) {});
     notBm[1] = 'A';
     r.push_back({"type not BM", notBm, kNotValid});
+    r.push_back({"empty file", Bytes{}, kNotValid});
     r.push_back({"inside file header", Bytes{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0}, kReadError});
     Bytes shortHeader = with([](Bmp&) {});
     shortHeader[1] = 'M';

@@ -4,6 +4,7 @@
 #include "CodecTestSupport.h"
 #include "imaging/Error.h"
 #include "imaging/codecs/BmpCodec.h"
+#include "imaging/files/PictureFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -125,6 +126,27 @@ TEST_F(BmpSuite, OtherFilesDecodeOrAreRefused) {
             EXPECT_TRUE(kMessages.count(error.what())) << outcome;
         }
         std::printf("  %-28s %s\n", e.file.toStdString().c_str(), outcome.c_str());
+    }
+}
+
+// Opened from the file, read in pieces, every file gives what its bytes give
+// decoded from memory: the same picture or the same message.
+TEST_F(BmpSuite, FilesOpenAsTheirBytesDecode) {
+    const auto outcome = [](auto read) {
+        try {
+            const Bitmap picture = read();
+            return std::pair{picture, std::string()};
+        } catch (const Error& error) {
+            return std::pair{Bitmap(), std::string(error.what())};
+        }
+    };
+    for (const Entry& e : Manifest()) {
+        SCOPED_TRACE(e.file.toStdString());
+        const QString path = kSuite + "/" + e.file;
+        const auto fromFile = outcome([&] { return ReadPictureFile(path, 24); });
+        const auto fromMemory = outcome([&] { return ReadBmp(ReadFileBytes(path.toStdString())); });
+        EXPECT_EQ(fromFile.second, fromMemory.second);
+        EXPECT_EQ(FirstDifference(fromMemory.first, fromFile.first), "");
     }
 }
 

@@ -6,12 +6,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -301,6 +307,108 @@ TEST(FileBytes, FullDeviceGivesStreamWriteError) {
         struct stat info {};
         ASSERT_EQ(stat(QFile::encodeName(device).constData(), &info), 0);
         EXPECT_TRUE(S_ISCHR(info.st_mode)) << "the device was replaced";
+    }
+}
+
+// What strace saw of one save over an existing file, and how it ended.
+struct TracedSave {
+    QString result;  // the save's error, or "no error"
+    QStringList calls;  // the traced system calls in order, without their process ids
+};
+
+// Saves over `name` in a child process of this program under strace, with the
+// fault given injected (empty: none). Empty calls when strace cannot trace.
+TracedSave SaveUnderStrace(const QString& strace, const QString& name, const QString& fault, QString& why) {
+    QTemporaryDir logs;
+    const QString log = logs.filePath("trace");
+    QStringList arguments = {"-f", "-qq", "-o", log, "-e", "trace=openat,fsync,rename,renameat,renameat2"};
+    if (!fault.isEmpty())
+        arguments << "-e"
+                  << "inject=" + fault;
+    arguments << QFileInfo("/proc/self/exe").symLinkTarget()
+              << "--gtest_filter=" +
+            QString::fromUtf8(testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()) + "." +
+            testing::UnitTest::GetInstance()->current_test_info()->name();
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("WOBBLE_TRACED_SAVE", name);
+    child.setProcessEnvironment(environment);
+    child.start(strace, arguments);
+    if (!child.waitForFinished(60000)) child.kill();
+    TracedSave traced;
+    const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
+    const QRegularExpressionMatch result = QRegularExpression("result: (.*)\n").match(output);
+    if (!result.hasMatch()) {
+        why = QString::fromLocal8Bit(child.readAllStandardError());
+        return traced;
+    }
+    traced.result = result.captured(1);
+    QFile file(log);
+    if (file.open(QIODevice::ReadOnly))
+        for (const QString& line : QString::fromLocal8Bit(file.readAll()).split('\n', Qt::SkipEmptyParts))
+            traced.calls << line.section(' ', 1).simplified();
+    return traced;
+}
+
+// A save syncs its bytes before the rename that puts them in place, and the
+// folder after it, so that the new name survives a power loss as the bytes
+// do. Watched from outside by strace, which also makes a sync fail on demand:
+// the file's own sync (nothing is replaced), the folder's with an I/O error
+// (the file is in place, but its name may not last: reported), and the
+// folder's on a file system that cannot sync folders (ignored).
+TEST(FileBytes, ASaveSyncsTheFileAndThenItsFolder) {
+    if (const char* name = std::getenv("WOBBLE_TRACED_SAVE")) {
+        const std::string result = ErrorOf([&] { WriteWholeFile(QString::fromLocal8Bit(name), Bytes{'n', 'e', 'w'}); });
+        std::printf("result: %s\n", result.c_str());
+        return;
+    }
+    const QString strace = QStandardPaths::findExecutable("strace");
+    if (strace.isEmpty()) GTEST_SKIP() << "strace is not installed";
+    struct Case {
+        const char* fault;
+        const char* result;
+        Bytes content;
+        bool renamed;
+    };
+    const Case cases[] = {
+        {"", "no error", {'n', 'e', 'w'}, true},
+        {"fsync:error=EIO:when=1", "Stream write error", {'o', 'l', 'd'}, false},
+        {"fsync:error=EIO:when=2", "Stream write error", {'n', 'e', 'w'}, true},
+        {"fsync:error=EINVAL:when=2", "no error", {'n', 'e', 'w'}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        QTemporaryDir dir;
+        const QString name = dir.filePath("old.bmp");
+        WriteWholeFile(name, Bytes{'o', 'l', 'd'});
+        QString why;
+        const TracedSave traced = SaveUnderStrace(strace, name, QString::fromUtf8(c.fault), why);
+        if (traced.result.isEmpty()) GTEST_SKIP() << "strace cannot trace here: " << why.toStdString();
+        EXPECT_EQ(traced.result.toStdString(), c.result);
+        EXPECT_TRUE(ReadWholeFile(name) == c.content);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"old.bmp"});
+
+        // The order: a sync, the rename onto the name, the folder opened, its sync.
+        const QString joined = traced.calls.join('\n');
+        const qsizetype rename =
+            joined.indexOf(QRegularExpression("^rename[a-z0-9]*\\(.*\"" + QRegularExpression::escape(name) + "\".*= 0$",
+                                              QRegularExpression::MultilineOption));
+        EXPECT_EQ(rename >= 0, c.renamed) << joined.toStdString();
+        if (rename < 0) continue;
+        EXPECT_TRUE(joined.left(rename).contains(
+            QRegularExpression("^fsync\\(\\d+\\) += 0$", QRegularExpression::MultilineOption)))
+            << "no sync before the rename:\n"
+            << joined.toStdString();
+        const QRegularExpressionMatch folder =
+            QRegularExpression("^openat\\(AT_FDCWD, \"" + QRegularExpression::escape(dir.path()) +
+                                   "\", [^)]*O_DIRECTORY[^)]*\\) += (\\d+)$",
+                               QRegularExpression::MultilineOption)
+                .match(joined, rename);
+        ASSERT_TRUE(folder.hasMatch()) << "the folder was not opened after the rename:\n" << joined.toStdString();
+        EXPECT_TRUE(joined.indexOf("fsync(" + folder.captured(1) + ")", folder.capturedEnd()) > 0)
+            << "the folder was not synced:\n"
+            << joined.toStdString();
     }
 }
 

@@ -272,17 +272,35 @@ TEST_F(OpenTest, ReloadFollowsTheFileAsItIsNow) {
     EXPECT_EQ(ViewSize(), QSize(2, 5));
 }
 
-TEST_F(OpenTest, AnEmptyBmpFileOpensAsAnEmptyPictureWithoutAMessage) {
-    Install(PatternBitmap(4, 4));
+// An empty file is no picture: refused with the reader's message, also when
+// the name points at something that reads as empty.
+TEST_F(OpenTest, AnEmptyFileIsRefusedAndChangesNothing) {
     PutFile(Path(QStringLiteral("empty.bmp")), QByteArray());
+    PutFile(Path(QStringLiteral("empty.jpg")), QByteArray());
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), Path(QStringLiteral("mem.bmp"))));
+    const Bitmap before = PatternBitmap(4, 4);
+    Install(before);
+    window.model().addKeptState();
+    window.model().bulge(QPoint(2, 2), 50, QSize(4, 4));
+    window.model().addKeptState();
+    const Bitmap working = Working();
 
-    Load(Path(QStringLiteral("empty.bmp")));
-
-    EXPECT_TRUE(prompts.messages.isEmpty());
-    EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(Working().Empty());
-    EXPECT_TRUE(Kept().Empty());
-    EXPECT_TRUE(Controls().reloadAction->isEnabled());
+    const std::pair<const char*, QString> cases[] = {
+        {"empty.bmp", QStringLiteral("Bitmap image is not valid")},
+        {"mem.bmp", QStringLiteral("Bitmap image is not valid")},
+        {"empty.jpg", QStringLiteral("JPEG error #%1").arg(JERR_INPUT_EMPTY)},
+    };
+    for (const auto& [name, message] : cases) {
+        SCOPED_TRACE(name);
+        prompts.messages.clear();
+        Load(Path(QString::fromUtf8(name)));
+        EXPECT_EQ(prompts.messages, QStringList{message});
+        EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(Working(), working);
+        EXPECT_EQ(Kept(), before);
+        ASSERT_EQ(KeptStateCount(), 2);
+        EXPECT_EQ(window.model().keptStates()[1], working);
+    }
 }
 
 TEST_F(OpenTest, OpeningWhileStretchedKeepsTheViewAndTheFilesOwnSize) {
