@@ -10,6 +10,7 @@
 #include "imaging/WorkProgress.h"
 #include "imaging/codecs/BmpCodec.h"
 #include "imaging/codecs/PngCodec.h"
+#include "support/Pictures.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -176,14 +177,15 @@ void AddKey(PngSpec& s) {
 }
 
 // A palette of `count` colours; with alphas, a tRNS entry for all but the
-// last two colours, among them fully transparent and fully opaque ones.
+// last two colours (at least one), among them fully transparent and fully
+// opaque ones.
 void AddPalette(PngSpec& s, int count, bool alphas) {
     for (int i = 0; i < count; ++i) {
         const std::uint32_t m = Mix(static_cast<std::uint32_t>(i) + 1000u);
         s.palette.push_back({static_cast<png_byte>(m), static_cast<png_byte>(m >> 8), static_cast<png_byte>(m >> 16)});
     }
     if (alphas)
-        for (int i = 0; i + 2 < count || (i == 0 && count <= 2); ++i)
+        for (int i = 0; i < std::max(1, count - 2); ++i)
             s.paletteAlphas.push_back(i % 3 == 0 ? 0 : i % 3 == 1 ? 255 : static_cast<png_byte>(Mix(i) | 1));
 }
 
@@ -216,11 +218,6 @@ std::string ErrorOf(const Bytes& file, WorkProgress* progress = nullptr) {
     return "decoded";
 }
 
-struct Case {
-    std::string name;
-    PngSpec spec;
-};
-
 std::string Name(const PngSpec& s) {
     static const char* const kTypes[] = {"grey", "?", "rgb", "palette", "grey+alpha", "?", "rgba"};
     std::string name = std::string(kTypes[s.colourType]) + " " + std::to_string(s.bitDepth) + "-bit " +
@@ -232,9 +229,10 @@ std::string Name(const PngSpec& s) {
     return name;
 }
 
-// Every form a PNG file takes, plain and interlaced. RGB at 16 bits with a
-// tRNS key is tested on its own below: Qt misreads it.
-std::vector<Case> Forms(int width, int height, bool interlaced) {
+// Every form a PNG file takes. RGB at 16 bits with a tRNS key is tested on
+// its own below: Qt misreads it. The short 1-bit palettes have one colour:
+// index 1 then shows Qt's default second colour.
+std::vector<PngSpec> Forms(int width, int height, bool interlaced) {
     std::vector<PngSpec> specs;
     unsigned seed = 1;
     for (int bits : {1, 2, 4, 8, 16})
@@ -255,12 +253,8 @@ std::vector<Case> Forms(int width, int height, bool interlaced) {
                 specs.push_back(Noise(PNG_COLOR_TYPE_PALETTE, bits, width, height, seed++));
                 AddPalette(specs.back(), colours, alphas);
             }
-    std::vector<Case> cases;
-    for (PngSpec& s : specs) {
-        s.interlaced = interlaced;
-        cases.push_back({Name(s), s});
-    }
-    return cases;
+    for (PngSpec& s : specs) s.interlaced = interlaced;
+    return specs;
 }
 
 void ExpectQtsPixels(const Bytes& file) {
@@ -272,11 +266,11 @@ void ExpectQtsPixels(const Bytes& file) {
 }
 
 TEST(PngReader, GivesQtsPixelsForEveryFormPlainAndInterlaced) {
-    std::vector<Case> cases = Forms(37, 23, false);
-    for (Case& c : Forms(13, 11, true)) cases.push_back(c);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ExpectQtsPixels(EncodePng(c.spec));
+    std::vector<PngSpec> specs = Forms(37, 23, false);
+    for (const PngSpec& s : Forms(13, 11, true)) specs.push_back(s);
+    for (const PngSpec& s : specs) {
+        SCOPED_TRACE(Name(s));
+        ExpectQtsPixels(EncodePng(s));
     }
 }
 
@@ -294,24 +288,18 @@ TEST(PngReader, PutsEveryPassOfAnInterlacedFileInPlaceAtSizesWithEmptyPasses) {
     }
 }
 
-TEST(PngReader, OddPalettesAndKeysReadAsQtReadsThem) {
-    std::vector<PngSpec> specs;
-    // A 1-bit palette of one colour: index 1 shows Qt's default second colour.
-    specs.push_back(Noise(PNG_COLOR_TYPE_PALETTE, 1, 16, 4, 1));
-    AddPalette(specs.back(), 1, false);
-    specs.push_back(Noise(PNG_COLOR_TYPE_PALETTE, 1, 16, 4, 2));
-    AddPalette(specs.back(), 1, true);
-    // Keys beyond what the bit depth holds match no pixel.
-    specs.push_back(Noise(PNG_COLOR_TYPE_GRAY, 2, 16, 4, 3));
-    specs.back().keyed = true;
-    specs.back().key.gray = 7;
-    specs.push_back(Noise(PNG_COLOR_TYPE_GRAY, 8, 16, 4, 4));
-    specs.back().keyed = true;
-    specs.back().key.gray = 300;
-    specs.push_back(Noise(PNG_COLOR_TYPE_RGB, 8, 16, 4, 5));
-    specs.back().keyed = true;
-    specs.back().key = {0, 0x100, 0, 0, 0};
-    for (const PngSpec& s : specs) {
+// Keys beyond what the bit depth holds: Qt sets no grey level transparent,
+// and libpng matches a colour key by its low 8 bits.
+TEST(PngReader, KeysOutOfRangeReadAsQtReadsThem) {
+    PngSpec specs[] = {Noise(PNG_COLOR_TYPE_GRAY, 2, 16, 4, 3), Noise(PNG_COLOR_TYPE_GRAY, 8, 16, 4, 4),
+                       Noise(PNG_COLOR_TYPE_RGB, 8, 16, 4, 5)};
+    specs[0].key.gray = 7;
+    specs[1].key.gray = 300;
+    specs[2].samples[0] = 0;
+    AddKey(specs[2]);
+    specs[2].key.red = 0x100;
+    for (PngSpec& s : specs) {
+        s.keyed = true;
         SCOPED_TRACE(Name(s));
         ExpectQtsPixels(EncodePng(s));
     }
@@ -390,6 +378,7 @@ TEST(PngReader, ReadsWhatQtWritesForEachOfItsFormats) {
         }
     const QImage images[] = {
         pattern,
+        ImageFromBitmap(PatternBitmap(40, 30)),
         ImageFromBitmap(codec_test::SyntheticPhoto(40, 30)),
         clear,
         translucent,
