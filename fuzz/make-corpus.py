@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Writes the small seed files of the fuzz corpus: BMP files of every form the
-reader knows (built here byte by byte) and JPEG files made with cjpeg."""
+"""Writes the small seed files of the fuzz corpus: BMP and PNG files of every
+form the readers know (built here byte by byte) and JPEG files made with cjpeg."""
 import os
 import struct
 import subprocess
 import tempfile
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -106,3 +107,82 @@ with tempfile.TemporaryDirectory() as tmp:
         f.write(CMYK_WRITER)
     subprocess.run(["cc", source, "-ljpeg", "-o", os.path.join(tmp, "cmyk")], check=True)
     subprocess.run([os.path.join(tmp, "cmyk"), os.path.join(HERE, "corpus", "jpeg", "cmyk.jpg")], check=True)
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+ADAM7 = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
+
+
+def png(name, width, height, colour_type, bits, chunks=b"", interlaced=False, after=b"", idat_parts=1):
+    """A PNG file of made-up samples, every row filtered differently."""
+    channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colour_type]
+
+    def row(y, xs):
+        samples = [(x * 37 + y * 11 + c * 101) % (1 << bits) for x in xs for c in range(channels)]
+        if bits == 16:
+            return b"".join(struct.pack(">H", v * 0x0101 % 65536) for v in samples)
+        packed, acc, used = bytearray(), 0, 0
+        for v in samples:
+            acc, used = acc << bits | v, used + bits
+            if used == 8:
+                packed.append(acc)
+                acc, used = 0, 0
+        if used:
+            packed.append(acc << (8 - used))
+        return bytes(packed)
+
+    passes = ADAM7 if interlaced else [(0, 0, 1, 1)]
+    raw = b""
+    for x0, y0, dx, dy in passes:
+        xs = range(x0, width, dx)
+        if len(xs):
+            raw += b"".join(bytes([y % 5]) + row(y, xs) for y in range(y0, height, dy))
+    data = zlib.compress(raw)
+    step = -(-len(data) // idat_parts)
+    idat = b"".join(png_chunk(b"IDAT", data[i:i + step]) for i in range(0, len(data), step))
+    header = struct.pack(">IIBBBBB", width, height, bits, colour_type, 0, 0, 1 if interlaced else 0)
+    with open(os.path.join(HERE, "corpus", "png", name), "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) + chunks + idat + after + png_chunk(b"IEND", b""))
+
+
+def plte(n):
+    return png_chunk(b"PLTE", bytes((i * 53 + c * 97) % 256 for i in range(n) for c in range(3)))
+
+
+os.makedirs(os.path.join(HERE, "corpus", "png"), exist_ok=True)
+for bits in (1, 2, 4, 8, 16):
+    png("grey%d.png" % bits, 7, 5, 0, bits)
+png("grey2-trns.png", 7, 5, 0, 2, png_chunk(b"tRNS", struct.pack(">H", 1)))
+png("grey16-trns.png", 7, 5, 0, 16, png_chunk(b"tRNS", struct.pack(">H", 0x2525)))
+png("ga8.png", 7, 5, 4, 8)
+png("ga16.png", 7, 5, 4, 16)
+png("rgb8.png", 7, 5, 2, 8)
+png("rgb8-trns.png", 7, 5, 2, 8, png_chunk(b"tRNS", struct.pack(">HHH", 0, 101, 202)))
+png("rgb16.png", 7, 5, 2, 16)
+png("rgb16-trns.png", 7, 5, 2, 16, png_chunk(b"tRNS", struct.pack(">HHH", 0, 0x6565, 0xCACA)))
+png("rgba8.png", 7, 5, 6, 8)
+png("rgba16.png", 7, 5, 6, 16)
+png("pal1-one-colour.png", 9, 3, 3, 1, plte(1))
+png("pal2-trns.png", 7, 5, 3, 2, plte(4) + png_chunk(b"tRNS", bytes([0, 128])))
+png("pal4-short.png", 7, 5, 3, 4, plte(5))
+png("pal8-trns.png", 7, 5, 3, 8, plte(256) + png_chunk(b"tRNS", bytes(range(0, 256, 3))))
+png("rgb8-adam7.png", 11, 9, 2, 8, interlaced=True)
+png("pal4-adam7.png", 9, 11, 3, 4, plte(16), interlaced=True)
+png("rgba16-adam7.png", 5, 3, 6, 16, interlaced=True)
+text = png_chunk(b"tEXt", b"Comment\0plain") + png_chunk(b"zTXt", b"Comment\0\0" + zlib.compress(b"squeezed " * 9))
+text += png_chunk(b"iTXt", b"Comment\0\0\0en\0\0international")
+colour = png_chunk(b"gAMA", struct.pack(">I", 45455)) + png_chunk(b"sRGB", b"\0")
+colour += png_chunk(b"cHRM", struct.pack(">8I", 31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000))
+colour += png_chunk(b"iCCP", b"profile\0\0" + zlib.compress(bytes(132)))
+png("chunks.png", 7, 5, 2, 8, colour + text, after=text, idat_parts=3)
+# Shapes that must be refused cleanly, or read as Qt reads them: a picture of
+# ten billion pixels behind a few bytes, and a file that lacks its last CRC.
+with open(os.path.join(HERE, "corpus", "png", "huge-claim.png"), "wb") as f:
+    f.write(b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", 100000, 100000, 8, 2, 0, 0, 0)) +
+            png_chunk(b"IDAT", zlib.compress(bytes(300001))) + png_chunk(b"IEND", b""))
+png("no-final-crc.png", 7, 5, 2, 8)
+with open(os.path.join(HERE, "corpus", "png", "no-final-crc.png"), "r+b") as f:
+    f.truncate(os.path.getsize(f.name) - 4)

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Configures a clang build directory with libFuzzer, AddressSanitizer and UBSan
-# and builds the fuzz targets of the BMP and JPEG readers, checks the saved
-# regressions, then fuzzes both readers in parallel for the given number of
-# seconds (default 600).
+# and builds the fuzz targets of the BMP, JPEG and PNG readers, checks the
+# saved regressions, then fuzzes the three readers in parallel for the given
+# number of seconds (default 600).
 # Usage: fuzz/run.sh [seconds]
 set -euo pipefail
 seconds=${1:-600}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 out=${FUZZ_OUT:-$root/build/fuzz}
-mkdir -p "$out/bmp-corpus" "$out/jpeg-corpus"
+mkdir -p "$out/bmp-corpus" "$out/jpeg-corpus" "$out/png-corpus"
 
 # The whole build directory is instrumented, wobble_imaging included, so that
 # coverage guidance and the sanitizers see the readers themselves; the fuzz
@@ -21,10 +21,10 @@ cmake -S "$root" -B "$out" -G Ninja \
   -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" \
   -DWOBBLEGON_FUZZ=ON -DBUILD_TESTING=OFF -DWOBBLEGON_BENCH=OFF >"$out/configure.log" \
   || { cat "$out/configure.log"; echo "configuring $out failed"; exit 1; }
-cmake --build "$out" --target fuzz_bmp fuzz_jpeg
+cmake --build "$out" --target fuzz_bmp fuzz_jpeg fuzz_png
 
 # Every earlier finding must stay fixed.
-for kind in bmp jpeg; do
+for kind in bmp jpeg png; do
   shopt -s nullglob
   cases=("$here/regressions/$kind"/*)
   shopt -u nullglob
@@ -39,8 +39,12 @@ bmp=$!
 "$out/fuzz_jpeg" "${opts[@]}" -max_len=8192 -dict="$here/jpeg.dict" -artifact_prefix="$out/jpeg-" \
   "$out/jpeg-corpus" "$here/corpus/jpeg" >"$out/jpeg.log" 2>&1 &
 jpeg=$!
+"$out/fuzz_png" "${opts[@]}" -max_len=8192 -dict="$here/png.dict" -artifact_prefix="$out/png-" \
+  "$out/png-corpus" "$here/corpus/png" >"$out/png.log" 2>&1 &
+png=$!
 status=0
 wait $bmp || { status=1; echo "BMP fuzzer stopped with a finding: see $out/bmp.log"; }
 wait $jpeg || { status=1; echo "JPEG fuzzer stopped with a finding: see $out/jpeg.log"; }
-tail -n 3 "$out/bmp.log" "$out/jpeg.log"
+wait $png || { status=1; echo "PNG fuzzer stopped with a finding: see $out/png.log"; }
+tail -n 3 "$out/bmp.log" "$out/jpeg.log" "$out/png.log"
 exit $status

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-qpa-plugins libjpeg62-turbo-dev
+  qt6-base-dev qt6-qpa-plugins libjpeg62-turbo-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-turbo-progs
   zlib1g-dev

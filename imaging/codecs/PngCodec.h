@@ -1,10 +1,24 @@
 #pragma once
-// PNG files: a writer of 8-bit RGB files, made in parallel across the cores,
-// for the picture that other programs read from the clipboard.
+// PNG files: a reader through libpng for pasted pictures, and a writer of
+// 8-bit RGB files, made in parallel across the cores, for the picture that
+// other programs read from the clipboard.
 #include "imaging/Bitmap.h"
 #include "imaging/WorkProgress.h"
 
 #include <QByteArray>
+
+#include <cstdint>
+#include <span>
+
+// Decodes a whole PNG file straight into a 24-bit bitmap, with the pixels a
+// paste has always shown: Qt's reading of the file, partly or fully
+// transparent pixels over white. Every colour type and bit depth, palettes,
+// transparency and interlacing. Fails with "Out of system resources" when the
+// picture is too large to hold (checked before anything picture-sized is
+// allocated) and "Unsupported clipboard format" for bytes that are no PNG
+// file, or a damaged or cut short one (where Qt failed too: like Qt, it
+// reads a file that lacks only its last CRC). Reports its progress row by row.
+Bitmap ReadPng(std::span<const std::uint8_t> file, WorkProgress* progress = nullptr);
 
 // The bytes of an 8-bit RGB PNG file of the picture; an empty bitmap gives no
 // bytes. The rows are compressed in bands on `threads` threads of its own (0:
