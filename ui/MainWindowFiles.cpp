@@ -1,6 +1,7 @@
 // The window's file and clipboard commands: Load, Reload, drops, Save, Copy
 // and Paste.
 #include "imaging/BitmapOps.h"
+#include "imaging/ClipboardPictures.h"
 #include "imaging/Error.h"
 #include "imaging/ImageConversion.h"
 #include "imaging/files/FileKinds.h"
@@ -8,11 +9,13 @@
 #include "ui/BusyWork.h"
 #include "ui/ErrorReporting.h"
 #include "ui/MainWindow.h"
+#include "ui/PictureMimeData.h"
 #include "ui/PictureView.h"
 #include "ui/Prompts.h"
 
 #include <QAction>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -28,6 +31,19 @@ int ScreenBitsPerPixel() {
     }();
     return depth;
 }
+
+// Qt's clipboard waits this long for another program's answer, then gives up
+// (its time-out is 5 s; a quick "nothing" comes much sooner).
+constexpr qint64 kClipboardOwnerGaveUpMs = 4500;
+
+// The busy cursor while Qt waits for another program's answer, which blocks
+// this thread: it shows at once, as no timer can bring it up later.
+struct WaitCursor {
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
 
 }  // namespace
 
@@ -97,20 +113,52 @@ void MainWindow::copyToClipboard() {
         clipboard->clear();
         return;
     }
-    // Qt offers the image in every format it can write (PNG, BMP, ...).
-    clipboard->setImage(ImageFromBitmap(model_.working()));
+    // A share of the picture: the bytes other programs ask for are made off
+    // this thread (PictureMimeData).
+    clipboard->setMimeData(new PictureMimeData(model_.working()));
 }
 
 void MainWindow::pasteFromClipboard() {
+    const PictureView& view = *controls_.pictureView;
+    const bool stretched = view.isStretched();
+    const QSize extent = view.pixelExtent();
+    // The stretched view pastes at its own size: cut off or filled with white.
+    const auto fitted = [&](const Bitmap& pasted) {
+        return stretched ? Redrawn(pasted, extent.width(), extent.height()) : pasted;
+    };
     const QMimeData* offered = QGuiApplication::clipboard()->mimeData();
-    if (!offered || !offered->hasImage()) return;
-    // A failure here leaves both pictures as they were.
-    BusyWork busy(this, BusyWork::Cancel::NotOffered);
+    if (!offered) return;
+    // The program's own copy pastes as the share it is.
+    if (const auto* own = qobject_cast<const PictureMimeData*>(offered)) {
+        model_.install(fitted(own->picture()));
+        return;
+    }
+    // Another program's: asked for its formats once, then for the bytes of
+    // one picture format, each bounded by Qt's clipboard time-out. A failure
+    // leaves both pictures as they were.
+    BusyWork busy(this, BusyWork::Cancel::Offered, QStringLiteral("Pasting"), QStringLiteral("Pasting the picture"));
+    const WaitCursor waiting;
+    QElapsedTimer asking;
+    asking.start();
+    const QStringList formats = offered->formats();
+    // An owner that never answered gave no formats only after the time-out:
+    // that paste failed. A clipboard without a picture is no failure and
+    // shows nothing.
+    if (formats.isEmpty() && asking.elapsed() >= kClipboardOwnerGaveUpMs) throw Error(kUnsupportedClipboardFormat);
+    const QString format = PastedPictureFormat(formats);
+    if (!format.isEmpty()) {
+        const QByteArray bytes = offered->data(format);
+        const int screenBits = ScreenBitsPerPixel();
+        model_.install(busy.run([&](WorkProgress* progress) {
+            const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                                     static_cast<std::size_t>(bytes.size()));
+            return fitted(DecodePastedPicture(format, data, screenBits, progress));
+        }));
+        return;
+    }
+    // Only an image of this process's own (another part of Qt put it there).
+    if (!offered->hasImage()) return;
     const QImage image = qvariant_cast<QImage>(offered->imageData());
     if (image.isNull()) throw Error(kUnsupportedClipboardFormat);
-    const Bitmap pasted = busy.run([&](WorkProgress* progress) { return BitmapFromImage(image, progress); });
-    // The stretched view pastes at its own size: cut off or filled with white.
-    const PictureView& view = *controls_.pictureView;
-    const QSize extent = view.pixelExtent();
-    model_.install(view.isStretched() ? Redrawn(pasted, extent.width(), extent.height()) : pasted);
+    model_.install(busy.run([&](WorkProgress* progress) { return fitted(BitmapFromImage(image, progress)); }));
 }

@@ -1,16 +1,17 @@
-"""Tiny files that claim huge pictures or endless scans, opened in the real
-program under an address-space limit: each is answered with a message within
-a couple of seconds, and the picture on screen stays as it was."""
+"""Tiny files that claim huge pictures or endless scans, opened or pasted in
+the real program under an address-space limit: each is answered with a
+message after little work, and the picture on screen stays as it was."""
 import os
 import struct
-import time
 
 import picture_steps as ps
 from wobble_driver import Session, run_tests, wait_for
 
-# Generous: the readers answer these in well under a second; before they were
-# bounded they took from 20 seconds to minutes.
-ANSWER_SECONDS = 5.0
+# Generous: the readers answer these with well under a second of work; before
+# they were bounded they worked from 20 seconds to minutes. Counted in the
+# program's CPU time, which a loaded machine does not stretch as it does
+# wall-clock time.
+ANSWER_CPU_SECONDS = 5.0
 # The program's own address space plus room for ordinary pictures, but not
 # for the gigabytes these files claim.
 ADDRESS_SPACE_KB = 3 * 1024 * 1024
@@ -40,9 +41,16 @@ HOSTILE = [
 ]
 
 
+def cpu_seconds(pid):
+    """The CPU time the process has used so far, user and system."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def open_and_time_the_answer(s, path):
-    """Loads the file through the open dialog; the seconds from confirming
-    the name to the message box, and the box."""
+    """Loads the file through the open dialog; the program's CPU seconds from
+    confirming the name to the message box, and the box."""
     s.focus()
     s.xdotool("key", "--clearmodifiers", "ctrl+l")
     dialog = ps.wait_window(s, "Open")
@@ -50,10 +58,10 @@ def open_and_time_the_answer(s, path):
     s.barrier(dialog)
     s.xdotool("key", "--clearmodifiers", "ctrl+a")
     s.type_text(path, dialog)
-    start = time.monotonic()
+    start = cpu_seconds(s.app.pid)
     s.xdotool("key", "Return")
     box = wait_for(lambda: ps.message_box(s), 60.0, "the message box")
-    return time.monotonic() - start, box
+    return cpu_seconds(s.app.pid) - start, box
 
 
 def test_hostile_files_are_refused_quickly_and_keep_the_picture():
@@ -67,8 +75,8 @@ def test_hostile_files_are_refused_quickly_and_keep_the_picture():
             with open(path, "wb") as f:
                 f.write(data)
             seconds, box = open_and_time_the_answer(s, path)
-            print("%-12s answered after %.2f s" % (name, seconds), flush=True)
-            assert seconds < ANSWER_SECONDS, "%s answered after %.1f s" % (name, seconds)
+            print("%-12s answered after %.2f s of CPU" % (name, seconds), flush=True)
+            assert seconds < ANSWER_CPU_SECONDS, "%s answered after %.1f s of CPU" % (name, seconds)
             ps.dismiss(s, box)
             assert s.app.poll() is None, "the program ended after " + name
             ps.assert_equal_pictures(ps.copy_picture(s), picture, "after refusing " + name)
@@ -76,5 +84,43 @@ def test_hostile_files_are_refused_quickly_and_keep_the_picture():
         s.close()
 
 
+def test_a_pasted_jpeg_of_endless_scans_is_refused_like_the_file():
+    s = Session()
+    try:
+        s.start(prefix=["sh", "-c", 'ulimit -v %d && exec "$@"' % ADDRESS_SPACE_KB, "sh"])
+        picture = ps.pattern(40, 30)
+        ps.load(s, ps.save_bmp(picture, os.path.join(s.tmp, "pattern.bmp")))
+        path = os.path.join(s.tmp, "scans.jpg")
+        with open(path, "wb") as f:
+            f.write(progressive_grey_empty_scans(8000, 8000, 20000))
+        s.offer_clipboard(path, "image/jpeg")
+        start = cpu_seconds(s.app.pid)
+        ps.paste(s)
+        box = wait_for(lambda: ps.message_box(s), 60.0, "the message box")
+        seconds = cpu_seconds(s.app.pid) - start
+        print("the paste answered after %.2f s of CPU" % seconds, flush=True)
+        assert seconds < ANSWER_CPU_SECONDS, "the paste answered after %.1f s of CPU" % seconds
+        ps.dismiss(s, box)
+        ps.assert_equal_pictures(ps.copy_picture(s), picture, "after refusing the paste")
+    finally:
+        s.close()
+
+
+def test_a_clipboard_owner_that_never_answers_gives_a_message():
+    with Session() as s:
+        s.start()
+        picture = ps.pattern(40, 30)
+        ps.load(s, ps.save_bmp(picture, os.path.join(s.tmp, "pattern.bmp")))
+        ps.take_clipboard(s)  # a window of the test's own that never answers
+        ps.paste(s)
+        # Qt gives up on the owner after 5 s; before, it asked fifteen times.
+        box = wait_for(lambda: ps.message_box(s), 30.0, "the message box")
+        ps.dismiss(s, box)
+        assert s.app.poll() is None, "the program ended"
+        ps.assert_equal_pictures(ps.copy_picture(s), picture, "after the failed paste")
+
+
 if __name__ == "__main__":
-    run_tests([test_hostile_files_are_refused_quickly_and_keep_the_picture])
+    run_tests([test_hostile_files_are_refused_quickly_and_keep_the_picture,
+               test_a_pasted_jpeg_of_endless_scans_is_refused_like_the_file,
+               test_a_clipboard_owner_that_never_answers_gives_a_message])

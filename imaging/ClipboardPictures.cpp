@@ -1,0 +1,85 @@
+#include "imaging/ClipboardPictures.h"
+
+#include "imaging/Error.h"
+#include "imaging/ImageConversion.h"
+#include "imaging/codecs/BmpCodec.h"
+#include "imaging/codecs/JpegCodec.h"
+#include "imaging/codecs/PngCodec.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QImageWriter>
+
+namespace {
+
+const QString kQtImage = QStringLiteral("application/x-qt-image");
+const QString kPng = QStringLiteral("image/png");
+const QString kBmp = QStringLiteral("image/bmp");
+const QString kJpeg = QStringLiteral("image/jpeg");
+
+// Qt's image formats as MIME types, PNG first, as Qt's clipboard lists them.
+QStringList ImageMimeTypes(const QList<QByteArray>& formats) {
+    QStringList types;
+    for (const QByteArray& format : formats) {
+        const QString type = QStringLiteral("image/") + QString::fromLatin1(format).toLower();
+        if (!types.contains(type)) types << type;
+    }
+    types.removeAll(kPng);
+    types.prepend(kPng);
+    return types;
+}
+
+QByteArray Bytes(const std::vector<std::uint8_t>& bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
+}  // namespace
+
+QStringList CopiedPictureFormats() {
+    return QStringList{kQtImage} + ImageMimeTypes(QImageWriter::supportedImageFormats());
+}
+
+QByteArray EncodeCopiedPicture(const Bitmap& picture, const QString& mimeType, WorkProgress* progress) {
+    if (mimeType == kPng || mimeType == kQtImage) return WritePng(picture, progress);
+    if (mimeType == kBmp) return Bytes(WriteBmp(picture, progress));
+    // The rest are rarely asked for: Qt writes them from an image of the
+    // picture, as it always did.
+    const QImage image = ImageFromBitmap(picture);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, mimeType.mid(mimeType.indexOf(QLatin1Char('/')) + 1).toLatin1().toUpper());
+    if (!writer.write(image)) return QByteArray();
+    ReportProgress(progress, 1, 1);
+    return bytes;
+}
+
+QString PastedPictureFormat(const QStringList& offered) {
+    for (const QString& own : {kPng, kBmp, kJpeg})
+        if (offered.contains(own)) return own;
+    for (const QString& type : ImageMimeTypes(QImageReader::supportedImageFormats()))
+        if (offered.contains(type)) return type;
+    return QString();
+}
+
+Bitmap DecodePastedPicture(const QString& mimeType, std::span<const std::uint8_t> bytes, int screenBitsPerPixel,
+                           WorkProgress* progress) {
+    // Empty bytes hold no picture, whatever a reader makes of them.
+    if (bytes.empty()) throw Error(kUnsupportedClipboardFormat);
+    if (mimeType == kPng) return ReadPng(bytes, progress);
+    if (mimeType == kBmp) return ReadBmp(bytes, progress);
+    if (mimeType == kJpeg) return ReadJpeg(bytes, screenBitsPerPixel, progress);
+    const QByteArray data =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, mimeType.mid(mimeType.indexOf(QLatin1Char('/')) + 1).toLatin1());
+    const QSize size = reader.size();
+    if (!size.isValid()) throw Error(kUnsupportedClipboardFormat);
+    // Qt decodes to 32 bits a pixel, then the bitmap is made from that.
+    Bitmap::EnsureRoomFor(size.width(), size.height(), static_cast<std::uint64_t>(size.width()) * 4 * size.height());
+    const QImage image = reader.read();
+    if (image.isNull()) throw Error(kUnsupportedClipboardFormat);
+    return BitmapFromImage(image, progress);
+}
