@@ -1,0 +1,51 @@
+#pragma once
+// How much memory the process can still get, as the system reports it.
+//
+// What counts, the smallest of: the memory cgroup's limit less its usage, for
+// the process's own group and every group above it (cgroup v2 memory.max and
+// memory.current, v1 memory.limit_in_bytes and memory.usage_in_bytes, found
+// through /proc/self/cgroup and /proc/self/mountinfo), where the usage leaves
+// out the file cache the kernel drops first when the group is full (its
+// inactive file pages); the address-space limit less the address space in
+// use; and the system's MemAvailable.
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+struct MemorySources {
+    // Where /proc lives; tests point these at a made-up tree. Mount points
+    // named in mountinfo are looked up below `root`.
+    QString proc = QStringLiteral("/proc");
+    QString root = QStringLiteral("/");
+    // Whether the process's own address-space limit counts.
+    bool addressSpaceLimit = true;
+};
+
+// Reads the limits as often as asked. The cgroup hierarchies are looked up in
+// the mount table once, when made: a process does not change groups, and the
+// mount table is by far the largest file to read.
+class MemoryLimits {
+public:
+    explicit MemoryLimits(MemorySources sources = {});
+
+    // The bytes the process can still get; nullopt when nothing limits it.
+    std::optional<std::uint64_t> Available() const;
+
+private:
+    // A cgroup hierarchy as this process sees it: where it is mounted and the
+    // process's group inside it.
+    struct Hierarchy {
+        QString mountPoint;  // below MemorySources::root
+        QString groupPath;  // the process's group, relative to the mount
+    };
+    void FindHierarchies();
+    void TakeGroupHeadroom(const Hierarchy& hierarchy, bool v2, std::optional<std::uint64_t>& least) const;
+
+    MemorySources sources_;
+    std::optional<Hierarchy> v2_;
+    std::optional<Hierarchy> v1_;
+};
+
+// The same, looking up the hierarchies afresh.
+std::optional<std::uint64_t> AvailableMemory(const MemorySources& sources = {});
