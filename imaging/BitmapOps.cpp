@@ -1,7 +1,12 @@
 #include "imaging/BitmapOps.h"
 
+#include "imaging/Error.h"
+#include "imaging/MemoryBudget.h"
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 void DrawBitmap(Bitmap& dst, const Bitmap& src, int x, int y) {
     CopyRect(dst, x, y, src, QRect(0, 0, src.Width(), src.Height()));
@@ -99,10 +104,44 @@ void CopyRect(Bitmap& dst, int dstX, int dstY, const Bitmap& src, const QRect& s
     }
 }
 
+namespace {
+
+// A screen image's pixels, charged to the memory budget until the image lets
+// them go.
+struct ScreenPixels {
+    MemoryCharge charge;
+    void* bytes = nullptr;
+    static void Free(void* info) {
+        auto* pixels = static_cast<ScreenPixels*>(info);
+        std::free(pixels->bytes);
+        delete pixels;
+    }
+};
+
+// An RGB32 image of `size` whose pixels went through the memory check.
+QImage ScreenImage(QSize size) {
+    const qsizetype bytesPerLine = qsizetype{4} * size.width();
+    const std::uint64_t bytes = static_cast<std::uint64_t>(bytesPerLine) * static_cast<std::uint64_t>(size.height());
+    auto pixels = std::make_unique<ScreenPixels>();
+    pixels->charge = MemoryCharge(bytes);
+    pixels->bytes = std::malloc(bytes);
+    if (!pixels->bytes) throw Error(kOutOfResources);
+    QImage image(static_cast<uchar*>(pixels->bytes), size.width(), size.height(), bytesPerLine, QImage::Format_RGB32,
+                 &ScreenPixels::Free, pixels.get());
+    if (image.isNull()) {
+        std::free(pixels->bytes);
+        throw Error(kOutOfResources);
+    }
+    pixels.release();  // the image's now
+    return image;
+}
+
+}  // namespace
+
 QImage RenderForScreen(const Bitmap& src, int boxW, int boxH, const QRect& exposed) {
     const QRect area = exposed.intersected(QRect(0, 0, boxW, boxH));
     if (area.isEmpty() || src.Empty()) return QImage();
-    QImage out(area.size(), QImage::Format_RGB32);
+    QImage out = ScreenImage(area.size());
     if (boxW == src.Width() && boxH == src.Height()) {
         // Pixel for pixel: each row's exposed span converts straight across.
         const std::size_t left = 3 * static_cast<std::size_t>(area.left());

@@ -43,5 +43,6 @@ void CopyRect(Bitmap& dst, int dstX, int dstY, const Bitmap& src, const QRect& s
 // to the box by the sampling above, or pixel for pixel when the sizes agree),
 // as a 32-bit image of exposed's size to put on screen at exposed's position.
 // Only the exposed pixels are computed, so painting costs what is shown, not
-// the size of the picture.
+// the size of the picture. The image's pixels go through the memory check:
+// fails with "Out of system resources" when they do not fit.
 QImage RenderForScreen(const Bitmap& src, int boxW, int boxH, const QRect& exposed);
