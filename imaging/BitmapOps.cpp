@@ -118,8 +118,10 @@ struct ScreenPixels {
     }
 };
 
-// An RGB32 image of `size` whose pixels went through the memory check.
+}  // namespace
+
 QImage ScreenImage(QSize size) {
+    if (size.isEmpty()) return QImage();
     const qsizetype bytesPerLine = qsizetype{4} * size.width();
     const std::uint64_t bytes = static_cast<std::uint64_t>(bytesPerLine) * static_cast<std::uint64_t>(size.height());
     auto pixels = std::make_unique<ScreenPixels>();
@@ -136,12 +138,17 @@ QImage ScreenImage(QSize size) {
     return image;
 }
 
-}  // namespace
-
 QImage RenderForScreen(const Bitmap& src, int boxW, int boxH, const QRect& exposed) {
     const QRect area = exposed.intersected(QRect(0, 0, boxW, boxH));
     if (area.isEmpty() || src.Empty()) return QImage();
     QImage out = ScreenImage(area.size());
+    RenderForScreenInto(out, src, boxW, boxH, area.topLeft());
+    return out;
+}
+
+void RenderForScreenInto(QImage& out, const Bitmap& src, int boxW, int boxH, QPoint at) {
+    const QRect area(at, out.size());
+    if (src.Empty() || out.format() != QImage::Format_RGB32 || !QRect(0, 0, boxW, boxH).contains(area)) return;
     if (boxW == src.Width() && boxH == src.Height()) {
         // Pixel for pixel: each row's exposed span converts straight across.
         const std::size_t left = 3 * static_cast<std::size_t>(area.left());
@@ -157,7 +164,7 @@ QImage RenderForScreen(const Bitmap& src, int boxW, int boxH, const QRect& expos
             auto* line = reinterpret_cast<QRgb*>(out.scanLine(j));
             for (int i = 0; i < area.width(); ++i, in += 3) line[i] = qRgb(in[2], in[1], in[0]);
         }
-        return out;
+        return;
     }
     // Byte offsets of the source columns: a picture can be wider than an int's third.
     std::vector<std::size_t> cols(static_cast<std::size_t>(area.width()));
@@ -180,5 +187,4 @@ QImage RenderForScreen(const Bitmap& src, int boxW, int boxH, const QRect& expos
             line[i] = qRgb(p[2], p[1], p[0]);
         }
     }
-    return out;
 }

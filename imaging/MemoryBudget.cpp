@@ -77,8 +77,9 @@ void MemoryBudget::Charge(std::uint64_t bytes) {
 void MemoryBudget::Release(std::uint64_t bytes) noexcept { held_.fetch_sub(bytes, std::memory_order_relaxed); }
 
 MemoryBudget& ProcessMemoryBudget() {
-    static MemoryBudget budget;
-    return budget;
+    // Never destroyed: blocks held in other statics are released after it would be.
+    static auto* budget = new MemoryBudget;
+    return *budget;
 }
 
 MemoryCharge::MemoryCharge(std::uint64_t bytes, MemoryBudget& budget) {
