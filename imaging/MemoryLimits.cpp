@@ -8,6 +8,7 @@
 #include <charconv>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -15,20 +16,29 @@
 
 namespace {
 
-// Files under /proc and /sys report no size: this reads what they hold, up
-// to `limit` bytes. Plain system calls: these files are read again and again.
-std::string ReadSmallFile(const QString& name, std::size_t limit = 64 << 10) {
-    const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
+int OpenFile(const std::string& name) { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC); }
+
+std::string FilePath(const QString& name) { return QFile::encodeName(name).toStdString(); }
+
+// What an open file under /proc or /sys holds now, up to `limit` bytes: read
+// from the start again, these files are made afresh (they report no size).
+std::string ReadFromStart(int fd, std::size_t limit = 64 << 10) {
     std::string text;
+    if (fd < 0) return text;
     char buffer[4096];
     while (text.size() < limit) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        const ssize_t got = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         text.append(buffer, static_cast<std::size_t>(got));
     }
-    ::close(fd);
+    return text;
+}
+
+std::string ReadSmallFile(const QString& name, std::size_t limit) {
+    const int fd = OpenFile(FilePath(name));
+    std::string text = ReadFromStart(fd, limit);
+    if (fd >= 0) ::close(fd);
     return text;
 }
 
@@ -39,8 +49,6 @@ std::optional<std::uint64_t> ParseNumber(std::string_view text) {
     if (error != std::errc() || end == text.data()) return std::nullopt;  // "max" and missing files give none
     return value;
 }
-
-std::optional<std::uint64_t> ReadNumber(const QString& name) { return ParseNumber(ReadSmallFile(name, 64)); }
 
 // The value of the line that starts with `name` and then `separator`.
 std::optional<std::string_view> Field(std::string_view text, std::string_view name, char separator) {
@@ -72,11 +80,19 @@ QString ReadText(const QString& name) { return QString::fromUtf8(ReadSmallFile(n
 
 }  // namespace
 
-MemoryLimits::MemoryLimits(MemorySources sources) : sources_(std::move(sources)) { FindHierarchies(); }
+MemoryLimits::MemoryLimits(MemorySources sources)
+    : sources_(std::move(sources)), meminfoPath_(FilePath(sources_.proc + QStringLiteral("/meminfo"))),
+      statusPath_(FilePath(sources_.proc + QStringLiteral("/self/status"))) {
+    FindGroups();
+    OpenFiles();
+}
+
+MemoryLimits::~MemoryLimits() { CloseFiles(); }
 
 // Finds the unified (v2) hierarchy and the v1 hierarchy with the memory
-// controller, from /proc/self/cgroup and /proc/self/mountinfo.
-void MemoryLimits::FindHierarchies() {
+// controller, from /proc/self/cgroup and /proc/self/mountinfo, and in each
+// the process's group and every group above it inside the mount.
+void MemoryLimits::FindGroups() {
     QString v2Group, v1Group;
     bool haveV2 = false, haveV1 = false;
     for (const QString& line : ReadText(sources_.proc + QStringLiteral("/self/cgroup")).split(QLatin1Char('\n'))) {
@@ -108,57 +124,84 @@ void MemoryLimits::FindHierarchies() {
             if (group.startsWith(mountRoot + QLatin1Char('/'))) return group.mid(mountRoot.size());
             return std::nullopt;
         };
-        if (type == QLatin1String("cgroup2") && haveV2 && !v2_) {
-            if (const auto path = relative(v2Group)) v2_ = Hierarchy{mountPoint, *path};
-        } else if (type == QLatin1String("cgroup") && haveV1 && !v1_ &&
+        auto addGroups = [&](const QString& path, bool v2) {
+            QString group = path;
+            for (;;) {
+                const QString dir = sources_.root + QLatin1Char('/') + mountPoint + QLatin1Char('/') + group;
+                const QString limit = v2 ? QStringLiteral("/memory.max") : QStringLiteral("/memory.limit_in_bytes");
+                const QString usage = v2 ? QStringLiteral("/memory.current") : QStringLiteral("/memory.usage_in_bytes");
+                groups_.push_back(Group{FilePath(dir + limit), FilePath(dir + usage),
+                                        FilePath(dir + QStringLiteral("/memory.stat")), -1, -1, -1, v2});
+                if (group.isEmpty() || group == QLatin1String("/")) break;
+                const qsizetype slash = group.lastIndexOf(QLatin1Char('/'));
+                group = slash <= 0 ? QString() : group.left(slash);
+            }
+        };
+        if (type == QLatin1String("cgroup2") && haveV2) {
+            if (const auto path = relative(v2Group)) {
+                addGroups(*path, true);
+                haveV2 = false;  // the first mount that holds the group
+            }
+        } else if (type == QLatin1String("cgroup") && haveV1 &&
                    superOptions.split(QLatin1Char(',')).contains(QLatin1String("memory"))) {
-            if (const auto path = relative(v1Group)) v1_ = Hierarchy{mountPoint, *path};
+            if (const auto path = relative(v1Group)) {
+                addGroups(*path, false);
+                haveV1 = false;
+            }
         }
     }
 }
 
-// The least headroom (limit less the usage the kernel cannot drop) over the
-// group and every group above it inside the mount.
-void MemoryLimits::TakeGroupHeadroom(const Hierarchy& hierarchy, bool v2, std::optional<std::uint64_t>& least) const {
-    const QLatin1String limitFile(v2 ? "memory.max" : "memory.limit_in_bytes");
-    const QLatin1String usageFile(v2 ? "memory.current" : "memory.usage_in_bytes");
-    // v1 counts a group's children in the "total_" fields only.
-    const std::string_view cacheField = v2 ? "inactive_file" : "total_inactive_file";
-    // v1 spells "no limit" as a number near 2^63.
+void MemoryLimits::OpenFiles() {
+    for (Group& group : groups_) {
+        group.limit = OpenFile(group.limitPath);
+        group.usage = OpenFile(group.usagePath);
+        group.stat = OpenFile(group.statPath);
+    }
+    meminfo_ = OpenFile(meminfoPath_);
+    status_ = OpenFile(statusPath_);
+    openedBy_ = ::getpid();
+}
+
+void MemoryLimits::CloseFiles() {
+    for (Group& group : groups_)
+        for (int* fd : {&group.limit, &group.usage, &group.stat})
+            if (*fd >= 0) ::close(std::exchange(*fd, -1));
+    for (int* fd : {&meminfo_, &status_})
+        if (*fd >= 0) ::close(std::exchange(*fd, -1));
+}
+
+// The group's headroom: its limit less the usage the kernel cannot drop.
+void MemoryLimits::TakeGroupHeadroom(const Group& group, std::optional<std::uint64_t>& least) const {
+    // v1 spells "no limit" as a number near 2^63, v2 as "max".
     constexpr std::uint64_t kNoLimit = std::uint64_t{1} << 62;
-    QString group = hierarchy.groupPath;
-    for (;;) {
-        const QString dir = sources_.root + QLatin1Char('/') + hierarchy.mountPoint + QLatin1Char('/') + group;
-        const auto limit = ReadNumber(dir + QLatin1Char('/') + limitFile);
-        if (limit && *limit < kNoLimit) {
-            std::uint64_t usage = ReadNumber(dir + QLatin1Char('/') + usageFile).value_or(0);
-            const std::string stat = ReadSmallFile(dir + QLatin1String("/memory.stat"));
-            if (const auto cache = Field(stat, cacheField, ' '))
-                usage -= std::min(usage, ParseNumber(*cache).value_or(0));
-            TakeSmaller(least, *limit > usage ? *limit - usage : 0);
-        }
-        if (group.isEmpty() || group == QLatin1String("/")) break;
-        const qsizetype slash = group.lastIndexOf(QLatin1Char('/'));
-        group = slash <= 0 ? QString() : group.left(slash);
-    }
+    const auto limit = ParseNumber(ReadFromStart(group.limit, 64));
+    if (!limit || *limit >= kNoLimit) return;
+    std::uint64_t usage = ParseNumber(ReadFromStart(group.usage, 64)).value_or(0);
+    // v1 counts a group's children in the "total_" fields only.
+    if (const auto cache = Field(ReadFromStart(group.stat), group.v2 ? "inactive_file" : "total_inactive_file", ' '))
+        usage -= std::min(usage, ParseNumber(*cache).value_or(0));
+    TakeSmaller(least, *limit > usage ? *limit - usage : 0);
 }
 
-std::optional<std::uint64_t> MemoryLimits::Available() const {
+std::optional<std::uint64_t> MemoryLimits::Available() {
+    if (openedBy_ != ::getpid()) {
+        // Forked: /proc/self named the parent when the files were opened.
+        CloseFiles();
+        OpenFiles();
+    }
     std::optional<std::uint64_t> least;
-    if (v2_) TakeGroupHeadroom(*v2_, true, least);
-    if (v1_) TakeGroupHeadroom(*v1_, false, least);
+    for (const Group& group : groups_) TakeGroupHeadroom(group, least);
 
     if (sources_.addressSpaceLimit) {
         rlimit limit{};
         if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-            const auto used =
-                KilobyteField(ReadSmallFile(sources_.proc + QStringLiteral("/self/status")), "VmSize").value_or(0);
+            const auto used = KilobyteField(ReadFromStart(status_), "VmSize").value_or(0);
             TakeSmaller(least, limit.rlim_cur > used ? limit.rlim_cur - used : 0);
         }
     }
 
-    if (const auto available = KilobyteField(ReadSmallFile(sources_.proc + QStringLiteral("/meminfo")), "MemAvailable"))
-        TakeSmaller(least, *available);
+    if (const auto available = KilobyteField(ReadFromStart(meminfo_), "MemAvailable")) TakeSmaller(least, *available);
     return least;
 }
 

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 struct MemorySources {
     // Where /proc lives; tests point these at a made-up tree. Mount points
@@ -22,29 +24,37 @@ struct MemorySources {
     bool addressSpaceLimit = true;
 };
 
-// Reads the limits as often as asked. The cgroup hierarchies are looked up in
-// the mount table once, when made: a process does not change groups, and the
-// mount table is by far the largest file to read.
+// Reads the limits as often as asked, cheaply: the cgroup hierarchies are
+// looked up in the mount table once, when made (a process does not change
+// groups, and the mount table is by far the largest file to read), and the
+// files that hold the limits are kept open and read again from the start.
 class MemoryLimits {
 public:
     explicit MemoryLimits(MemorySources sources = {});
+    MemoryLimits(const MemoryLimits&) = delete;
+    MemoryLimits& operator=(const MemoryLimits&) = delete;
+    ~MemoryLimits();
 
     // The bytes the process can still get; nullopt when nothing limits it.
-    std::optional<std::uint64_t> Available() const;
+    std::optional<std::uint64_t> Available();
 
 private:
-    // A cgroup hierarchy as this process sees it: where it is mounted and the
-    // process's group inside it.
-    struct Hierarchy {
-        QString mountPoint;  // below MemorySources::root
-        QString groupPath;  // the process's group, relative to the mount
+    // The files of one group in a hierarchy, the process's own or one above it.
+    struct Group {
+        std::string limitPath, usagePath, statPath;
+        int limit = -1, usage = -1, stat = -1;
+        bool v2 = false;
     };
-    void FindHierarchies();
-    void TakeGroupHeadroom(const Hierarchy& hierarchy, bool v2, std::optional<std::uint64_t>& least) const;
+    void FindGroups();
+    void OpenFiles();
+    void CloseFiles();
+    void TakeGroupHeadroom(const Group& group, std::optional<std::uint64_t>& least) const;
 
     MemorySources sources_;
-    std::optional<Hierarchy> v2_;
-    std::optional<Hierarchy> v1_;
+    std::vector<Group> groups_;
+    std::string meminfoPath_, statusPath_;
+    int meminfo_ = -1, status_ = -1;
+    int openedBy_ = 0;  // the process that opened the files: a forked child opens its own
 };
 
 // The same, looking up the hierarchies afresh.
