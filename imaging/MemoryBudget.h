@@ -6,12 +6,13 @@
 // the limit). Blocks of every size are checked, so that many small ones (the
 // rows each Keep adds) cannot add up unseen.
 //
-// Reading the limits (MemoryLimits.h) costs tens of microseconds, too much
+// Reading the limits (MemoryLimits.h) takes several system calls, too much
 // for every block. They are read again once a few megabytes were checked
 // since the last reading, or a second has passed; in between, a block must
-// fit in what was available at the last reading less what was checked since
-// (the limits count what the process has touched, so a reading takes in the
-// blocks before it), with room to spare for the rest of the program. A block
+// fit in what was available at the last reading less what was checked since,
+// with room to spare for the rest of the program. A reading takes in the
+// blocks checked before it, as the limits count what the process has
+// touched: a block is taken to be written soon after its check. A block
 // is refused only when a fresh reading, after giving the system back the
 // memory the program freed, confirms it. A check between readings costs a
 // few atomic operations; checks may come from any thread.
