@@ -179,7 +179,8 @@ void MemoryLimits::TakeGroupHeadroom(const Group& group, std::optional<std::uint
     if (!limit || *limit >= kNoLimit) return;
     std::uint64_t usage = ParseNumber(ReadFromStart(group.usage, 64)).value_or(0);
     // v1 counts a group's children in the "total_" fields only.
-    if (const auto cache = Field(ReadFromStart(group.stat), group.v2 ? "inactive_file" : "total_inactive_file", ' '))
+    const std::string stat = ReadFromStart(group.stat);
+    if (const auto cache = Field(stat, group.v2 ? "inactive_file" : "total_inactive_file", ' '))
         usage -= std::min(usage, ParseNumber(*cache).value_or(0));
     TakeSmaller(least, *limit > usage ? *limit - usage : 0);
 }
