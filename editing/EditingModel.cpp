@@ -11,6 +11,23 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <exception>
+
+namespace {
+
+// Whether the memory check refused a block (the program's own error, not a
+// std::bad_alloc from somewhere inside).
+bool RanOutOfMemory(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Error& e) {
+        return e.Message() == QLatin1String(kOutOfResources);
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
 
 EditingModel::EditingModel(QObject* parent) : QObject(parent) {}
 
@@ -53,6 +70,9 @@ void EditingModel::bulge(QPoint centre, int strength, QSize extent) {
             BulgePass(kept_, working_, centre, strength, columns, rows);
         }
     } catch (...) {
+        // A pass gets its rows' storage before it changes any pixel: refused,
+        // it leaves the working picture, and what is known of it, as they were.
+        if (RanOutOfMemory(std::current_exception())) throw;
         contents_ = WorkingContents::Unknown;
         // The rows already done show their new pixels.
         Q_EMIT workingChanged(QRect(0, 0, columns, rows).intersected(QRect(0, 0, working_.Width(), working_.Height())));

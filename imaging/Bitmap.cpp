@@ -23,12 +23,13 @@ constexpr std::size_t kMaxBitmapBytes = std::size_t{3} << 30;  // 3 GiB
 constexpr std::ptrdiff_t kMinBandBytes = 16 << 10;
 }  // namespace
 
-// Pixel storage, shared by the bands that point into it. Blocks of a few
-// megabytes and more (whole pictures) lie on huge pages where the system
-// offers them on request: a fresh picture then costs a few page faults
-// instead of one every 4 KiB, which costs more than writing its pixels.
+// Pixel storage, shared by the bands that point into it, charged to the
+// memory budget while it lives. Blocks of a few megabytes and more (whole
+// pictures) lie on huge pages where the system offers them on request: a
+// fresh picture then costs a few page faults instead of one every 4 KiB,
+// which costs more than writing its pixels.
 struct Bitmap::Block {
-    explicit Block(std::size_t size) : bytes(Allocate(size)), size(size) {
+    explicit Block(std::size_t size) : charge(size), bytes(Allocate(size)), size(size) {
         if (!bytes) throw std::bad_alloc();
     }
     struct Free {
@@ -42,6 +43,7 @@ struct Bitmap::Block {
         if (p) ::madvise(p, rounded, MADV_HUGEPAGE);  // only a hint: without it, ordinary pages
         return static_cast<std::uint8_t*>(p);
     }
+    MemoryCharge charge;  // first: refused before anything is allocated
     std::unique_ptr<std::uint8_t[], Free> bytes;
     std::size_t size;
 };
@@ -84,14 +86,16 @@ Bitmap Bitmap::Uninitialised(int width, int height) {
     return b;
 }
 
-void Bitmap::EnsureRoomFor(int width, int height, std::uint64_t alsoNeeded) {
-    if (width <= 0 || height <= 0) {
-        EnsureMemoryFor(alsoNeeded);
-        return;
-    }
+std::uint64_t Bitmap::CappedStorageBytes(int width, int height) {
+    if (width <= 0 || height <= 0) return 0;
     const std::uint64_t bytes = static_cast<std::uint64_t>(StrideFor(width)) * static_cast<std::uint64_t>(height);
-    if (bytes > kMaxBitmapBytes || alsoNeeded > std::numeric_limits<std::uint64_t>::max() - bytes)
-        throw Error(kOutOfResources);
+    if (bytes > kMaxBitmapBytes) throw Error(kOutOfResources);
+    return bytes;
+}
+
+void Bitmap::EnsureRoomFor(int width, int height, std::uint64_t alsoNeeded) {
+    const std::uint64_t bytes = CappedStorageBytes(width, height);
+    if (alsoNeeded > std::numeric_limits<std::uint64_t>::max() - bytes) throw Error(kOutOfResources);
     EnsureMemoryFor(bytes + alsoNeeded);
 }
 
@@ -111,9 +115,8 @@ void Bitmap::Reallocate(int width, int height, Fill fill) {
     std::vector<std::shared_ptr<Band>> bands;
     int shift = 0;
     if (width > 0 && height > 0) {
-        EnsureRoomFor(width, height);
+        const std::size_t size = CappedStorageBytes(width, height);  // the block checks the memory
         const std::size_t rows = static_cast<std::size_t>(height);
-        const std::size_t size = static_cast<std::size_t>(stride) * rows;
         while ((stride << shift) < kMinBandBytes && (1 << shift) < height) ++shift;
         const std::size_t bandCount = (rows + (std::size_t{1} << shift) - 1) >> shift;
         std::shared_ptr<Block> block;
@@ -173,7 +176,6 @@ std::uint8_t* Bitmap::ScanLine(int row) {
 
 void Bitmap::DetachBand(std::size_t band) {
     const std::size_t size = static_cast<std::size_t>(RowsInBand(band)) * static_cast<std::size_t>(stride_);
-    EnsureMemoryFor(size);
     std::shared_ptr<Band> own = OrOutOfResources([&] {
         auto block = std::make_shared<Block>(size);
         return std::make_shared<Band>(Band{block, block->bytes.get()});
@@ -192,10 +194,10 @@ void Bitmap::DetachRows(int first, int last) {
     for (std::size_t b = from; b <= to; ++b)
         if (bands_[b].use_count() != 1) needed += static_cast<std::uint64_t>(RowsInBand(b)) * stride_;
     if (needed == 0) return;
-    EnsureMemoryFor(needed);
-    // One block for all of them, the prepared one where it is big enough: a block of a few megabytes (the first pass
-    // after Keep copies a strong lens's rows) lies on huge pages, which a
-    // fresh page at a time would cost more than copying the rows.
+    // One block for all of them, checked as one, the prepared one where it
+    // is big enough: a block of a few megabytes (the first pass after Keep
+    // copies a strong lens's rows) lies on huge pages, which a fresh page at
+    // a time would cost more than copying the rows.
     std::shared_ptr<Block> block;
     {
         PreparedStorage& prepared = Prepared();
@@ -223,7 +225,6 @@ void Bitmap::PrepareRowStorage(std::size_t bytes) {
         if (bytes == 0 || (prepared.block && prepared.block->size >= bytes)) return;
     }
     try {
-        EnsureMemoryFor(bytes);
         auto block = std::make_shared<Block>(bytes);
         constexpr std::size_t kPage = 4096;
         for (std::size_t at = 0; at < bytes; at += kPage) block->bytes[at] = 0;

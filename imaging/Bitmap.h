@@ -10,6 +10,11 @@
 // it was copied from. Every row is contiguous; a bitmap fresh from the
 // constructor or a size change holds all its rows in one block, RowStride()
 // apart, until a band is copied.
+//
+// Every block of row storage, a band's copy as much as a whole picture, is
+// charged to the process's memory budget (MemoryBudget.h) while it lives:
+// storage that does not fit fails with "Out of system resources" before it
+// is allocated.
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -78,6 +83,7 @@ private:
     enum class Fill { KeepAndWhiten, None };
     struct PreparedStorage;
     static PreparedStorage& Prepared();
+    static std::uint64_t CappedStorageBytes(int width, int height);
     void Reallocate(int width, int height, Fill fill);
     void DetachBand(std::size_t band);
     void CheckRow(int row) const;

@@ -1,7 +1,12 @@
 #include "imaging/BitmapOps.h"
 
+#include "imaging/Error.h"
+#include "imaging/MemoryBudget.h"
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 void DrawBitmap(Bitmap& dst, const Bitmap& src, int x, int y) {
     CopyRect(dst, x, y, src, QRect(0, 0, src.Width(), src.Height()));
@@ -99,47 +104,91 @@ void CopyRect(Bitmap& dst, int dstX, int dstY, const Bitmap& src, const QRect& s
     }
 }
 
+namespace {
+
+// A screen image's pixels, charged to the memory budget until the image lets
+// them go.
+struct ScreenPixels {
+    MemoryCharge charge;
+    void* bytes = nullptr;
+    static void Free(void* info) {
+        auto* pixels = static_cast<ScreenPixels*>(info);
+        std::free(pixels->bytes);
+        delete pixels;
+    }
+};
+
+}  // namespace
+
+QImage ScreenImage(QSize size) {
+    if (size.isEmpty()) return QImage();
+    const qsizetype bytesPerLine = qsizetype{4} * size.width();
+    const std::uint64_t bytes = static_cast<std::uint64_t>(bytesPerLine) * static_cast<std::uint64_t>(size.height());
+    auto pixels = std::make_unique<ScreenPixels>();
+    pixels->charge = MemoryCharge(bytes);
+    pixels->bytes = std::malloc(bytes);
+    if (!pixels->bytes) throw Error(kOutOfResources);
+    QImage image(static_cast<uchar*>(pixels->bytes), size.width(), size.height(), bytesPerLine, QImage::Format_RGB32,
+                 &ScreenPixels::Free, pixels.get());
+    if (image.isNull()) {
+        std::free(pixels->bytes);
+        throw Error(kOutOfResources);
+    }
+    pixels.release();  // the image's now
+    return image;
+}
+
 QImage RenderForScreen(const Bitmap& src, int boxW, int boxH, const QRect& exposed) {
     const QRect area = exposed.intersected(QRect(0, 0, boxW, boxH));
     if (area.isEmpty() || src.Empty()) return QImage();
-    QImage out(area.size(), QImage::Format_RGB32);
+    QImage out = ScreenImage(area.size());
+    RenderForScreenInto(out, src, boxW, boxH, area.topLeft());
+    return out;
+}
+
+void RenderForScreenInto(QImage& out, const Bitmap& src, int boxW, int boxH, QPoint at) {
+    // The part's corner and size in plain locals: the rows are written through
+    // pointers, which the compiler must otherwise assume may change them.
+    const int left = at.x(), top = at.y(), width = out.width(), height = out.height();
+    if (src.Empty() || out.format() != QImage::Format_RGB32 || left < 0 || top < 0 || width > boxW - left ||
+        height > boxH - top)
+        return;
     if (boxW == src.Width() && boxH == src.Height()) {
         // Pixel for pixel: each row's exposed span converts straight across.
-        const std::size_t left = 3 * static_cast<std::size_t>(area.left());
-        const std::size_t spanBytes = 3 * static_cast<std::size_t>(area.width());
-        const std::uint8_t* next = src.ScanLine(area.top()) + left;
-        for (int j = 0; j < area.height(); ++j) {
+        const std::size_t leftByte = 3 * static_cast<std::size_t>(left);
+        const std::size_t spanBytes = 3 * static_cast<std::size_t>(width);
+        const std::uint8_t* next = src.ScanLine(top) + leftByte;
+        for (int j = 0; j < height; ++j) {
             const std::uint8_t* in = next;
             // Rows lie far apart: fetch the next row's span while this one converts.
-            if (j + 1 < area.height()) {
-                next = src.ScanLine(area.top() + j + 1) + left;
-                for (std::size_t at = 0; at < spanBytes; at += 64) __builtin_prefetch(next + at);
+            if (j + 1 < height) {
+                next = src.ScanLine(top + j + 1) + leftByte;
+                for (std::size_t byte = 0; byte < spanBytes; byte += 64) __builtin_prefetch(next + byte);
             }
             auto* line = reinterpret_cast<QRgb*>(out.scanLine(j));
-            for (int i = 0; i < area.width(); ++i, in += 3) line[i] = qRgb(in[2], in[1], in[0]);
+            for (int i = 0; i < width; ++i, in += 3) line[i] = qRgb(in[2], in[1], in[0]);
         }
-        return out;
+        return;
     }
     // Byte offsets of the source columns: a picture can be wider than an int's third.
-    std::vector<std::size_t> cols(static_cast<std::size_t>(area.width()));
-    for (int i = 0; i < area.width(); ++i)
+    std::vector<std::size_t> cols(static_cast<std::size_t>(width));
+    for (int i = 0; i < width; ++i)
         cols[static_cast<std::size_t>(i)] =
-            3 * static_cast<std::size_t>(NearestSourceIndex(area.left() + i, src.Width(), boxW));
+            3 * static_cast<std::size_t>(NearestSourceIndex(left + i, src.Width(), boxW));
     int previousRow = -1;
-    for (int j = 0; j < area.height(); ++j) {
-        const int row = NearestSourceIndex(area.top() + j, src.Height(), boxH);
+    for (int j = 0; j < height; ++j) {
+        const int row = NearestSourceIndex(top + j, src.Height(), boxH);
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(j));
         // A source row shown on several screen rows is converted once.
         if (row == previousRow) {
-            std::memcpy(line, out.constScanLine(j - 1), 4 * static_cast<std::size_t>(area.width()));
+            std::memcpy(line, out.constScanLine(j - 1), 4 * static_cast<std::size_t>(width));
             continue;
         }
         previousRow = row;
         const std::uint8_t* in = src.ScanLine(row);
-        for (int i = 0; i < area.width(); ++i) {
+        for (int i = 0; i < width; ++i) {
             const std::uint8_t* p = in + cols[static_cast<std::size_t>(i)];
             line[i] = qRgb(p[2], p[1], p[0]);
         }
     }
-    return out;
 }

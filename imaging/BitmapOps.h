@@ -43,5 +43,15 @@ void CopyRect(Bitmap& dst, int dstX, int dstY, const Bitmap& src, const QRect& s
 // to the box by the sampling above, or pixel for pixel when the sizes agree),
 // as a 32-bit image of exposed's size to put on screen at exposed's position.
 // Only the exposed pixels are computed, so painting costs what is shown, not
-// the size of the picture.
+// the size of the picture. The image's pixels go through the memory check:
+// fails with "Out of system resources" when they do not fit.
 QImage RenderForScreen(const Bitmap& src, int boxW, int boxH, const QRect& exposed);
+// The same into an RGB32 image made beforehand, for the part of the box of
+// out's size whose top-left pixel is `at` (nothing happens unless that part
+// lies inside the box): a painter can keep one image for every repaint.
+void RenderForScreenInto(QImage& out, const Bitmap& src, int boxW, int boxH, QPoint at);
+
+// An RGB32 image of `size` whose pixels are unspecified and went through the
+// memory check: fails with "Out of system resources" when they do not fit,
+// where a plain QImage would come out null.
+QImage ScreenImage(QSize size);

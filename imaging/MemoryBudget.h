@@ -1,38 +1,97 @@
 #pragma once
-// How much memory the process can really get, so that a picture-sized block
-// is refused with "Out of system resources" before it is allocated, instead
-// of the kernel killing the process when the block's pages are touched (a
-// large allocation on Linux usually succeeds whatever the limit).
+// The memory check: a block that grows with the picture, the window or the
+// number of kept states is refused with "Out of system resources" before it
+// is allocated, instead of the kernel killing the process when the block's
+// pages are touched (a large allocation on Linux usually succeeds whatever
+// the limit). Blocks of every size are checked, so that many small ones (the
+// rows each Keep adds) cannot add up unseen.
 //
-// What counts, the smallest of: the memory cgroup's limit less its usage, for
-// the process's own group and every group above it (cgroup v2 memory.max and
-// memory.current, v1 memory.limit_in_bytes and memory.usage_in_bytes, found
-// through /proc/self/cgroup and /proc/self/mountinfo); the address-space
-// limit less the address space in use; and the system's MemAvailable.
-#include <QString>
+// Reading the limits (MemoryLimits.h) takes several system calls, too much
+// for every block. They are read again once a few megabytes were checked
+// since the last reading, or a second has passed; in between, a block must
+// fit in what was available at the last reading less what was checked since,
+// with room to spare for the rest of the program. A reading takes in the
+// blocks checked before it, as the limits count what the process has
+// touched: a block is taken to be written soon after its check. A block
+// is refused only when a fresh reading, after giving the system back the
+// memory the program freed, confirms it. A check between readings costs a
+// few atomic operations; checks may come from any thread.
+//
+// Besides, the budget keeps a running total of the bytes the program holds in
+// charged blocks (MemoryCharge).
+#include "imaging/MemoryLimits.h"
 
+#include <atomic>
 #include <cstdint>
-#include <optional>
+#include <mutex>
 
-struct MemorySources {
-    // Where /proc lives; tests point these at a made-up tree. Mount points
-    // named in mountinfo are looked up below `root`.
-    QString proc = QStringLiteral("/proc");
-    QString root = QStringLiteral("/");
-    // Whether the process's own address-space limit counts.
-    bool addressSpaceLimit = true;
+class MemoryBudget {
+public:
+    explicit MemoryBudget(MemorySources sources = {});
+    MemoryBudget(const MemoryBudget&) = delete;
+    MemoryBudget& operator=(const MemoryBudget&) = delete;
+
+    // Fails with "Out of system resources" unless `bytes` more fit. For a
+    // block held a short while; a block held longer is charged instead.
+    void Check(std::uint64_t bytes);
+    // Checks `bytes` and counts them as held until Release.
+    void Charge(std::uint64_t bytes);
+    void Release(std::uint64_t bytes) noexcept;
+    // The bytes held in charged blocks now.
+    std::uint64_t Held() const noexcept { return held_.load(std::memory_order_relaxed); }
+
+    // How often the limits were read so far.
+    std::uint64_t Readings() const noexcept { return readings_.load(std::memory_order_relaxed); }
+
+    // Makes every later check also refuse a block larger than `bytes` (0: no
+    // such bound).
+    void SetLargestBlock(std::uint64_t bytes) noexcept { largestBlock_.store(bytes, std::memory_order_relaxed); }
+
+private:
+    bool FitsAfterReading(std::uint64_t bytes);
+
+    MemoryLimits limits_;  // read under readMutex_
+    std::mutex readMutex_;
+    // Bytes checked since the last reading (may dip below zero for a moment
+    // while two threads read at once).
+    std::atomic<std::int64_t> sinceReading_{0};
+    // What the last reading found available, less the room kept for the rest of the program.
+    std::atomic<std::uint64_t> room_{0};
+    std::atomic<std::int64_t> nextReadingAt_{0};  // in nanoseconds of the monotonic clock
+    std::atomic<std::uint64_t> held_{0};
+    std::atomic<std::uint64_t> readings_{0};
+    std::atomic<std::uint64_t> largestBlock_{0};
 };
 
-// The bytes the process can still get; nullopt when nothing limits it.
-std::optional<std::uint64_t> AvailableMemory(const MemorySources& sources = {});
+// The budget of this process, over the real /proc and /sys.
+MemoryBudget& ProcessMemoryBudget();
 
-// Fails with "Out of system resources" unless `bytes` more fit in what the
-// process can get, with room to spare for the rest of the program. Blocks
-// below a few megabytes are not checked: they cost less than the check.
-void EnsureMemoryFor(std::uint64_t bytes, const MemorySources& sources = {});
+// A charge on a budget for a block the holder keeps: checked when made (fails
+// with "Out of system resources" when the bytes do not fit), released when
+// destroyed.
+class MemoryCharge {
+public:
+    MemoryCharge() = default;
+    explicit MemoryCharge(std::uint64_t bytes, MemoryBudget& budget = ProcessMemoryBudget());
+    MemoryCharge(MemoryCharge&& other) noexcept;
+    MemoryCharge& operator=(MemoryCharge&& other) noexcept;
+    ~MemoryCharge() { Reset(); }
 
-// Makes every later check also refuse a block larger than `bytes` (0: no such
-// bound). For fuzzers and tests under AddressSanitizer, which cannot run
-// under an address-space limit but must see hostile headers refused as they
-// would be under one.
+    std::uint64_t Bytes() const noexcept { return bytes_; }
+    // Releases the bytes now.
+    void Reset() noexcept;
+
+private:
+    MemoryBudget* budget_ = nullptr;
+    std::uint64_t bytes_ = 0;
+};
+
+// ProcessMemoryBudget().Check(bytes): for a block held a short while (a file
+// read in whole, a decoder's working memory).
+void EnsureMemoryFor(std::uint64_t bytes);
+
+// Makes every later check of the process's budget also refuse a block larger
+// than `bytes` (0: no such bound). For fuzzers and tests under
+// AddressSanitizer, which cannot run under an address-space limit but must
+// see hostile headers refused as they would be under one.
 void SetLargestCheckedBlock(std::uint64_t bytes);

@@ -1,11 +1,40 @@
 #include "ui/BitmapPainting.h"
 
 #include "imaging/BitmapOps.h"
+#include "imaging/Error.h"
 #include "ui/DevicePixels.h"
 
 #include <QPaintEvent>
 #include <QPainter>
 #include <QWidget>
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+// The exposed pixels are converted a strip of rows at a time into one screen
+// image of this many pixels (4 MiB), made on the first paint and kept: a
+// large window over a large picture needs no screen image of its own size,
+// and a repaint needs no fresh memory, which can be short just when the
+// message saying so is painted.
+constexpr int kStripPixels = 1 << 20;
+
+// The kept image, or a null one while the memory check refuses it (each
+// paint asks again). Painting happens on the GUI thread only.
+QImage& StripImage() {
+    static QImage strip;
+    if (strip.isNull()) {
+        try {
+            strip = ScreenImage(QSize(kStripPixels, 1));
+        } catch (const Error&) {
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    return strip;
+}
+
+}  // namespace
 
 void PaintBitmapInDevicePixels(QWidget& widget, const Bitmap& bitmap, QSize box, const QPaintEvent& event) {
     if (bitmap.Empty() || box.isEmpty()) return;
@@ -18,9 +47,22 @@ void PaintBitmapInDevicePixels(QWidget& widget, const Bitmap& bitmap, QSize box,
     // so images are put down unscaled.
     painter.setWorldTransform(QTransform::fromTranslate(origin.x(), origin.y()) * toDevice.inverted());
     const QRect boxRect(QPoint(0, 0), box);
+    QImage& strip = StripImage();
     for (const QRect& exposed : event.region()) {
         const QRect area = toDevice.mapRect(QRectF(exposed)).toAlignedRect().translated(-origin).intersected(boxRect);
         if (area.isEmpty()) continue;
-        painter.drawImage(area.topLeft(), RenderForScreen(bitmap, box.width(), box.height(), area));
+        if (strip.isNull() || area.width() > kStripPixels) {
+            // No memory for a screen image: the plain background, and the program goes on.
+            painter.fillRect(area, widget.palette().window());
+            continue;
+        }
+        const int rowsPerStrip = std::max(1, kStripPixels / area.width());
+        for (int top = area.top(); top <= area.bottom(); top += rowsPerStrip) {
+            const QRect part(area.left(), top, area.width(), std::min(rowsPerStrip, area.bottom() + 1 - top));
+            // The part's rows lie one after the other in the kept image's pixels.
+            QImage image(strip.bits(), part.width(), part.height(), qsizetype{4} * part.width(), QImage::Format_RGB32);
+            RenderForScreenInto(image, bitmap, box.width(), box.height(), part.topLeft());
+            painter.drawImage(part.topLeft(), image);
+        }
     }
 }

@@ -12,5 +12,7 @@ class QWidget;
 // the box's top-left pixel at the first whole device pixel of the widget. On
 // a scaled screen one bitmap pixel is still one device pixel, so the picture
 // stays sharp. Only the exposed pixels are converted, so painting costs what
-// is shown. An empty bitmap paints nothing.
+// is shown, a strip of a few megabytes at a time. An empty bitmap paints
+// nothing; where memory for a strip's screen image runs out, the strip shows
+// the plain background.
 void PaintBitmapInDevicePixels(QWidget& widget, const Bitmap& bitmap, QSize box, const QPaintEvent& event);

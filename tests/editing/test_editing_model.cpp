@@ -4,6 +4,7 @@
 #include "imaging/BitmapOps.h"
 #include "imaging/BulgeWarp.h"
 #include "imaging/Error.h"
+#include "imaging/MemoryBudget.h"
 #include "support/Pictures.h"
 
 #include <QSignalSpy>
@@ -91,6 +92,34 @@ TEST(EditingModel, AFailedBulgeKeepsTheRowsAlreadyDone) {
     EXPECT_TRUE(model.working() == Bulged(picture, QPoint(10, 5), 40));
     EXPECT_EQ(changed.count(), 1);  // the view shows the rows that were done
     EXPECT_EQ(model.bulgeCentre(), QPoint(10, 5));
+}
+
+// Running out of memory at the press after Keep (the pass copies the rows
+// its lens writes) changes nothing; once there is room, the press works and
+// still copies only the lens's rows.
+TEST(EditingModel, APressThatRunsOutOfMemoryChangesNothing) {
+    const Bitmap picture = PatternBitmap(5500, 300);
+    EditingModel model;
+    model.install(picture);
+    model.keep();
+    QSignalSpy changed(&model, &EditingModel::workingChanged);
+    SetLargestCheckedBlock(1000);
+    try {
+        model.bulge(QPoint(2000, 150), 35, QSize(5500, 300));
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "Out of system resources");
+    }
+    SetLargestCheckedBlock(0);
+    EXPECT_TRUE(model.working().SharesStorageWith(picture));
+    EXPECT_EQ(changed.count(), 0);
+    ASSERT_EQ(model.keptStates().size(), 1u);
+    EXPECT_TRUE(model.keptStates()[0].SharesStorageWith(picture));
+
+    model.bulge(QPoint(2000, 150), 35, QSize(5500, 300));
+    EXPECT_TRUE(model.working() == Bulged(picture, QPoint(2000, 150), 35));
+    // Rows 100 … 200 of 16 500 bytes: the lens, not the whole picture.
+    EXPECT_EQ(Bitmap::StorageBytes({&model.working(), &model.kept()}), std::size_t{16'500} * (300 + 101));
 }
 
 TEST(EditingModel, KeepMakesTheBulgedPictureTheNextOneToBulge) {

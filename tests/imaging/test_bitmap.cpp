@@ -1,6 +1,8 @@
-// The bitmap's value semantics, its row rules and size changes.
+// The bitmap's value semantics, its row rules, size changes and what its
+// storage costs.
 #include "imaging/Bitmap.h"
 #include "imaging/Error.h"
+#include "imaging/MemoryBudget.h"
 #include "support/Pictures.h"
 
 #include <gtest/gtest.h>
@@ -167,4 +169,38 @@ TEST(Bitmap, DetachRowsCopiesOnlySharedRowsInRange) {
     for (int row : {0, 2, 28, 29}) EXPECT_NE(copy.ScanLine(row), original.ScanLine(row)) << row;
     EXPECT_EQ(std::as_const(copy).ScanLine(3), original.ScanLine(3));
     EXPECT_TRUE(copy == original);
+}
+
+// Every block of row storage is charged to the memory budget while it lives,
+// the rows a write copies as much as a whole picture, and a copy the check
+// refuses fails before any pixel changes.
+TEST(Bitmap, RowStorageIsChargedWhileItLives) {
+    const MemoryBudget& budget = ProcessMemoryBudget();
+    const std::uint64_t before = budget.Held();
+    {
+        const Bitmap original = PatternBitmap(5500, 40);
+        EXPECT_EQ(budget.Held() - before, Bitmap::StorageBytes({&original}));
+        Bitmap copy = original;
+        copy.DetachRows(10, 13);
+        copy.ScanLine(30)[0] = 1;
+        EXPECT_EQ(budget.Held() - before, Bitmap::StorageBytes({&original, &copy}));
+
+        struct Bound {
+            Bound() { SetLargestCheckedBlock(1000); }
+            ~Bound() { SetLargestCheckedBlock(0); }
+        } bound;
+        for (auto write : {+[](Bitmap& b) { b.DetachRows(0, 5); }, +[](Bitmap& b) { b.ScanLine(20)[0] = 1; },
+                           +[](Bitmap& b) { b.SetSize(100, 100); }}) {
+            try {
+                write(copy);
+                ADD_FAILURE() << "no error";
+            } catch (const Error& e) {
+                EXPECT_STREQ(e.what(), "Out of system resources");
+            }
+        }
+        EXPECT_EQ(copy.Width(), 5500);
+        EXPECT_EQ(std::as_const(copy).ScanLine(20), original.ScanLine(20));  // still shared, unchanged
+        EXPECT_EQ(budget.Held() - before, Bitmap::StorageBytes({&original, &copy}));
+    }
+    EXPECT_EQ(budget.Held(), before);
 }

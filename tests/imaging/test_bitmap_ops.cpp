@@ -1,5 +1,7 @@
 // Drawing a bitmap onto another, the block copy and the screen rendering.
 #include "imaging/BitmapOps.h"
+#include "imaging/Error.h"
+#include "imaging/MemoryBudget.h"
 #include "support/Pictures.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +39,39 @@ TEST(Canvas, ScreenRenderingAtOwnSizeIsPixelForPixel) {
             const Bgr p = PixelAt(src, x + 2, y + 1);
             EXPECT_EQ(part.pixel(x, y), qRgb(p.r, p.g, p.b));
         }
+}
+
+TEST(Canvas, ScreenRenderingIntoAnImageMadeBeforehand) {
+    // A stretched box (7 × 5 shown in 20 × 9): each pixel of the part shows
+    // the picture pixel its centre falls on.
+    const Bitmap src = PatternBitmap(7, 5);
+    QImage part(6, 4, QImage::Format_RGB32);
+    part.fill(Qt::black);
+    RenderForScreenInto(part, src, 20, 9, QPoint(11, 3));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) {
+            const Bgr p = PixelAt(src, (2 * (x + 11) + 1) * 7 / 40, (2 * (y + 3) + 1) * 5 / 18);
+            EXPECT_EQ(part.pixel(x, y), qRgb(p.r, p.g, p.b)) << x << "," << y;
+        }
+    // A part reaching beyond the box is left alone.
+    part.fill(Qt::black);
+    RenderForScreenInto(part, src, 20, 9, QPoint(15, 3));
+    EXPECT_EQ(part.pixel(0, 0), qRgb(0, 0, 0));
+}
+
+TEST(Canvas, ScreenImagesGoThroughTheMemoryCheck) {
+    const Bitmap src = PatternBitmap(100, 100);
+    SetLargestCheckedBlock(1000);  // 250 pixels of screen image
+    for (const QRect exposed : {QRect(0, 0, 100, 100), QRect(0, 0, 16, 16)}) {
+        try {
+            RenderForScreen(src, 100, 100, exposed);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.what(), "Out of system resources");
+        }
+    }
+    EXPECT_EQ(RenderForScreen(src, 100, 100, QRect(0, 0, 10, 10)).size(), QSize(10, 10));
+    SetLargestCheckedBlock(0);
 }
 
 TEST(Canvas, NearestSamplingTakesThePixelUnderEachCentre) {

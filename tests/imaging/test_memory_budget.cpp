@@ -1,4 +1,5 @@
-// What the memory check reads: made-up /proc and cgroup trees, one a case.
+// What the memory check reads (made-up /proc and cgroup trees, one a case),
+// and how its running total adds blocks up between readings.
 #include "imaging/Error.h"
 #include "imaging/MemoryBudget.h"
 
@@ -7,8 +8,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -19,12 +23,14 @@ class FakeSystem {
 public:
     explicit FakeSystem(const std::map<std::string, std::string>& files) {
         for (const auto& [name, text] : files) {
-            const QString path = dir_.filePath(QString::fromStdString(name));
-            QDir().mkpath(QFileInfo(path).absolutePath());
-            QFile file(path);
-            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(text.data(), static_cast<qint64>(text.size()));
+            QDir().mkpath(QFileInfo(dir_.filePath(QString::fromStdString(name))).absolutePath());
+            Write(name, text);
         }
+    }
+    void Write(const std::string& name, const std::string& text) {
+        QFile file(dir_.filePath(QString::fromStdString(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text.data(), static_cast<qint64>(text.size()));
     }
     MemorySources Sources() const {
         MemorySources s;
@@ -79,6 +85,23 @@ TEST(MemoryBudget, ReadsTheTightestLimit) {
           {"sys/fs/cgroup/memory/memory.limit_in_bytes", "9223372036854771712\n"},
           {"sys/fs/cgroup/memory/memory.usage_in_bytes", "5000000000\n"}},
          1024 * kMiB},
+        {"the file cache the kernel drops first does not count (v1: with the children's)",
+         {{"proc/meminfo", kMeminfo},
+          {"proc/self/cgroup", "4:memory:/box\n"},
+          {"proc/self/mountinfo", kMountinfoV1},
+          {"sys/fs/cgroup/memory/box/memory.limit_in_bytes", "1073741824\n"},
+          {"sys/fs/cgroup/memory/box/memory.usage_in_bytes", "943718400\n"},
+          {"sys/fs/cgroup/memory/box/memory.stat",
+           "cache 400000000\ninactive_file 1000\nactive_file 5\ntotal_inactive_file 314572800\n"}},
+         1024 * kMiB - 600 * kMiB},
+        {"the file cache the kernel drops first does not count (v2)",
+         {{"proc/meminfo", kMeminfo},
+          {"proc/self/cgroup", "0::/\n"},
+          {"proc/self/mountinfo", kMountinfoV2},
+          {"sys/fs/cgroup/memory.max", "1073741824\n"},
+          {"sys/fs/cgroup/memory.current", "943718400\n"},
+          {"sys/fs/cgroup/memory.stat", "anon 700000000\nactive_file 100\ninactive_file 209715200\n"}},
+         1024 * kMiB - 700 * kMiB},
         {"a container's mount of its own subtree",
          {{"proc/meminfo", kMeminfo},
           {"proc/self/cgroup", "0::/pod/box\n"},
@@ -100,25 +123,134 @@ TEST(MemoryBudget, ReadsTheTightestLimit) {
     }
 }
 
-TEST(MemoryBudget, RefusesWhatDoesNotFitAndPassesSmallBlocks) {
-    const FakeSystem system({{"proc/self/cgroup", "0::/\n"},
-                             {"proc/self/mountinfo", kMountinfoV2},
-                             {"sys/fs/cgroup/memory.max", std::to_string(1024 * kMiB)},
-                             {"sys/fs/cgroup/memory.current", std::to_string(900 * kMiB)}});
-    EXPECT_NO_THROW(EnsureMemoryFor(20 * kMiB, system.Sources()));
-    EXPECT_NO_THROW(EnsureMemoryFor(kMiB, system.Sources()));
+// A cgroup v2 group with the given limit and usage, in MiB, and nothing else.
+std::map<std::string, std::string> Group(std::uint64_t limit, std::uint64_t usage) {
+    return {{"proc/self/cgroup", "0::/\n"},
+            {"proc/self/mountinfo", kMountinfoV2},
+            {"sys/fs/cgroup/memory.max", std::to_string(limit * kMiB)},
+            {"sys/fs/cgroup/memory.current", std::to_string(usage * kMiB)}};
+}
+
+TEST(MemoryBudget, RefusesWhatDoesNotFit) {
+    FakeSystem system(Group(1024, 900));
+    MemoryBudget budget(system.Sources());
+    EXPECT_NO_THROW(budget.Check(20 * kMiB));
     try {
-        EnsureMemoryFor(2'700'000'000, system.Sources());  // 30000 × 30000 pixels
+        budget.Check(2'700'000'000);  // 30000 × 30000 pixels
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_STREQ(e.what(), "Out of system resources");
     }
-    const FakeSystem full({{"proc/self/cgroup", "0::/\n"},
-                           {"proc/self/mountinfo", kMountinfoV2},
-                           {"sys/fs/cgroup/memory.max", "1000\n"},
-                           {"sys/fs/cgroup/memory.current", "1000\n"}});
-    EXPECT_NO_THROW(EnsureMemoryFor(1000, full.Sources()));  // too small to be worth a check
-    EXPECT_THROW(EnsureMemoryFor(8 * kMiB, full.Sources()), Error);
+    FakeSystem full(Group(1024, 1024));
+    MemoryBudget fullBudget(full.Sources());
+    EXPECT_THROW(fullBudget.Check(1000), Error);  // small blocks are checked too
+    EXPECT_THROW(fullBudget.Check(8 * kMiB), Error);
+    EXPECT_EQ(budget.Held(), 0u);  // checks hold nothing
+}
+
+// What the kernel does: the group's usage follows what the program holds.
+void Touch(FakeSystem& system, std::uint64_t baseMiB, const MemoryBudget& budget) {
+    system.Write("sys/fs/cgroup/memory.current", std::to_string(baseMiB * kMiB + budget.Held()));
+}
+
+TEST(MemoryBudget, SmallBlocksAddUpUntilTheyAreRefused) {
+    // 124 MiB free, of which 64 MiB stay free for the rest of the program:
+    // sixty blocks of 1 MiB fit, whether the limits were read just before a
+    // block or some blocks ago.
+    FakeSystem system(Group(1024, 900));
+    MemoryBudget budget(system.Sources());
+    std::vector<MemoryCharge> held;
+    auto chargeUntilRefused = [&] {
+        int charged = 0;
+        for (;;) {
+            try {
+                held.emplace_back(kMiB, budget);
+            } catch (const Error& e) {
+                EXPECT_STREQ(e.what(), "Out of system resources");
+                return charged;
+            }
+            Touch(system, 900, budget);
+            ++charged;
+        }
+    };
+    EXPECT_EQ(chargeUntilRefused(), 60);
+    EXPECT_EQ(budget.Held(), 60 * kMiB);
+    // The limits were read every few blocks, not for each one (and twice for the refusal).
+    EXPECT_LE(budget.Readings(), 12u);
+
+    // Freeing blocks makes room for as many again.
+    held.resize(50);
+    EXPECT_EQ(budget.Held(), 50 * kMiB);
+    Touch(system, 900, budget);
+    EXPECT_EQ(chargeUntilRefused(), 10);
+    held.clear();
+    EXPECT_EQ(budget.Held(), 0u);
+}
+
+TEST(MemoryBudget, ReadsTheLimitsAgainOnlyAfterSomeMegabytes) {
+    FakeSystem system(Group(1024, 100));
+    MemoryBudget budget(system.Sources());
+    budget.Check(kMiB);
+    EXPECT_EQ(budget.Readings(), 1u);
+    // The group fills up (another process in it), and the mount tables go
+    // away: a few small blocks are still let through on the last reading...
+    system.Write("sys/fs/cgroup/memory.current", std::to_string(1024 * kMiB));
+    system.Write("proc/self/mountinfo", "");
+    system.Write("proc/self/cgroup", "");
+    for (int i = 0; i < 4; ++i) EXPECT_NO_THROW(budget.Check(kMiB));
+    EXPECT_EQ(budget.Readings(), 1u);
+    // ...until they add up to a reading, which finds the group, found once
+    // in the mount tables, full.
+    auto eightMore = [&] {
+        for (int i = 0; i < 8; ++i) budget.Check(kMiB);
+    };
+    EXPECT_THROW(eightMore(), Error);
+    EXPECT_GE(budget.Readings(), 2u);
+    // A large block reads the limits at once.
+    system.Write("sys/fs/cgroup/memory.current", std::to_string(100 * kMiB));
+    const std::uint64_t readings = budget.Readings();
+    EXPECT_NO_THROW(budget.Check(200 * kMiB));
+    EXPECT_EQ(budget.Readings(), readings + 1);
+}
+
+TEST(MemoryBudget, ChargesFollowTheirHolders) {
+    FakeSystem system(Group(1024, 0));
+    MemoryBudget budget(system.Sources());
+    {
+        MemoryCharge a(3 * kMiB, budget);
+        MemoryCharge b(kMiB, budget);
+        EXPECT_EQ(budget.Held(), 4 * kMiB);
+        MemoryCharge moved(std::move(a));
+        EXPECT_EQ(a.Bytes(), 0u);
+        EXPECT_EQ(budget.Held(), 4 * kMiB);
+        b = std::move(moved);  // b's own megabyte is released
+        EXPECT_EQ(budget.Held(), 3 * kMiB);
+        EXPECT_THROW(MemoryCharge(2 * 1024 * kMiB, budget), Error);
+        EXPECT_EQ(budget.Held(), 3 * kMiB);  // a refused charge holds nothing
+    }
+    EXPECT_EQ(budget.Held(), 0u);
+}
+
+TEST(MemoryBudget, ChargesFromManyThreadsAddUp) {
+    FakeSystem system(Group(1024, 0));
+    MemoryBudget budget(system.Sources());
+    std::vector<std::thread> threads;
+    std::atomic<int> refused{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            std::vector<MemoryCharge> held;
+            for (int i = 0; i < 2000; ++i) {
+                try {
+                    held.emplace_back(64 << 10, budget);
+                } catch (const Error&) {
+                    ++refused;
+                }
+                if (held.size() > 100) held.clear();
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(budget.Held(), 0u);
 }
 
 TEST(MemoryBudget, ThisMachineHasSomeAnswer) {

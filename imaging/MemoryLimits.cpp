@@ -1,0 +1,209 @@
+#include "imaging/MemoryLimits.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+int OpenFile(const std::string& name) { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC); }
+
+std::string FilePath(const QString& name) { return QFile::encodeName(name).toStdString(); }
+
+// What an open file under /proc or /sys holds now, up to `limit` bytes: read
+// from the start again, these files are made afresh (they report no size).
+std::string ReadFromStart(int fd, std::size_t limit = 64 << 10) {
+    std::string text;
+    if (fd < 0) return text;
+    char buffer[4096];
+    while (text.size() < limit) {
+        const ssize_t got = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+std::string ReadSmallFile(const QString& name, std::size_t limit) {
+    const int fd = OpenFile(FilePath(name));
+    std::string text = ReadFromStart(fd, limit);
+    if (fd >= 0) ::close(fd);
+    return text;
+}
+
+std::optional<std::uint64_t> ParseNumber(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end == text.data()) return std::nullopt;  // "max" and missing files give none
+    return value;
+}
+
+// The value of the line that starts with `name` and then `separator`.
+std::optional<std::string_view> Field(std::string_view text, std::string_view name, char separator) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(at, end - at);
+        if (line.size() > name.size() && line.substr(0, name.size()) == name && line[name.size()] == separator)
+            return line.substr(name.size() + 1);
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
+// A "Name:   1234 kB" field of a /proc file, in bytes.
+std::optional<std::uint64_t> KilobyteField(const std::string& text, std::string_view name) {
+    const auto value = Field(text, name, ':');
+    if (!value) return std::nullopt;
+    const auto kb = ParseNumber(*value);
+    return kb ? std::optional<std::uint64_t>(*kb * 1024) : std::nullopt;
+}
+
+void TakeSmaller(std::optional<std::uint64_t>& least, std::uint64_t candidate) {
+    if (!least || candidate < *least) least = candidate;
+}
+
+QString ReadText(const QString& name) { return QString::fromUtf8(ReadSmallFile(name, 1 << 20)); }
+
+}  // namespace
+
+MemoryLimits::MemoryLimits(MemorySources sources)
+    : sources_(std::move(sources)), meminfoPath_(FilePath(sources_.proc + QStringLiteral("/meminfo"))),
+      statusPath_(FilePath(sources_.proc + QStringLiteral("/self/status"))) {
+    FindGroups();
+    OpenFiles();
+}
+
+MemoryLimits::~MemoryLimits() { CloseFiles(); }
+
+// Finds the unified (v2) hierarchy and the v1 hierarchy with the memory
+// controller, from /proc/self/cgroup and /proc/self/mountinfo, and in each
+// the process's group and every group above it inside the mount.
+void MemoryLimits::FindGroups() {
+    QString v2Group, v1Group;
+    bool haveV2 = false, haveV1 = false;
+    for (const QString& line : ReadText(sources_.proc + QStringLiteral("/self/cgroup")).split(QLatin1Char('\n'))) {
+        const QStringList fields = line.split(QLatin1Char(':'));
+        if (fields.size() < 3) continue;
+        const QString path = fields.mid(2).join(QLatin1Char(':'));
+        if (fields[0] == QLatin1String("0") && fields[1].isEmpty()) {
+            v2Group = path;
+            haveV2 = true;
+        } else if (fields[1].split(QLatin1Char(',')).contains(QLatin1String("memory"))) {
+            v1Group = path;
+            haveV1 = true;
+        }
+    }
+    // mountinfo: id parent major:minor root mount-point options [optional...] - type source super-options
+    for (const QString& line : ReadText(sources_.proc + QStringLiteral("/self/mountinfo")).split(QLatin1Char('\n'))) {
+        const QStringList fields = line.split(QLatin1Char(' '));
+        const qsizetype dash = fields.indexOf(QStringLiteral("-"));
+        if (dash < 5 || dash + 3 >= fields.size()) continue;
+        const QString& mountRoot = fields[3];
+        const QString& mountPoint = fields[4];
+        const QString& type = fields[dash + 1];
+        const QString& superOptions = fields[dash + 3];
+        // The group's path is relative to the hierarchy's root; a mount of a
+        // subtree (as in containers) shows the part below its own root.
+        auto relative = [&](const QString& group) -> std::optional<QString> {
+            if (mountRoot == QLatin1String("/")) return group;
+            if (group == mountRoot) return QString();
+            if (group.startsWith(mountRoot + QLatin1Char('/'))) return group.mid(mountRoot.size());
+            return std::nullopt;
+        };
+        auto addGroups = [&](const QString& path, bool v2) {
+            QString group = path;
+            for (;;) {
+                const QString dir = sources_.root + QLatin1Char('/') + mountPoint + QLatin1Char('/') + group;
+                const QString limit = v2 ? QStringLiteral("/memory.max") : QStringLiteral("/memory.limit_in_bytes");
+                const QString usage = v2 ? QStringLiteral("/memory.current") : QStringLiteral("/memory.usage_in_bytes");
+                groups_.push_back(Group{FilePath(dir + limit), FilePath(dir + usage),
+                                        FilePath(dir + QStringLiteral("/memory.stat")), -1, -1, -1, v2});
+                if (group.isEmpty() || group == QLatin1String("/")) break;
+                const qsizetype slash = group.lastIndexOf(QLatin1Char('/'));
+                group = slash <= 0 ? QString() : group.left(slash);
+            }
+        };
+        if (type == QLatin1String("cgroup2") && haveV2) {
+            if (const auto path = relative(v2Group)) {
+                addGroups(*path, true);
+                haveV2 = false;  // the first mount that holds the group
+            }
+        } else if (type == QLatin1String("cgroup") && haveV1 &&
+                   superOptions.split(QLatin1Char(',')).contains(QLatin1String("memory"))) {
+            if (const auto path = relative(v1Group)) {
+                addGroups(*path, false);
+                haveV1 = false;
+            }
+        }
+    }
+}
+
+void MemoryLimits::OpenFiles() {
+    for (Group& group : groups_) {
+        group.limit = OpenFile(group.limitPath);
+        group.usage = OpenFile(group.usagePath);
+        group.stat = OpenFile(group.statPath);
+    }
+    meminfo_ = OpenFile(meminfoPath_);
+    status_ = OpenFile(statusPath_);
+    openedBy_ = ::getpid();
+}
+
+void MemoryLimits::CloseFiles() {
+    for (Group& group : groups_)
+        for (int* fd : {&group.limit, &group.usage, &group.stat})
+            if (*fd >= 0) ::close(std::exchange(*fd, -1));
+    for (int* fd : {&meminfo_, &status_})
+        if (*fd >= 0) ::close(std::exchange(*fd, -1));
+}
+
+// The group's headroom: its limit less the usage the kernel cannot drop.
+void MemoryLimits::TakeGroupHeadroom(const Group& group, std::optional<std::uint64_t>& least) const {
+    // v1 spells "no limit" as a number near 2^63, v2 as "max".
+    constexpr std::uint64_t kNoLimit = std::uint64_t{1} << 62;
+    const auto limit = ParseNumber(ReadFromStart(group.limit, 64));
+    if (!limit || *limit >= kNoLimit) return;
+    std::uint64_t usage = ParseNumber(ReadFromStart(group.usage, 64)).value_or(0);
+    // v1 counts a group's children in the "total_" fields only.
+    const std::string stat = ReadFromStart(group.stat);
+    if (const auto cache = Field(stat, group.v2 ? "inactive_file" : "total_inactive_file", ' '))
+        usage -= std::min(usage, ParseNumber(*cache).value_or(0));
+    TakeSmaller(least, *limit > usage ? *limit - usage : 0);
+}
+
+std::optional<std::uint64_t> MemoryLimits::Available() {
+    if (openedBy_ != ::getpid()) {
+        // Forked: /proc/self named the parent when the files were opened.
+        CloseFiles();
+        OpenFiles();
+    }
+    std::optional<std::uint64_t> least;
+    for (const Group& group : groups_) TakeGroupHeadroom(group, least);
+
+    if (sources_.addressSpaceLimit) {
+        rlimit limit{};
+        if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+            const auto used = KilobyteField(ReadFromStart(status_), "VmSize").value_or(0);
+            TakeSmaller(least, limit.rlim_cur > used ? limit.rlim_cur - used : 0);
+        }
+    }
+
+    if (const auto available = KilobyteField(ReadFromStart(meminfo_), "MemAvailable")) TakeSmaller(least, *available);
+    return least;
+}
+
+std::optional<std::uint64_t> AvailableMemory(const MemorySources& sources) { return MemoryLimits(sources).Available(); }

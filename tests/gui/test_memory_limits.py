@@ -1,0 +1,208 @@
+"""Under a memory limit the real program says "Out of system resources"
+instead of being killed or crashing: rounds of press and Keep until the
+memory runs out, a large window over a large picture in a memory cgroup, and
+the same window under an address-space limit (`ulimit -v`)."""
+import io
+import os
+import resource
+import subprocess
+import time
+
+import numpy as np
+from PIL import Image
+
+import picture_steps as ps
+from test_lost_work import big_photo, in_group, memory_group
+from wobble_driver import DriverError, Session, run_tests, wait_for
+
+MiB = 1 << 20
+
+
+def group_file(group, name):
+    return os.path.join(group, name)
+
+
+def read_number(path):
+    with open(path) as f:
+        return int(f.read().split()[0])
+
+
+def photo_jpeg(s, width, height):
+    """A gradient photo as a JPEG: small to write and to read, large once open."""
+    path = os.path.join(s.tmp, "photo-%dx%d.jpg" % (width, height))
+    Image.fromarray(big_photo(width, height), "RGB").save(path, "JPEG", quality=90, subsampling=0)
+    return path
+
+
+def jpeg_corner(path, width, height):
+    """The top-left width × height pixels of a JPEG as the program decodes
+    them (libjpeg-turbo's djpeg with the floating-point DCT; no chroma
+    upsampling, so a corner of whole blocks decodes alone as in the whole)."""
+    out = subprocess.run(["djpeg", "-dct", "float", "-crop", "%dx%d+0+0" % (width, height), "-pnm", path],
+                         capture_output=True, check=True).stdout
+    return np.array(Image.open(io.BytesIO(out)).convert("RGB"))[:height, :width]
+
+
+def in_memory_group(test):
+    """Runs test(s, group) with the program in a new memory cgroup limited to
+    1 GiB (the test may change the limit), or skips with the reason."""
+    def run():
+        group, why = memory_group()
+        if not group:
+            print("skip: " + why)
+            return
+        try:
+            with Session() as s:
+                s.start(prefix=in_group(group))
+                test(s, group)
+        finally:
+            os.rmdir(group)
+    run.__name__ = test.__name__
+    return run
+
+
+def alive(s, what):
+    if s.app.poll() is not None:
+        raise DriverError("the program ended with %s %s" % (s.app.returncode, what))
+
+
+def delete_thumbs(s):
+    """Delete Thumbs from the context menu (the item above EXIT)."""
+    x, y, _, _ = s.client_geometry()
+    before = s.screenshot()
+    s.click(x + 100, y + 100, button=3)
+    box = (x + 100, y + 100, x + 200, y + 200)
+    wait_for(lambda: s.screenshot().crop(box).tobytes() != before.crop(box).tobytes(), 10, "the context menu")
+    s.xdotool("key", "Up", "Up", "Return")
+    s.barrier()
+
+
+def keep_until_refused(s, most_rounds):
+    """Rounds of press and Keep until a step brings a message; returns the
+    round and the step. The step that failed must have left the window as it
+    was, and the program must go on."""
+    x, y, _, _ = s.client_geometry()
+    for round in range(1, most_rounds + 1):
+        for step in ("press", "Keep"):
+            before = ps.screen(s)
+            try:
+                if step == "press":
+                    ps.press(s, x + 30 + round % 120, y + 80)
+                else:
+                    s.key("ctrl+k")
+            except DriverError:
+                alive(s, "at the %s of round %d" % (step, round))
+                raise
+            alive(s, "at the %s of round %d" % (step, round))
+            box = ps.message_box(s)
+            if box:
+                ps.dismiss(s, box)
+                assert np.array_equal(ps.screen(s), before), \
+                    "the refused %s of round %d changed the window" % (step, round)
+                return round, step
+    raise DriverError("no message in %d rounds" % most_rounds)
+
+
+def keep_rounds_end_in_a_message(s, path, set_limit):
+    ps.load(s, path)
+    set_limit()
+    round, step = keep_until_refused(s, 400)
+    print("the %s of round %d was refused" % (step, round))
+    # The program goes on: Delete Thumbs frees the kept states, and the next
+    # round works.
+    delete_thumbs(s)
+    before = ps.screen(s)
+    x, y, _, _ = s.client_geometry()
+    ps.press(s, x + 200, y + 90)
+    s.key("ctrl+k")
+    alive(s, "after Delete Thumbs")
+    assert not ps.message_box(s), "a round after Delete Thumbs was refused"
+    assert not np.array_equal(ps.screen(s), before), "the press after Delete Thumbs did not bulge"
+
+
+@in_memory_group
+def test_rounds_of_press_and_keep_on_100_megapixels_in_512_mib_end_in_a_message(s, group):
+    def limit():
+        with open(group_file(group, "memory.limit_in_bytes"), "w") as f:
+            f.write(str(512 * MiB))
+    keep_rounds_end_in_a_message(s, photo_jpeg(s, 10000, 10000), limit)
+
+
+@in_memory_group
+def test_rounds_of_press_and_keep_on_1_megapixel_end_in_a_message(s, group):
+    # Some 20 MB beyond what the open picture takes and the 64 MiB the
+    # program leaves free: a few dozen rounds.
+    def limit():
+        usage = read_number(group_file(group, "memory.usage_in_bytes"))
+        with open(group_file(group, "memory.limit_in_bytes"), "w") as f:
+            f.write(str(usage + 84 * MiB))
+    keep_rounds_end_in_a_message(s, photo_jpeg(s, 1224, 817), limit)
+
+
+
+
+def enlarge(s, width, height):
+    s.xdotool("windowsize", s.wid, width, height)
+    what = "after enlarging the window to %d × %d" % (width, height)
+    try:
+        s.barrier(timeout=30)
+    except DriverError:
+        alive(s, what)
+        raise
+    alive(s, what)
+
+
+@in_memory_group
+def test_a_large_window_over_100_megapixels_in_512_mib_is_not_killed(s, group):
+    # The picture takes 300 MB and Qt's backing store for the window 137 MB:
+    # a screen image of the window's size would not fit besides.
+    with open(group_file(group, "memory.limit_in_bytes"), "w") as f:
+        f.write(str(512 * MiB))
+    path = photo_jpeg(s, 10000, 10000)
+    ps.load(s, path)
+    enlarge(s, 6000, 6000)
+    # The window of 36 million pixels reaches the screen some time after the barrier.
+    corner = jpeg_corner(path, 64, 48)
+    wait_for(lambda: ps.find(ps.screen(s), corner), 10, "the picture to show")
+
+
+def address_space(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmSize:"):
+                return int(line.split()[1]) * 1024
+    raise DriverError("no VmSize")
+
+
+def settled_address_space(pid):
+    """The process's address space once it stays the same for half a second."""
+    last, since = address_space(pid), time.monotonic()
+    deadline = since + 10
+    while time.monotonic() < deadline:
+        time.sleep(0.1)
+        now = address_space(pid)
+        if now != last:
+            last, since = now, time.monotonic()
+        elif time.monotonic() - since >= 0.5:
+            break
+    return last
+
+
+def test_a_large_window_under_an_address_space_limit_does_not_crash():
+    with Session() as s:
+        s.start()
+        ps.load(s, photo_jpeg(s, 10000, 10000))
+        # `ulimit -v` with 300 MB to spare: Qt's backing store for the window
+        # (213 MB) fits, a screen image of the same size besides it does not.
+        limit = settled_address_space(s.app.pid) + 300 * MiB
+        resource.prlimit(s.app.pid, resource.RLIMIT_AS, (limit, resource.RLIM_INFINITY))
+        enlarge(s, 7300, 7300)
+        s.key("ctrl+k")
+        alive(s, "after Keep")
+
+
+if __name__ == "__main__":
+    run_tests([test_rounds_of_press_and_keep_on_100_megapixels_in_512_mib_end_in_a_message,
+               test_rounds_of_press_and_keep_on_1_megapixel_end_in_a_message,
+               test_a_large_window_over_100_megapixels_in_512_mib_is_not_killed,
+               test_a_large_window_under_an_address_space_limit_does_not_crash])
