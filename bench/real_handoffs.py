@@ -10,11 +10,13 @@ Xvfb, as a person does them, each against a floor measured in the same run:
 - save: the same picture saved as BMP through the dialog, against
   `dd conv=fsync` of the same bytes.
 
-Each prints its wall time, its ratio to the floor, the peak resident memory
-it added (in pictures of width × height × 3 bytes, from VmHWM after a reset),
-and the longest time the window took to answer a ping while it ran. The end
-of an action the program holds input back for is seen by a Ctrl+C sent right
-after it: the program takes the clipboard once the action is done.
+Each prints its wall time, the same net of its fixed cost (the same action on
+a 16 x 16 picture: input, drop or dialog, clipboard round trips), the net's
+ratio to the floor, the peak resident memory it added (in pictures of
+width x height x 3 bytes, from VmHWM after a reset), and the longest time the
+window took to answer a ping while it ran. The end of an action the program
+holds input back for is seen by a Ctrl+C sent right after it: the program
+takes the clipboard once the action is done.
 
     /usr/bin/python3 bench/real_handoffs.py build/default/wobblegon [megapixels]
 
@@ -107,18 +109,119 @@ def after_input_held_back(s, owner):
              "the program to take the clipboard")
 
 
-def measured(s, name, action, floor, picture_kb):
-    pid = s.app.pid
-    s.barrier(timeout=120)
-    rss = status_kb(pid, "VmRSS")
-    with open("/proc/%d/clear_refs" % pid, "w") as f:
-        f.write("5")
-    with Answering(s) as answering:
-        seconds = timed(action)
-    peak = status_kb(pid, "VmHWM") - rss
-    print("%-6s %8.1f ms = %5.2f x its floor (%7.1f ms); peak +%.2f pictures; longest unanswered %.0f ms"
-          % (name, seconds * 1e3, seconds / floor, floor * 1e3, peak / picture_kb, answering.longest * 1e3),
-          flush=True)
+class Measure:
+    """One action's wall time, the peak resident memory it added (VmHWM after
+    a reset, in KiB) and the longest time the window took to answer."""
+
+    def __init__(self, s, action):
+        pid = s.app.pid
+        s.barrier(timeout=120)
+        rss = status_kb(pid, "VmRSS")
+        with open("/proc/%d/clear_refs" % pid, "w") as f:
+            f.write("5")
+        with Answering(s) as answering:
+            self.seconds = timed(action)
+        self.peak_kb = status_kb(pid, "VmHWM") - rss
+        self.longest = answering.longest
+
+
+def photo(width, height):
+    """A photo-like picture: smooth gradients with a little noise."""
+    rng = np.random.default_rng(3)
+    x = np.linspace(0, 255, width, dtype=np.float32)[None, :]
+    y = np.linspace(0, 255, height, dtype=np.float32)[:, None]
+    pixels = np.empty((height, width, 3), dtype=np.uint8)
+    for c, (a, b) in enumerate(((1.0, 0.0), (0.0, 1.0), (0.5, 0.5))):
+        pixels[..., c] = np.clip(a * x + b * y + rng.normal(0, 6, (height, width)), 0, 255)
+    return pixels
+
+
+def handoffs(s, name, width, height):
+    """Opens, copies, pastes and saves a picture of the given size through
+    the program; each action's Measure and its floor in seconds."""
+    pixels = photo(width, height)
+    bmp = os.path.join(s.tmp, name + ".bmp")
+    with open(bmp, "wb") as f:
+        f.write(ps.bmp24_bytes(pixels))
+    png = os.path.join(s.tmp, name + ".png")
+    Image.fromarray(pixels).save(png, compress_level=6)
+    with open(png, "rb") as f:
+        png_bytes = f.read()
+    del pixels
+    env = dict(os.environ, DISPLAY=s.display_name)
+    x0, y0 = s.client_geometry()[:2]
+    results = {}
+
+    def xclip_read(mime="image/png"):
+        subprocess.run(["xclip", "-selection", "clipboard", "-t", mime, "-o"], env=env,
+                       stdout=subprocess.DEVNULL, check=True, timeout=120)
+
+    # Open: a drop from a file manager.
+    def open_by_drop():
+        owner = ps.take_clipboard(s)
+        dropped = xdnd.drop_files(s.display_name, s.wid, [bmp], x0 + 200, y0 + 150, timeout=600)
+        if not (dropped.accepted and dropped.finished):
+            raise SystemExit("the dropped picture was not taken")
+        after_input_held_back(s, owner)
+
+    results["open"] = Measure(s, open_by_drop), best_of(3, lambda: open(bmp, "rb").read())
+
+    # Copy: the program's PNG read by another program, against the same
+    # transfer between two clipboard programs.
+    def transfer():
+        server = s.offer_clipboard(png, "image/png")
+        seconds = timed(xclip_read)
+        server.kill()
+        server.wait()
+        return seconds
+
+    transfer_floor = min(transfer() for _ in range(3))
+
+    def copy_and_read():
+        mine = ps.take_clipboard(s)
+        s.focus()
+        s.key("ctrl+c")
+        wait_for(lambda: s.clipboard_owner() not in (X.NONE, mine) and s.clipboard_owner(), 60,
+                 "the program to own the clipboard")
+        xclip_read()
+
+    results["copy"] = Measure(s, copy_and_read), transfer_floor
+
+    # Paste: a PNG from another program, against the transfer plus a plain decode.
+    decode_floor = best_of(3, lambda: np.asarray(Image.open(io.BytesIO(png_bytes)).convert("RGB")))
+    s.offer_clipboard(png, "image/png")
+
+    def paste():
+        s.focus()
+        s.key("ctrl+v")
+        after_input_held_back(s, s.clipboard_owner())
+
+    results["paste"] = Measure(s, paste), transfer_floor + decode_floor
+
+    # Save as BMP, from confirming the name in the dialog.
+    out = os.path.join(s.tmp, name + "-saved.bmp")
+    dd_out = os.path.join(s.tmp, "dd.bmp")
+    dd_floor = best_of(3, lambda: subprocess.run(["dd", "if=" + bmp, "of=" + dd_out, "bs=4M", "conv=fsync"],
+                                                 stderr=subprocess.DEVNULL, check=True))
+    os.remove(dd_out)
+    s.focus()
+    s.xdotool("key", "--clearmodifiers", "ctrl+s")
+    dialog = ps.wait_window(s, "Save As")
+    s.focus(dialog)
+    s.barrier(dialog)
+    s.xdotool("key", "--clearmodifiers", "ctrl+a")
+    s.type_text(out, dialog)
+
+    def save():
+        s.xdotool("key", "Return")
+        # The saved file takes its name once it is whole.
+        wait_for(lambda: os.path.exists(out), 600, "the saved file")
+
+    results["save"] = Measure(s, save), dd_floor
+    if not os.path.exists(out) or os.path.getsize(out) != os.path.getsize(bmp):
+        s.screenshot().save("/tmp/handoffs-save.png")
+        raise SystemExit("the picture was not saved as %s: %s" % (out, sorted(os.listdir(s.tmp))))
+    return results, len(png_bytes)
 
 
 def main():
@@ -127,107 +230,21 @@ def main():
     width, height = SIZES[megapixels]
     picture_kb = width * 3 * height / 1024
     with Session(program) as s:
-        rng = np.random.default_rng(3)
-        # A photo-like picture: smooth gradients with a little noise.
-        x = np.linspace(0, 255, width, dtype=np.float32)[None, :]
-        y = np.linspace(0, 255, height, dtype=np.float32)[:, None]
-        pixels = np.empty((height, width, 3), dtype=np.uint8)
-        for c, (a, b) in enumerate(((1.0, 0.0), (0.0, 1.0), (0.5, 0.5))):
-            pixels[..., c] = np.clip(a * x + b * y + rng.normal(0, 6, (height, width)), 0, 255)
-        bmp = os.path.join(s.tmp, "photo.bmp")
-        with open(bmp, "wb") as f:
-            f.write(ps.bmp24_bytes(pixels))
-        png = os.path.join(s.tmp, "photo.png")
-        Image.fromarray(pixels).save(png, compress_level=6)
-        with open(png, "rb") as f:
-            png_bytes = f.read()
-        del pixels
-        env = dict(os.environ, DISPLAY=s.display_name)
-
-        def xclip_read(mime="image/png"):
-            subprocess.run(["xclip", "-selection", "clipboard", "-t", mime, "-o"], env=env,
-                           stdout=subprocess.DEVNULL, check=True, timeout=600)
-
-        def transfer():
-            before = s.clipboard_owner()
-            server = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i",
-                                       "-loops", "1", png], env=env, stdout=subprocess.DEVNULL,
-                                      stderr=subprocess.DEVNULL)
-            wait_for(lambda: s.clipboard_owner() not in (X.NONE, before) and s.clipboard_owner(),
-                     what="xclip to own the clipboard")
-            seconds = timed(xclip_read)
-            server.wait(timeout=60)
-            return seconds
-
         s.start()
         s.xdotool("windowsize", s.wid, 1000, 720)
         s.barrier()
-        x0, y0 = s.client_geometry()[:2]
-
-        # Open: a drop, which the program finishes before it tells the source.
-        read_floor = best_of(3, lambda: open(bmp, "rb").read())
-
-        def open_by_drop():
-            owner = ps.take_clipboard(s)
-            dropped = xdnd.drop_files(s.display_name, s.wid, [bmp], x0 + 200, y0 + 150, timeout=600)
-            if not (dropped.accepted and dropped.finished):
-                raise SystemExit("the dropped picture was not taken")
-            after_input_held_back(s, owner)
-
-        measured(s, "open", open_by_drop, read_floor, picture_kb)
-
-        # Copy: the program's PNG read by another program.
-        transfer_floor = min(transfer() for _ in range(3))
-
-        def copy_and_read():
-            mine = ps.take_clipboard(s)
-            s.focus()
-            s.key("ctrl+c")
-            wait_for(lambda: s.clipboard_owner() not in (X.NONE, mine) and s.clipboard_owner(), 60,
-                     "the program to own the clipboard")
-            xclip_read()
-
-        measured(s, "copy", copy_and_read, transfer_floor, picture_kb)
-
-        # Paste: a PNG from another program.
-        decode_floor = best_of(3, lambda: np.asarray(Image.open(io.BytesIO(png_bytes)).convert("RGB")))
-
-        def paste():
-            s.focus()
-            s.key("ctrl+v")
-            after_input_held_back(s, s.clipboard_owner())
-
-        s.offer_clipboard(png, "image/png")
-        measured(s, "paste", paste, transfer_floor + decode_floor, picture_kb)
-
-        # Save as BMP through the dialog.
-        out = os.path.join(s.tmp, "saved.bmp")
-        dd_out = os.path.join(s.tmp, "dd.bmp")
-        dd_floor = best_of(3, lambda: subprocess.run(["dd", "if=" + bmp, "of=" + dd_out, "bs=4M", "conv=fsync"],
-                                                     stderr=subprocess.DEVNULL, check=True))
-        os.remove(dd_out)
-
-        def save():
-            owner = ps.take_clipboard(s)
-            s.focus()
-            s.xdotool("key", "--clearmodifiers", "ctrl+s")
-            dialog = ps.wait_window(s, "Save As")
-            s.focus(dialog)
-            s.barrier(dialog)
-            s.xdotool("key", "--clearmodifiers", "ctrl+a")
-            s.type_text(out, dialog)
-            start = time.monotonic()
-            s.xdotool("key", "Return")
-            ps.wait_gone(s, dialog)
-            after_input_held_back(s, owner)
-            return time.monotonic() - start
-
-        # Only the part after the name is confirmed counts.
-        seconds = []
-        measured(s, "save", lambda: seconds.append(save()), dd_floor, picture_kb)
-        print("save, from confirming the name: %.1f ms = %.2f x dd conv=fsync" % (seconds[0] * 1e3,
-                                                                                  seconds[0] / dd_floor))
-        print("picture %d x %d (%d MP); PNG %.1f MB" % (width, height, megapixels, len(png_bytes) / 1e6))
+        # The same actions on a 16 x 16 picture: the fixed cost of the input,
+        # the drop or dialog and the clipboard round trips.
+        fixed, _ = handoffs(s, "tiny", 16, 16)
+        big, png_size = handoffs(s, "photo", width, height)
+    print("picture %d x %d (%d MP); PNG %.1f MB" % (width, height, megapixels, png_size / 1e6))
+    for action in ("open", "copy", "paste", "save"):
+        (m, floor), (f, _) = big[action], fixed[action]
+        net = max(m.seconds - f.seconds, 0.0)
+        print("%-6s %8.1f ms, net of its fixed cost (%5.1f ms) %8.1f ms = %5.2f x its floor (%7.1f ms);"
+              " peak +%.2f pictures; longest unanswered %.0f ms"
+              % (action, m.seconds * 1e3, f.seconds * 1e3, net * 1e3, net / floor, floor * 1e3,
+                 m.peak_kb / picture_kb, m.longest * 1e3), flush=True)
 
 
 if __name__ == "__main__":
