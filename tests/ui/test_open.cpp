@@ -17,6 +17,8 @@
 
 #include <cstdio>
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <jerror.h>
 #include <jpeglib.h>
 
@@ -279,8 +281,8 @@ TEST_F(OpenTest, AnEmptyFileIsRefusedAndChangesNothing) {
     PutFile(Path(QStringLiteral("empty.jpg")), QByteArray());
     ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), Path(QStringLiteral("mem.bmp"))));
     const Bitmap before = PatternBitmap(4, 4);
-    Install(before);
-    window.model().addKeptState();
+    Load(PutBmp(QStringLiteral("before.bmp"), before));  // which also lets Reload run
+    ASSERT_EQ(KeptStateCount(), 1);
     window.model().bulge(QPoint(2, 2), 50, QSize(4, 4));
     window.model().addKeptState();
     const Bitmap working = Working();
@@ -290,16 +292,28 @@ TEST_F(OpenTest, AnEmptyFileIsRefusedAndChangesNothing) {
         {"mem.bmp", QStringLiteral("Bitmap image is not valid")},
         {"empty.jpg", QStringLiteral("JPEG error #%1").arg(JERR_INPUT_EMPTY)},
     };
-    for (const auto& [name, message] : cases) {
-        SCOPED_TRACE(name);
-        prompts.messages.clear();
-        Load(Path(QString::fromUtf8(name)));
-        EXPECT_EQ(prompts.messages, QStringList{message});
-        EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join(QLatin1Char('\n')).toStdString();
-        EXPECT_EQ(Working(), working);
-        EXPECT_EQ(Kept(), before);
-        ASSERT_EQ(KeptStateCount(), 2);
-        EXPECT_EQ(window.model().keptStates()[1], working);
+    // Each through the dialog, a drop, and Reload of the dialog's file.
+    const std::pair<const char*, std::function<void(const QString&)>> ways[] = {
+        {"dialog", [this](const QString& path) { Load(path); }},
+        {"drop", [this](const QString& path) { Drop(path); }},
+        {"reload",
+         [this](const QString& path) {
+             window.openDialog().fileName = path;
+             Controls().reloadAction->trigger();
+         }},
+    };
+    for (const auto& [way, open] : ways) {
+        for (const auto& [name, message] : cases) {
+            SCOPED_TRACE(std::string(way) + " " + name);
+            prompts.messages.clear();
+            open(Path(QString::fromUtf8(name)));
+            EXPECT_EQ(prompts.messages, QStringList{message});
+            EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(Working(), working);
+            EXPECT_EQ(Kept(), before);
+            ASSERT_EQ(KeptStateCount(), 2);
+            EXPECT_EQ(window.model().keptStates()[1], working);
+        }
     }
 }
 
