@@ -1,7 +1,8 @@
 """Under a memory limit the real program says "Out of system resources"
 instead of being killed or crashing: rounds of press and Keep until the
-memory runs out, a large window over a large picture in a memory cgroup, and
-the same window under an address-space limit (`ulimit -v`)."""
+memory runs out, a large window over a large picture and a large paste in a
+memory cgroup, and the same window under an address-space limit
+(`ulimit -v`)."""
 import io
 import os
 import resource
@@ -166,6 +167,31 @@ def test_a_large_window_over_100_megapixels_in_512_mib_is_not_killed(s, group):
     wait_for(lambda: ps.find(ps.screen(s), corner), 10, "the picture to show")
 
 
+@in_memory_group
+def test_a_large_paste_in_512_mib_is_not_killed(s, group):
+    # A 1 MB PNG of 5600 x 5600 pixels with transparency: Qt's decoder made
+    # 125 MB of it before any check, then converted it twice.
+    with open(group_file(group, "memory.limit_in_bytes"), "w") as f:
+        f.write(str(512 * MiB))
+    rgba = np.zeros((5600, 5600, 4), dtype=np.uint8)
+    rgba[:, :, 0] = np.arange(5600, dtype=np.uint32)[None, :] % 256
+    rgba[:, :, 1] = 90
+    rgba[:, :, 3] = np.where(np.arange(5600)[:, None] < 2800, 255, 128)
+    path = os.path.join(s.tmp, "wide.png")
+    Image.fromarray(rgba, "RGBA").save(path)
+    del rgba
+    s.offer_clipboard(path, "image/png")
+    ps.paste(s)
+    s.barrier(timeout=120)
+    alive(s, "after the paste")
+    # Opaque red over green at the top, the same over white half-seen below.
+    x, y, _, _ = s.client_geometry()
+    expected = np.zeros((48, 64, 3), dtype=np.uint8)
+    expected[..., 0] = np.arange(64)[None, :]
+    expected[..., 1] = 90
+    wait_for(lambda: ps.find(ps.screen(s), expected), 10, "the pasted picture to show")
+
+
 def address_space(pid):
     with open("/proc/%d/status" % pid) as f:
         for line in f:
@@ -205,4 +231,5 @@ if __name__ == "__main__":
     run_tests([test_rounds_of_press_and_keep_on_100_megapixels_in_512_mib_end_in_a_message,
                test_rounds_of_press_and_keep_on_1_megapixel_end_in_a_message,
                test_a_large_window_over_100_megapixels_in_512_mib_is_not_killed,
+               test_a_large_paste_in_512_mib_is_not_killed,
                test_a_large_window_under_an_address_space_limit_does_not_crash])
