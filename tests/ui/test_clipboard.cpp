@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace {
 
 class ClipboardTest : public WindowTest {
@@ -53,6 +55,33 @@ TEST_F(ClipboardTest, CopyPlacesTheWorkingPictureWithItsUnkeptEdits) {
     EXPECT_TRUE(Offers(&QMimeData::hasImage));
     EXPECT_EQ(ClipboardPicture(), working);
     EXPECT_TRUE(prompts.errors.isEmpty());
+}
+
+TEST_F(ClipboardTest, CopyOffersEveryImageFormatWithBytesMadeFromTheWorkingPicture) {
+    Install(PatternBitmap(41, 17));
+    EditWorking();
+    const Bitmap working = Working();
+
+    Controls().copyAction->trigger();
+
+    const QMimeData* data = clipboard->mimeData();
+    ASSERT_NE(data, nullptr);
+    for (const char* type : {"image/png", "image/bmp", "image/jpeg", "application/x-qt-image"})
+        EXPECT_TRUE(data->hasFormat(QString::fromLatin1(type))) << type;
+    for (const auto& [type, format] : {std::pair{"image/png", "PNG"}, std::pair{"image/bmp", "BMP"}}) {
+        QImage image;
+        ASSERT_TRUE(image.loadFromData(data->data(QString::fromLatin1(type)), format)) << type;
+        EXPECT_EQ(BitmapFromImage(image), working) << type;
+    }
+}
+
+TEST_F(ClipboardTest, ACopyReplacedWhileItsBytesAreMadeLeavesTheNewOne) {
+    Install(PatternBitmap(3000, 2000));
+    Controls().copyAction->trigger();  // its PNG is being made on worker threads
+    Install(PatternBitmap(7, 5));
+    Controls().copyAction->trigger();
+
+    EXPECT_EQ(ClipboardPicture(), PatternBitmap(7, 5));
 }
 
 TEST_F(ClipboardTest, CopyWhileStretchedPlacesThePictureAtItsOwnSize) {

@@ -1,0 +1,123 @@
+// Pictures as the clipboard carries them: the formats a copy offers, the
+// bytes of each read back by Qt's own readers (the reference other programs
+// use), the format a paste takes, and pasted bytes decoded with the same
+// limits as opening a file.
+#include "CodecTestSupport.h"
+#include "imaging/ClipboardPictures.h"
+#include "imaging/Error.h"
+#include "imaging/ImageConversion.h"
+#include "imaging/MemoryBudget.h"
+#include "imaging/codecs/JpegCodec.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::span<const std::uint8_t> Span(const QByteArray& bytes) {
+    return {reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())};
+}
+
+Bitmap DecodedByQt(const QByteArray& bytes, const char* format) {
+    QImage image;
+    EXPECT_TRUE(image.loadFromData(bytes, format)) << format;
+    return BitmapFromImage(image);
+}
+
+std::string MessageOf(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+TEST(ClipboardPictures, ACopyOffersQtsImageTypeThenEveryFormatQtWritesPngFirst) {
+    const QStringList formats = CopiedPictureFormats();
+    ASSERT_GE(formats.size(), 3);
+    EXPECT_EQ(formats[0], QStringLiteral("application/x-qt-image"));
+    EXPECT_EQ(formats[1], QStringLiteral("image/png"));
+    for (const QByteArray& format : QImageWriter::supportedImageFormats())
+        EXPECT_TRUE(formats.contains(QStringLiteral("image/") + QString::fromLatin1(format))) << format.data();
+}
+
+TEST(ClipboardPictures, LosslessFormatsReadBackAsThePicture) {
+    const Bitmap picture = codec_test::SyntheticPhoto(37, 23);
+    const struct {
+        const char* mime;
+        const char* format;
+    } cases[] = {{"image/png", "PNG"}, {"application/x-qt-image", "PNG"}, {"image/bmp", "BMP"}, {"image/ppm", "PPM"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mime);
+        const Bitmap back = DecodedByQt(EncodeCopiedPicture(picture, QString::fromLatin1(c.mime)), c.format);
+        EXPECT_EQ(codec_test::FirstDifference(picture, back), "");
+    }
+}
+
+TEST(ClipboardPictures, APasteTakesTheProgramsOwnReadersFirst) {
+    const struct {
+        QStringList offered;
+        const char* taken;
+    } cases[] = {
+        {{"TARGETS", "image/bmp", "image/png"}, "image/png"},
+        {{"image/jpeg", "image/bmp"}, "image/bmp"},
+        {{"image/gif", "image/jpeg"}, "image/jpeg"},
+        {{"text/plain", "image/gif"}, "image/gif"},
+        {{"text/plain", "UTF8_STRING"}, ""},
+        {{}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offered.join(QLatin1Char(' ')).toStdString());
+        EXPECT_EQ(PastedPictureFormat(c.offered), QString::fromLatin1(c.taken));
+    }
+}
+
+TEST(ClipboardPictures, PastedBytesDecodeAsTheirFormatSays) {
+    const Bitmap picture = codec_test::SyntheticPhoto(19, 11);
+    for (const char* mime : {"image/png", "image/bmp"}) {
+        SCOPED_TRACE(mime);
+        const QByteArray bytes = EncodeCopiedPicture(picture, QString::fromLatin1(mime));
+        EXPECT_EQ(codec_test::FirstDifference(picture, DecodePastedPicture(QString::fromLatin1(mime), Span(bytes), 24)),
+                  "");
+    }
+    // JPEG as opening a file decodes it; other formats through Qt.
+    const std::vector<std::uint8_t> jpeg = WriteJpeg(picture, 90);
+    EXPECT_EQ(DecodePastedPicture(QStringLiteral("image/jpeg"), jpeg, 24), ReadJpeg(jpeg, 24));
+    QByteArray ppm;
+    QBuffer buffer(&ppm);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(ImageFromBitmap(picture).save(&buffer, "PPM"));
+    EXPECT_EQ(DecodePastedPicture(QStringLiteral("image/x-portable-pixmap"), Span(ppm), 24), picture);
+}
+
+TEST(ClipboardPictures, BytesWithoutAPictureAndHostileOnesAreRefusedAsAFileWouldBe) {
+    const std::vector<std::uint8_t> scans = codec_test::ProgressiveGreyWithEmptyScans(8000, 8000, 20000);
+    std::string fileMessage = MessageOf([&] { ReadJpeg(scans, 24); });
+    EXPECT_NE(fileMessage, "no error");
+    EXPECT_EQ(MessageOf([&] { DecodePastedPicture(QStringLiteral("image/jpeg"), scans, 24); }), fileMessage);
+
+    const QByteArray broken("\x89PNG\r\n\x1a\n but not really");
+    for (const char* mime : {"image/png", "image/gif", "image/bmp"}) {
+        SCOPED_TRACE(mime);
+        EXPECT_NE(MessageOf([&] { DecodePastedPicture(QString::fromLatin1(mime), Span(broken), 24); }), "no error");
+        EXPECT_EQ(MessageOf([&] { DecodePastedPicture(QString::fromLatin1(mime), {}, 24); }),
+                  "Unsupported clipboard format");
+    }
+}
+
+TEST(ClipboardPictures, AFormatQtDecodesIsCheckedForMemoryBeforeItIsDecoded) {
+    // A PPM header claiming 20000 x 20000 pixels, and nothing after it.
+    const QByteArray claim("P6\n20000 20000\n255\n");
+    SetLargestCheckedBlock(std::uint64_t{256} << 20);
+    EXPECT_EQ(MessageOf([&] { DecodePastedPicture(QStringLiteral("image/x-portable-pixmap"), Span(claim), 24); }),
+              "Out of system resources");
+    SetLargestCheckedBlock(0);
+}
+
+}  // namespace
