@@ -2,6 +2,7 @@
 
 #include "imaging/Error.h"
 #include "imaging/ImageConversion.h"
+#include "imaging/MemoryBudget.h"
 #include "imaging/codecs/BmpCodec.h"
 #include "imaging/codecs/JpegCodec.h"
 #include "imaging/codecs/PngCodec.h"
@@ -29,8 +30,29 @@ QStringList ImageMimeTypes(const QList<QByteArray>& formats) {
     return types;
 }
 
-QByteArray Bytes(const std::vector<std::uint8_t>& bytes) {
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+// A BMP file's bytes straight into the clipboard's byte array, checked
+// against the memory first.
+class ByteArraySink : public ByteSink {
+public:
+    explicit ByteArraySink(std::uint64_t size) {
+        EnsureMemoryFor(size);
+        bytes_.reserve(static_cast<qsizetype>(size));
+    }
+    void Write(std::span<const std::span<const std::uint8_t>> pieces) override {
+        for (const std::span<const std::uint8_t> piece : pieces)
+            bytes_.append(reinterpret_cast<const char*>(piece.data()), static_cast<qsizetype>(piece.size()));
+    }
+    QByteArray Take() { return std::move(bytes_); }
+
+private:
+    QByteArray bytes_;
+};
+
+QByteArray BmpBytes(const Bitmap& picture, WorkProgress* progress) {
+    const std::uint64_t rows = picture.Empty() ? 0 : static_cast<std::uint64_t>(picture.Height());
+    ByteArraySink sink(kBmpHeadersSize + static_cast<std::uint64_t>(Bitmap::StrideFor(picture.Width())) * rows);
+    WriteBmp(picture, sink, progress);
+    return sink.Take();
 }
 
 }  // namespace
@@ -41,7 +63,7 @@ QStringList CopiedPictureFormats() {
 
 QByteArray EncodeCopiedPicture(const Bitmap& picture, const QString& mimeType, WorkProgress* progress) {
     if (mimeType == kPng || mimeType == kQtImage) return WritePng(picture, progress);
-    if (mimeType == kBmp) return Bytes(WriteBmp(picture, progress));
+    if (mimeType == kBmp) return BmpBytes(picture, progress);
     // The rest are rarely asked for: Qt writes them from an image of the
     // picture, as it always did.
     const QImage image = ImageFromBitmap(picture);

@@ -3,6 +3,7 @@
 #include "imaging/ClipboardPictures.h"
 #include "imaging/Error.h"
 #include "imaging/ImageConversion.h"
+#include "imaging/MemoryBudget.h"
 #include "imaging/WorkProgress.h"
 
 #include <QEventLoop>
@@ -37,6 +38,7 @@ T WaitAnswering(const QFuture<T>& future) {
 struct PictureMimeData::Encoding {
     WorkProgress progress;
     QFuture<QByteArray> bytes;
+    MemoryCharge held;  // the bytes, while the clipboard holds them
 };
 
 PictureMimeData::PictureMimeData(const Bitmap& picture) : picture_(picture), formats_(CopiedPictureFormats()) {
@@ -61,7 +63,9 @@ std::shared_ptr<PictureMimeData::Encoding> PictureMimeData::encodingFor(const QS
         encoding = std::make_shared<Encoding>();
         encoding->bytes = QtConcurrent::run([picture = picture_, key, work = encoding.get(), keep = encoding] {
             try {
-                return EncodeCopiedPicture(picture, key, &work->progress);
+                QByteArray bytes = EncodeCopiedPicture(picture, key, &work->progress);
+                work->held = MemoryCharge(static_cast<std::uint64_t>(bytes.size()));
+                return bytes;
             } catch (...) {
                 return QByteArray();  // out of memory or cancelled: the other program gets nothing
             }

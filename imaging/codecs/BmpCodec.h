@@ -19,6 +19,9 @@ Bitmap ReadBmp(ByteSource& file, WorkProgress* progress = nullptr);
 // The same for a file's bytes in memory.
 Bitmap ReadBmp(std::span<const std::uint8_t> file, WorkProgress* progress = nullptr);
 
+// The size of the headers a 24-bit BMP file starts with.
+inline constexpr std::size_t kBmpHeadersSize = 54;
+
 // Hands the bytes of a 24-bit BMP file of the picture to the sink: 54 bytes
 // of headers, then the rows from the bottom up, each padded with zeros to 4
 // bytes, in bands taken from the picture as they are. Fails with "Stream

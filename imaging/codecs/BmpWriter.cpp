@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::size_t kHeadersSize = 54;
+constexpr std::size_t kHeadersSize = kBmpHeadersSize;
 
 void Put16(std::uint8_t* p, std::uint16_t v) {
     p[0] = static_cast<std::uint8_t>(v);
