@@ -2,11 +2,13 @@
 
 #include "ui/BitmapPainting.h"
 #include "ui/DevicePixels.h"
+#include "ui/ThumbWidth.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-Thumbnail::Thumbnail(const Bitmap& state, QWidget* parent) : QWidget(parent), state_(state) {}
+Thumbnail::Thumbnail(const Bitmap& state, QWidget* parent)
+    : QWidget(parent), state_(state), size_(ThumbWidth(state.Width(), state.Height()), kThumbHeight) {}
 
 void Thumbnail::paintEvent(QPaintEvent* event) {
     // Drawn at the screen's density: the state scaled to the device pixels the thumbnail covers.
@@ -35,4 +37,14 @@ void Thumbnail::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void Thumbnail::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    Q_EMIT focusEntered();
+}
+
+void Thumbnail::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    Q_EMIT focusLeft();
 }

@@ -1,12 +1,12 @@
 #include "ui/ThumbnailStrip.h"
 
 #include "editing/EditingModel.h"
+#include "ui/ColumnLayout.h"
 #include "ui/FocusRing.h"
 #include "ui/ThumbWidth.h"
 #include "ui/Thumbnail.h"
 
 #include <QApplication>
-#include <QChildEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -34,15 +34,18 @@ protected:
 }  // namespace
 
 ThumbnailStrip::ThumbnailStrip(const EditingModel& model, QWidget* parent)
-    : FocusFramedScrollArea(parent), model_(model), content_(new ThumbnailSurface) {
+    : FocusFramedScrollArea(parent), model_(model), content_(new ThumbnailSurface),
+      column_(new ColumnLayout(content_)) {
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setLineWidth(2);
     setFocusPolicy(Qt::NoFocus);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setFixedWidth(kStartWidth);
-    content_->installEventFilter(this);
+    // The thumbnails go down the left edge in slots kPitch apart.
+    column_->setContentsMargins(kMargin, kMargin, 0, 0);
+    column_->setSpacing(kPitch - kThumbHeight);
     setWidget(content_);
-    updateContentExtent();
+    placeThumbnails();
 
     connect(&model_, &EditingModel::keptStateAdded, this, &ThumbnailStrip::addThumbnail);
     connect(&model_, &EditingModel::keptStatesTrimmed, this, [this] {
@@ -65,21 +68,24 @@ QWidget* ThumbnailStrip::currentThumbnail() const {
 }
 
 void ThumbnailStrip::addThumbnail(int index) {
-    const Bitmap& state = model_.keptStates().at(static_cast<std::size_t>(index));
-    auto* thumb = new Thumbnail(state, content_);
+    auto* thumb = new Thumbnail(model_.keptStates().at(static_cast<std::size_t>(index)), content_);
     thumb->setObjectName(QStringLiteral("A%1").arg(index));
     // Counted from 1, as a person counts them.
     thumb->setAccessibleName(QStringLiteral("Kept state %1").arg(index + 1));
     thumb->setAccessibleDescription(QStringLiteral("Restores this kept state"));
     // Reached by the keyboard only: a click leaves the focus where it was.
     thumb->setFocusPolicy(Qt::TabFocus);
-    // Slots are counted from the top of the strip's content, so a thumbnail
-    // lands in its slot however far the strip is scrolled.
-    thumb->setGeometry(kMargin, index * kPitch + kMargin, ThumbWidth(state.Width(), state.Height()), kThumbHeight);
     connect(thumb, &Thumbnail::clicked, this, [this, index] { Q_EMIT thumbnailClicked(index); });
+    connect(thumb, &Thumbnail::focusEntered, this, [this, thumb] { thumbnailFocused(*thumb); });
+    connect(thumb, &Thumbnail::focusLeft, this, [this, thumb] { content_->update(RingAround(*thumb)); });
+    column_->addWidget(thumb);
     setCurrent(current_);
     thumb->show();
-    if (clientWidth() < thumb->width() + 2 * kMargin) setClientWidth(thumb->width() + 2 * kMargin);
+    placeThumbnails();
+    // Wide enough for the new thumbnail and its margins, beside the scroll bar
+    // it may have brought.
+    const int wanted = thumb->width() + 2 * kMargin;
+    if (const int client = clientWidth(); client < wanted) setOuterWidth(width() + (wanted - client));
 }
 
 void ThumbnailStrip::removeThumbnailsFrom(qsizetype first) {
@@ -94,11 +100,43 @@ void ThumbnailStrip::removeThumbnailsFrom(qsizetype first) {
     }
     for (qsizetype i = thumbs.size() - 1; i >= first; --i) delete thumbs[i];
     setCurrent(current_);
+    placeThumbnails();
+}
+
+void ThumbnailStrip::placeThumbnails() {
+    // Now, shown or hidden, rather than from the event loop: a key may move
+    // the focus to a new thumbnail, and scroll to it, before then.
+    fitContent();
+    column_->activate();
+}
+
+void ThumbnailStrip::fitContent() {
+    // The surface covers the view at least, so that its background fills the
+    // strip, and reaches as far as the thumbnails do: scroll bars appear only
+    // where they reach beyond the view.
+    content_->resize(column_->minimumSize().expandedTo(viewport()->size()));
+}
+
+void ThumbnailStrip::resizeEvent(QResizeEvent* event) {
+    FocusFramedScrollArea::resizeEvent(event);
+    fitContent();
+}
+
+void ThumbnailStrip::thumbnailFocused(QWidget& thumbnail) {
+    // However the thumbnail got the focus, Tab comes back to it.
+    setCurrent(static_cast<int>(thumbnails().indexOf(&thumbnail)));
+    ensureWidgetVisible(&thumbnail, kMargin, kMargin);
+    content_->update(RingAround(thumbnail));
 }
 
 void ThumbnailStrip::setCurrent(int index) {
     const int count = static_cast<int>(thumbnails().size());
     current_ = count == 0 ? -1 : std::clamp(index, 0, count - 1);
+}
+
+void ThumbnailStrip::keyPressEvent(QKeyEvent* event) {
+    const int from = static_cast<int>(thumbnails().indexOf(QApplication::focusWidget()));
+    if (from < 0 || !moveFocusByKey(from, *event)) FocusFramedScrollArea::keyPressEvent(event);
 }
 
 bool ThumbnailStrip::moveFocusByKey(int from, const QKeyEvent& event) {
@@ -126,68 +164,15 @@ void ThumbnailStrip::setOuterWidth(int width) {
 }
 
 int ThumbnailStrip::clientWidth() const {
-    if (isVisible()) return viewport()->width();
-    // Qt lays out a hidden scroll area only once it is shown: work out the view
-    // it will have, with the vertical bar if the thumbnails reach below it.
-    const int inner = width() - 2 * frameWidth();
-    const bool bar = content_->childrenRect().bottom() + 1 > height() - 2 * frameWidth();
-    return inner - (bar ? verticalScrollBar()->sizeHint().width() : 0);
-}
-
-void ThumbnailStrip::setClientWidth(int width) {
-    // The border and the scroll bar keep their share of the outer width.
-    setOuterWidth(width + (this->width() - clientWidth()));
-}
-
-void ThumbnailStrip::updateContentExtent() {
-    // The thumbnails that are not hidden; nothing at all gives 0 × 0.
-    const QRect used = content_->childrenRect();
-    const int right = used.right() + 1, bottom = used.bottom() + 1;
-    // The surface covers the view at least, so its background fills the strip;
-    // scroll bars appear only where the thumbnails reach beyond the view.
-    // Qt shows or hides the bars later, from the event loop; they are brought
-    // up to date here, so that the client width is right as soon as a
-    // thumbnail has been added, and the surface then fits the view that is left.
-    for (int pass = 0; pass < 3; ++pass) {
-        const QSize extent(std::max(right, viewport()->width()), std::max(bottom, viewport()->height()));
-        if (pass > 0 && extent == content_->size()) break;
-        content_->resize(extent);
-        if (isVisible()) QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-    }
-}
-
-bool ThumbnailStrip::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == content_ && (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved)) {
-        auto* child = static_cast<QChildEvent*>(event)->child();
-        if (child->isWidgetType()) {
-            if (event->type() == QEvent::ChildAdded) child->installEventFilter(this);
-            updateContentExtent();
-        }
-    } else if (watched != content_ && watched->parent() == content_) {
-        auto* thumb = static_cast<QWidget*>(watched);
-        switch (event->type()) {
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::Show:
-        case QEvent::Hide: updateContentExtent(); break;
-        case QEvent::FocusIn:
-            // However the thumbnail got the focus, Tab comes back to it.
-            setCurrent(static_cast<int>(thumbnails().indexOf(thumb)));
-            ensureWidgetVisible(thumb, kMargin, kMargin);
-            content_->update(RingAround(*thumb));
-            break;
-        case QEvent::FocusOut: content_->update(RingAround(*thumb)); break;
-        case QEvent::KeyPress:
-            if (moveFocusByKey(static_cast<int>(thumbnails().indexOf(thumb)), *static_cast<QKeyEvent*>(event)))
-                return true;
-            break;
-        default: break;
-        }
-    }
-    return FocusFramedScrollArea::eventFilter(watched, event);
-}
-
-void ThumbnailStrip::resizeEvent(QResizeEvent* event) {
-    FocusFramedScrollArea::resizeEvent(event);
-    updateContentExtent();
+    // The vertical bar as QScrollArea settles it for a surface at least as
+    // large as the thumbnails' layout: none while everything fits the view
+    // without bars; else there when the column is longer than the view, or
+    // than what the horizontal bar leaves of it when the thumbnails are wider.
+    const QSize room = maximumViewportSize().expandedTo(QSize(0, 0));
+    const QSize needed = column_->minimumSize();
+    bool bar = needed.height() > room.height();
+    if (!bar && needed.width() > room.width())
+        bar = needed.height() > std::max(0, room.height() - horizontalScrollBar()->sizeHint().height());
+    // QAbstractScrollArea gives a shown bar the width of its size hint.
+    return std::max(0, room.width() - (bar ? verticalScrollBar()->sizeHint().width() : 0));
 }

@@ -10,6 +10,7 @@
 // the focused one. The focused thumbnail has a ring around it in its margin.
 #include "ui/FocusFramedScrollArea.h"
 
+class ColumnLayout;
 class EditingModel;
 class QKeyEvent;
 
@@ -33,31 +34,36 @@ public:
     // The surface the thumbnails sit on.
     QWidget* content() const { return content_; }
 
-    // The width of the area inside the border (and the scroll bar, when shown);
-    // up to date as soon as thumbnails have been added or removed, and worked
-    // out from the outer size while the strip is hidden.
+    // The width of the area inside the border and beside the vertical scroll
+    // bar the thumbnails need at the strip's present size: up to date as soon
+    // as thumbnails have been added or removed, shown or not, while Qt shows or
+    // hides the bar itself only later, from the event loop.
     int clientWidth() const;
 
 Q_SIGNALS:
     void thumbnailClicked(int index);
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Keys a focused thumbnail leaves to the strip.
+    void keyPressEvent(QKeyEvent* event) override;
+    // The view's size changed.
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void addThumbnail(int index);
     void removeThumbnailsFrom(qsizetype first);
+    // Lays the thumbnails out now rather than from the event loop.
+    void placeThumbnails();
+    void fitContent();
+    void thumbnailFocused(QWidget& thumbnail);
     // Makes thumbnail `index` (clamped to those there are) the one Tab lands on.
     void setCurrent(int index);
     // Moves the keyboard focus along the strip; false when the key does not.
     bool moveFocusByKey(int from, const QKeyEvent& event);
     void setOuterWidth(int width);
-    void setClientWidth(int width);
-    // Recomputes the scroll range after thumbnails were added or removed.
-    void updateContentExtent();
 
     const EditingModel& model_;
     QWidget* content_;
+    ColumnLayout* column_;
     int current_ = -1;
 };
