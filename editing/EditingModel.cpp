@@ -21,7 +21,7 @@ bool RanOutOfMemory(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const Error& e) {
-        return e.Message() == QLatin1String(kOutOfResources);
+        return e.Kind() == ErrorKind::OutOfResources;
     } catch (...) {
         return false;
     }
@@ -189,7 +189,7 @@ void EditingModel::finishRubberBand(bool crop) {
     const int left = std::min(a.x(), c.x()), top = std::min(a.y(), c.y());
     const std::int64_t width = std::int64_t{std::max(a.x(), c.x())} - left;
     const std::int64_t height = std::int64_t{std::max(a.y(), c.y())} - top;
-    if (width > INT_MAX || height > INT_MAX) throw Error(kOutOfResources);
+    if (width > INT_MAX || height > INT_MAX) throw Error(ErrorKind::OutOfResources);
     // A new bitmap is white: where the band reaches beyond the picture, the crop stays white.
     Bitmap cropped(static_cast<int>(width), static_cast<int>(height));
     CopyRect(cropped, 0, 0, working_, QRect(left, top, static_cast<int>(width), static_cast<int>(height)));

@@ -73,7 +73,7 @@ auto OrOutOfResources(Make make) {
     try {
         return make();
     } catch (const std::bad_alloc&) {
-        throw Error(kOutOfResources);
+        throw Error(ErrorKind::OutOfResources);
     }
 }
 }  // namespace
@@ -89,13 +89,13 @@ Bitmap Bitmap::Uninitialised(int width, int height) {
 std::uint64_t Bitmap::CappedStorageBytes(int width, int height) {
     if (width <= 0 || height <= 0) return 0;
     const std::uint64_t bytes = static_cast<std::uint64_t>(StrideFor(width)) * static_cast<std::uint64_t>(height);
-    if (bytes > kMaxBitmapBytes) throw Error(kOutOfResources);
+    if (bytes > kMaxBitmapBytes) throw Error(ErrorKind::OutOfResources);
     return bytes;
 }
 
 void Bitmap::EnsureRoomFor(int width, int height, std::uint64_t alsoNeeded) {
     const std::uint64_t bytes = CappedStorageBytes(width, height);
-    if (alsoNeeded > std::numeric_limits<std::uint64_t>::max() - bytes) throw Error(kOutOfResources);
+    if (alsoNeeded > std::numeric_limits<std::uint64_t>::max() - bytes) throw Error(ErrorKind::OutOfResources);
     EnsureMemoryFor(bytes + alsoNeeded);
 }
 
@@ -153,7 +153,7 @@ void Bitmap::Reallocate(int width, int height, Fill fill) {
 }
 
 void Bitmap::CheckRow(int row) const {
-    if (row < 0 || row >= height_ || bands_.empty()) throw Error(kRowOutOfRange);
+    if (row < 0 || row >= height_ || bands_.empty()) throw Error(ErrorKind::RowOutOfRange);
 }
 
 std::uint8_t* Bitmap::RowIn(int row) const {

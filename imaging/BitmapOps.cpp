@@ -127,12 +127,12 @@ QImage ScreenImage(QSize size) {
     auto pixels = std::make_unique<ScreenPixels>();
     pixels->charge = MemoryCharge(bytes);
     pixels->bytes = std::malloc(bytes);
-    if (!pixels->bytes) throw Error(kOutOfResources);
+    if (!pixels->bytes) throw Error(ErrorKind::OutOfResources);
     QImage image(static_cast<uchar*>(pixels->bytes), size.width(), size.height(), bytesPerLine, QImage::Format_RGB32,
                  &ScreenPixels::Free, pixels.get());
     if (image.isNull()) {
         std::free(pixels->bytes);
-        throw Error(kOutOfResources);
+        throw Error(ErrorKind::OutOfResources);
     }
     pixels.release();  // the image's now
     return image;

@@ -272,7 +272,7 @@ private:
             const Sample& sample = samples_[static_cast<std::size_t>((dx < 0 ? -dx : dx) - kMin)];
             if (!sample.row) {
                 *done_ = static_cast<int>(x);
-                throw Error(kRowOutOfRange);
+                throw Error(ErrorKind::RowOutOfRange);
             }
             std::memcpy(out + 3 * x, sample.row + 3 * static_cast<std::size_t>(dx < 0 ? sample.left : sample.right), 3);
         }
@@ -334,7 +334,7 @@ private:
             // value to an integer would be undefined.
             // The samples are whole numbers already; going through double
             // (exact for them) avoids switching the x87 rounding mode per pixel.
-            if (!(s.y >= 0 && s.y < static_cast<long double>(kept_.Height()))) throw Error(kRowOutOfRange);
+            if (!(s.y >= 0 && s.y < static_cast<long double>(kept_.Height()))) throw Error(ErrorKind::RowOutOfRange);
             const std::uint8_t* in = kept_.ScanLine(static_cast<int>(static_cast<double>(s.y)));
             const long double lastColumn = static_cast<long double>(kept_.Width() - 1);
             const int sx = s.x <= 0 ? 0

@@ -87,7 +87,7 @@ QString PastedPictureFormat(const QStringList& offered) {
 Bitmap DecodePastedPicture(const QString& mimeType, std::span<const std::uint8_t> bytes, int screenBitsPerPixel,
                            WorkProgress* progress) {
     // Empty bytes hold no picture, whatever a reader makes of them.
-    if (bytes.empty()) throw Error(kUnsupportedClipboardFormat);
+    if (bytes.empty()) throw Error(ErrorKind::UnsupportedClipboardFormat);
     if (mimeType == kPng) return ReadPng(bytes, progress);
     if (mimeType == kBmp) return ReadBmp(bytes, progress);
     if (mimeType == kJpeg) return ReadJpeg(bytes, screenBitsPerPixel, progress);
@@ -98,10 +98,10 @@ Bitmap DecodePastedPicture(const QString& mimeType, std::span<const std::uint8_t
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, mimeType.mid(mimeType.indexOf(QLatin1Char('/')) + 1).toLatin1());
     const QSize size = reader.size();
-    if (!size.isValid()) throw Error(kUnsupportedClipboardFormat);
+    if (!size.isValid()) throw Error(ErrorKind::UnsupportedClipboardFormat);
     // Qt decodes to 32 bits a pixel, then the bitmap is made from that.
     Bitmap::EnsureRoomFor(size.width(), size.height(), static_cast<std::uint64_t>(size.width()) * 4 * size.height());
     const QImage image = reader.read();
-    if (image.isNull()) throw Error(kUnsupportedClipboardFormat);
+    if (image.isNull()) throw Error(ErrorKind::UnsupportedClipboardFormat);
     return BitmapFromImage(image, progress);
 }

@@ -25,7 +25,7 @@ QImage ImageFromBitmap(const Bitmap& bitmap) {
     // The bitmap's rows are already Qt's BGR888 rows; copied row by row, as
     // rows shared with other pictures lie apart in memory.
     QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_BGR888);
-    if (image.isNull()) throw Error(kOutOfResources);
+    if (image.isNull()) throw Error(ErrorKind::OutOfResources);
     for (int y = 0; y < bitmap.Height(); ++y)
         std::memcpy(image.scanLine(y), bitmap.ScanLine(y), static_cast<std::size_t>(bitmap.Width()) * 3);
     return image;
@@ -43,7 +43,7 @@ Bitmap BitmapFromImage(const QImage& image, WorkProgress* progress) {
     // Every pixel is written below: no white fill first.
     Bitmap bitmap = Bitmap::Uninitialised(image.width(), image.height());
     const QImage read = image.convertToFormat(readFormat);
-    if (read.isNull()) throw Error(kOutOfResources);
+    if (read.isNull()) throw Error(ErrorKind::OutOfResources);
     const std::uint64_t rows = static_cast<std::uint64_t>(image.height());
     if (opaque) {
         const std::size_t rowBytes = static_cast<std::size_t>(image.width()) * 3;

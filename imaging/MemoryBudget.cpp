@@ -34,7 +34,7 @@ MemoryBudget::MemoryBudget(MemorySources sources) : limits_(std::move(sources)) 
 void MemoryBudget::Check(std::uint64_t bytes) {
     if (bytes == 0) return;
     const std::uint64_t largest = largestBlock_.load(std::memory_order_relaxed);
-    if (bytes >= kImpossibleBytes || (largest != 0 && bytes > largest)) throw Error(kOutOfResources);
+    if (bytes >= kImpossibleBytes || (largest != 0 && bytes > largest)) throw Error(ErrorKind::OutOfResources);
     const auto signedBytes = static_cast<std::int64_t>(bytes);
     const std::int64_t pending = sinceReading_.fetch_add(signedBytes, std::memory_order_relaxed) + signedBytes;
     if (pending < kReadingBytes && Now() < nextReadingAt_.load(std::memory_order_relaxed) &&
@@ -47,7 +47,7 @@ void MemoryBudget::Check(std::uint64_t bytes) {
     if (FitsAfterReading(bytes)) return;
     malloc_trim(0);
     if (FitsAfterReading(bytes)) return;
-    throw Error(kOutOfResources);
+    throw Error(ErrorKind::OutOfResources);
 }
 
 bool MemoryBudget::FitsAfterReading(std::uint64_t bytes) {

@@ -1,18 +1,30 @@
 #pragma once
-// Every message text the program shows, each written once. A "%1" stands for
-// a file's full path or an extension, filled in with QString::arg; "%d" for a
-// number, filled in with snprintf.
+// The kinds of failure the program reports, and the text each one shows. The
+// texts are written once, in Messages.cpp, and filled in with QString::arg.
+#include <QString>
 
-inline constexpr const char* kOutOfResources = "Out of system resources";
-inline constexpr const char* kRowOutOfRange = "Scan line index out of range";
-inline constexpr const char* kStreamReadError = "Stream read error";
-inline constexpr const char* kStreamWriteError = "Stream write error";
-inline constexpr const char* kBitmapNotValid = "Bitmap image is not valid";
-inline constexpr const char* kJpegError = "JPEG error #%d";
-inline constexpr const char* kJpegTooManyScans =
-    "JPEG file has too many scans for its picture size (refused at scan %d)";
-inline constexpr const char* kCannotOpenFile = "Cannot open file %1";
-inline constexpr const char* kNotARegularFile = "Cannot open file %1: it is not a regular file";
-inline constexpr const char* kCannotCreateFile = "Cannot create file %1";
-inline constexpr const char* kUnknownExtension = "Unknown picture file extension (.%1)";
-inline constexpr const char* kUnsupportedClipboardFormat = "Unsupported clipboard format";
+#include <variant>
+
+// One kind a message; what fills its blank, when it has one, follows.
+enum class ErrorKind {
+    OutOfResources,
+    RowOutOfRange,
+    StreamRead,
+    StreamWrite,
+    BitmapNotValid,
+    Jpeg,  // the library's message code
+    JpegTooManyScans,  // the scan at which the file was refused
+    CannotOpenFile,  // the file's full path
+    NotARegularFile,  // the file's full path
+    CannotCreateFile,  // the file's full path
+    UnknownExtension,  // the extension as written in the name, without its dot
+    UnsupportedClipboardFormat,
+};
+
+// What fills the blank of a kind's message: nothing, a path or an
+// extension, or a number.
+using MessageArgument = std::variant<std::monostate, QString, int>;
+
+// The text shown for an error of `kind`, with `argument` in its blank. The
+// argument goes in as it is: a "%1" inside a path stays "%1".
+QString MessageFor(ErrorKind kind, const MessageArgument& argument = {});

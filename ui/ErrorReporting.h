@@ -29,7 +29,7 @@ bool RunShowingErrors(Work&& work, Show&& show) {
     } catch (const Error& e) {
         show(e.Message());
     } catch (const std::bad_alloc&) {
-        show(QString::fromUtf8(kOutOfResources));
+        show(MessageFor(ErrorKind::OutOfResources));
     } catch (const std::exception& e) {
         show(QString::fromUtf8(e.what()));
     }

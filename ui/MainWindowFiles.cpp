@@ -144,7 +144,8 @@ void MainWindow::pasteFromClipboard() {
     // An owner that never answered gave no formats only after the time-out:
     // that paste failed. A clipboard without a picture is no failure and
     // shows nothing.
-    if (formats.isEmpty() && asking.elapsed() >= kClipboardOwnerGaveUpMs) throw Error(kUnsupportedClipboardFormat);
+    if (formats.isEmpty() && asking.elapsed() >= kClipboardOwnerGaveUpMs)
+        throw Error(ErrorKind::UnsupportedClipboardFormat);
     const QString format = PastedPictureFormat(formats);
     if (!format.isEmpty()) {
         const QByteArray bytes = offered->data(format);
@@ -159,6 +160,6 @@ void MainWindow::pasteFromClipboard() {
     // Only an image of this process's own (another part of Qt put it there).
     if (!offered->hasImage()) return;
     const QImage image = qvariant_cast<QImage>(offered->imageData());
-    if (image.isNull()) throw Error(kUnsupportedClipboardFormat);
+    if (image.isNull()) throw Error(ErrorKind::UnsupportedClipboardFormat);
     model_.install(busy.run([&](WorkProgress* progress) { return fitted(BitmapFromImage(image, progress)); }));
 }

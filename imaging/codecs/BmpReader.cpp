@@ -63,7 +63,7 @@ struct Header {
 // shrank since it was opened.
 void ReadExactly(ByteSource& file, std::uint64_t offset, std::span<std::uint8_t> out) {
     std::uint8_t* const place = out.data();
-    if (file.ReadInto(offset, out.size(), {&place, 1}) != out.size()) throw Error(kStreamReadError);
+    if (file.ReadInto(offset, out.size(), {&place, 1}) != out.size()) throw Error(ErrorKind::StreamRead);
 }
 
 // The pixel data: a window on the file that reads as zeros past its end, as
@@ -126,7 +126,7 @@ private:
             try {
                 buffer_.resize(length);
             } catch (const std::bad_alloc&) {
-                throw Error(kOutOfResources);
+                throw Error(ErrorKind::OutOfResources);
             }
         }
         std::uint8_t* const place = buffer_.data();
@@ -190,24 +190,25 @@ struct Masks {
 // the first 40 of the info header; `fileSize` is the whole file's.
 Header ReadHeader(std::span<const std::uint8_t> head, std::uint64_t fileSize) {
     Header h;
-    if (fileSize < kFileHeaderSize + 4) throw Error(kBitmapNotValid);  // ends inside the info header
+    if (fileSize < kFileHeaderSize + 4) throw Error(ErrorKind::BitmapNotValid);  // ends inside the info header
     h.headerSize = U32(&head[kFileHeaderSize]);
     if (h.headerSize == kCoreHeaderSize) {
-        if (fileSize - kFileHeaderSize < kCoreHeaderSize) throw Error(kBitmapNotValid);
+        if (fileSize - kFileHeaderSize < kCoreHeaderSize) throw Error(ErrorKind::BitmapNotValid);
         const std::uint8_t* p = &head[kFileHeaderSize];
         h.core = true;
         h.width = U16(p + 4);
         h.height = U16(p + 6);
-        if (U16(p + 8) != 1) throw Error(kBitmapNotValid);
+        if (U16(p + 8) != 1) throw Error(ErrorKind::BitmapNotValid);
         h.bitsPerPixel = U16(p + 10);
         return h;
     }
     // Headers shorter than a BITMAPINFOHEADER have no defined layout here.
-    if (h.headerSize < kInfoHeaderSize || fileSize - kFileHeaderSize < h.headerSize) throw Error(kBitmapNotValid);
+    if (h.headerSize < kInfoHeaderSize || fileSize - kFileHeaderSize < h.headerSize)
+        throw Error(ErrorKind::BitmapNotValid);
     const std::uint8_t* p = &head[kFileHeaderSize];
     h.width = static_cast<std::int32_t>(U32(p + 4));
     h.height = static_cast<std::int32_t>(U32(p + 8));
-    if (U16(p + 12) != 1) throw Error(kBitmapNotValid);
+    if (U16(p + 12) != 1) throw Error(ErrorKind::BitmapNotValid);
     h.bitsPerPixel = U16(p + 14);
     h.compression = U32(p + 16);
     h.imageSize = U32(p + 20);
@@ -223,15 +224,15 @@ void Validate(const Header& h) {
     case 16:
     case 24:
     case 32: break;
-    default: throw Error(kBitmapNotValid);
+    default: throw Error(ErrorKind::BitmapNotValid);
     }
     const bool compressionFits = h.compression == kBiRgb ||
         (h.compression == kBiBitfields && (h.bitsPerPixel == 16 || h.bitsPerPixel == 32)) ||
         (h.compression == kBiRle8 && h.bitsPerPixel == 8) || (h.compression == kBiRle4 && h.bitsPerPixel == 4);
-    if (!compressionFits) throw Error(kBitmapNotValid);
+    if (!compressionFits) throw Error(ErrorKind::BitmapNotValid);
     const std::int64_t limit = std::numeric_limits<std::int32_t>::max();
     if (h.width <= 0 || h.width > limit || h.height == 0 || h.height > limit || h.height < -limit)
-        throw Error(kBitmapNotValid);
+        throw Error(ErrorKind::BitmapNotValid);
 }
 
 // Decodes the first `count` pixels of one row of uncompressed data. Indexes
@@ -496,14 +497,14 @@ Bitmap ReadBmp(std::span<const std::uint8_t> file, WorkProgress* progress) {
 Bitmap ReadBmp(ByteSource& file, WorkProgress* progress) {
     const std::uint64_t fileSize = file.Size();
     // An empty file is no picture, however it came to be empty.
-    if (fileSize == 0) throw Error(kBitmapNotValid);
-    if (fileSize < kFileHeaderSize) throw Error(kStreamReadError);
+    if (fileSize == 0) throw Error(ErrorKind::BitmapNotValid);
+    if (fileSize < kFileHeaderSize) throw Error(ErrorKind::StreamRead);
     // The headers come first and decide everything else: a file that is no
     // BMP is refused here, whatever its size, before anything more is read.
     std::array<std::uint8_t, kFileHeaderSize + kInfoHeaderSize> headBytes{};
     const std::span<std::uint8_t> head(headBytes.data(), std::min<std::uint64_t>(fileSize, headBytes.size()));
     ReadExactly(file, 0, head);
-    if (head[0] != 'B' || head[1] != 'M') throw Error(kBitmapNotValid);
+    if (head[0] != 'B' || head[1] != 'M') throw Error(ErrorKind::BitmapNotValid);
     const std::uint32_t pixelOffset = U32(&head[10]);
 
     const Header h = ReadHeader(head, fileSize);
@@ -518,7 +519,7 @@ Bitmap ReadBmp(ByteSource& file, WorkProgress* progress) {
             at = pos;
             pos += kMasksSize;
         }
-        if (at + kMasksSize > fileSize) throw Error(kStreamReadError);
+        if (at + kMasksSize > fileSize) throw Error(ErrorKind::StreamRead);
         std::array<std::uint8_t, kMasksSize> m;
         ReadExactly(file, at, m);
         masks = {U32(&m[0]), U32(&m[4]), U32(&m[8])};
@@ -534,7 +535,7 @@ Bitmap ReadBmp(ByteSource& file, WorkProgress* progress) {
     if (entries == 0 && h.bitsPerPixel <= 8) entries = std::uint64_t{1} << h.bitsPerPixel;
     if (h.core && pixelOffset >= pos && pixelOffset < pos + entries * entrySize)
         entries = (pixelOffset - pos) / entrySize;
-    if (pos + entries * entrySize > fileSize) throw Error(kStreamReadError);
+    if (pos + entries * entrySize > fileSize) throw Error(ErrorKind::StreamRead);
     const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(entries, kMaxPaletteEntries));
     std::array<std::uint8_t, kMaxPaletteEntries * 4> table;
     ReadExactly(file, pos, std::span(table.data(), kept * entrySize));

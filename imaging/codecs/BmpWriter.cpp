@@ -34,7 +34,7 @@ struct Layout {
           rowLength(static_cast<std::size_t>(Bitmap::StrideFor(width))),
           pixelBytes(rowLength * static_cast<std::size_t>(height)) {
         // The size fields are 32 bits; the bitmap's own cap keeps pictures below that.
-        if (pixelBytes > 0xFFFFFFFFu - kHeadersSize) throw Error(kStreamWriteError);
+        if (pixelBytes > 0xFFFFFFFFu - kHeadersSize) throw Error(ErrorKind::StreamWrite);
     }
     std::size_t FileSize() const { return kHeadersSize + pixelBytes; }
 };
@@ -104,7 +104,7 @@ std::vector<std::uint8_t> WriteBmp(const Bitmap& picture, WorkProgress* progress
     try {
         file.bytes.reserve(layout.FileSize());
     } catch (const std::bad_alloc&) {
-        throw Error(kOutOfResources);
+        throw Error(ErrorKind::OutOfResources);
     }
     WriteBmp(picture, file, progress);
     return std::move(file.bytes);

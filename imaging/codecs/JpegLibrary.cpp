@@ -1,7 +1,6 @@
 #include "imaging/codecs/JpegLibrary.h"
 
 #include "imaging/Error.h"
-#include "imaging/Messages.h"
 #include "imaging/WorkProgress.h"
 
 #include <cstdint>
@@ -40,7 +39,5 @@ void ReportJpegProgress(j_common_ptr cinfo) {
 
 void ThrowJpegError(const JpegErrorManager& err, bool cancelled) {
     if (cancelled) throw WorkCancelled();
-    char text[32];
-    std::snprintf(text, sizeof text, kJpegError, err.pub.msg_code);
-    throw Error(text);
+    throw Error(ErrorKind::Jpeg, err.pub.msg_code);
 }

@@ -34,6 +34,6 @@ struct JpegProgress {
 // cinfo->client_data points to and jumps back through the error exit.
 void ReportJpegProgress(j_common_ptr cinfo);
 
-// After a jump back: WorkCancelled when the work was stopped, otherwise the
-// Error "JPEG error #<code>" for the library's message code.
+// After a jump back: WorkCancelled when the work was stopped, otherwise a
+// Jpeg Error with the library's message code.
 [[noreturn]] void ThrowJpegError(const JpegErrorManager& err, bool cancelled);

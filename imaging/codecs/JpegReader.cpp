@@ -11,7 +11,6 @@
 
 #include <jerror.h>
 
-#include <cstdio>
 #include <cstring>
 #include <type_traits>
 
@@ -190,11 +189,8 @@ bool Decompress(Decoder& d, Output output, std::uint8_t* pixels, std::ptrdiff_t 
 }
 
 [[noreturn]] void ThrowLibraryError(const Decoder& d) {
-    if (!d.reports.cancelled && d.progress.overBudget) {
-        char text[128];
-        std::snprintf(text, sizeof text, kJpegTooManyScans, d.progress.budget.Scans());
-        throw Error(text);
-    }
+    if (!d.reports.cancelled && d.progress.overBudget)
+        throw Error(ErrorKind::JpegTooManyScans, d.progress.budget.Scans());
     ThrowJpegError(d.err, d.reports.cancelled);
 }
 

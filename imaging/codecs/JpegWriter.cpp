@@ -124,7 +124,7 @@ std::vector<std::uint8_t> WriteJpeg(const Bitmap& picture, int quality, WorkProg
     try {
         rows.resize(static_cast<std::size_t>(picture.Empty() ? 0 : picture.Height()));
     } catch (const std::bad_alloc&) {
-        throw Error(kOutOfResources);
+        throw Error(ErrorKind::OutOfResources);
     }
     for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = picture.ScanLine(static_cast<int>(r));
     if (!Compress(e, rows.data(), picture.Width(), picture.Height(), quality)) {
@@ -134,6 +134,6 @@ std::vector<std::uint8_t> WriteJpeg(const Bitmap& picture, int quality, WorkProg
     try {
         return std::vector<std::uint8_t>(e.dest.data, e.dest.data + e.dest.used);
     } catch (const std::bad_alloc&) {
-        throw Error(kOutOfResources);
+        throw Error(ErrorKind::OutOfResources);
     }
 }

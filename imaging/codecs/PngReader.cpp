@@ -23,7 +23,6 @@
 #include "imaging/codecs/PngCodec.h"
 
 #include "imaging/Error.h"
-#include "imaging/Messages.h"
 #include "imaging/WorkProgress.h"
 
 #include <png.h>
@@ -383,14 +382,14 @@ std::uint64_t RowBuffersBytes(png_uint_32 width) { return 3 * (8 * std::uint64_t
 
 [[noreturn]] void ThrowFailure(const Decoder& d) {
     if (d.cancelled) throw WorkCancelled();
-    throw Error(d.outOfMemory ? kOutOfResources : kUnsupportedClipboardFormat);
+    throw Error(d.outOfMemory ? ErrorKind::OutOfResources : ErrorKind::UnsupportedClipboardFormat);
 }
 
 }  // namespace
 
 Bitmap ReadPng(std::span<const std::uint8_t> file, WorkProgress* progress) {
     Decoder d;
-    if (!d.png || !d.info) throw Error(kOutOfResources);
+    if (!d.png || !d.info) throw Error(ErrorKind::OutOfResources);
     d.source.data = file.data();
     d.source.size = file.size();
     if (!ReadInfo(d)) ThrowFailure(d);
@@ -402,13 +401,13 @@ Bitmap ReadPng(std::span<const std::uint8_t> file, WorkProgress* progress) {
     Bitmap::EnsureRoomFor(width, height, RowBuffersBytes(d.width));
     // A few hundred damaged bytes may claim gigabytes of pixels: they are
     // refused before the picture is allocated.
-    if (!CanHoldThePicture(d)) throw Error(kUnsupportedClipboardFormat);
+    if (!CanHoldThePicture(d)) throw Error(ErrorKind::UnsupportedClipboardFormat);
     if (!SetUp(d)) ThrowFailure(d);
     const bool straight = d.form == RowForm::Bgr && !d.interlaced;
     std::unique_ptr<png_byte[]> row;
     if (!straight) {
         row.reset(new (std::nothrow) png_byte[png_get_rowbytes(d.png, d.info)]);
-        if (!row) throw Error(kOutOfResources);
+        if (!row) throw Error(ErrorKind::OutOfResources);
     }
     // Every pixel is written below: no white fill first.
     Bitmap picture = Bitmap::Uninitialised(width, height);

@@ -167,7 +167,7 @@ BandLayout LayOut(const Bitmap& picture, int bandRows) {
     layout.compressedBytes = n + (n >> 12) + (n >> 14) + (n >> 25) + 13 + 64;
     // A chunk holds less than 2 GiB (a band is one chunk); only a row of
     // hundreds of millions of pixels comes near.
-    if (layout.compressedBytes > kLargestChunk) throw Error(kOutOfResources);
+    if (layout.compressedBytes > kLargestChunk) throw Error(ErrorKind::OutOfResources);
     return layout;
 }
 
@@ -297,7 +297,7 @@ public:
             try {
                 file_.reserve(static_cast<qsizetype>(capacity));
             } catch (const std::bad_alloc&) {
-                throw Error(kOutOfResources);
+                throw Error(ErrorKind::OutOfResources);
             }
         }
         file_.append(static_cast<const char*>(bytes), static_cast<qsizetype>(n));
@@ -404,7 +404,7 @@ public:
             bandReady_.wait_for(lock, kCancelPoll);
             if (progress && progress->cancelled()) throw WorkCancelled();
         }
-        if (failed_) throw Error(kStreamWriteError);
+        if (failed_) throw Error(ErrorKind::StreamWrite);
     }
     void Joined(int band) {
         {
@@ -457,7 +457,7 @@ public:
                 }
             });
         } catch (const std::system_error&) {
-            throw Error(kOutOfResources);
+            throw Error(ErrorKind::OutOfResources);
         }
     }
 
@@ -485,7 +485,7 @@ QByteArray WritePngInBands(const Bitmap& picture, int bandRows, WorkProgress* pr
         for (CompressedBand& slot : slots)
             slot.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(layout.compressedBytes);
     } catch (const std::bad_alloc&) {
-        throw Error(kOutOfResources);
+        throw Error(ErrorKind::OutOfResources);
     }
 
     // Even one thread compresses apart from the calling thread, which joins,

@@ -34,8 +34,8 @@ struct FileDescriptor {
 };
 
 // Messages name the file with its full path, also when given a relative one.
-[[noreturn]] void Fail(const char* pattern, const QString& fileName) {
-    throw Error(QString::fromUtf8(pattern).arg(QFileInfo(fileName).absoluteFilePath()));
+[[noreturn]] void Fail(ErrorKind kind, const QString& fileName) {
+    throw Error(kind, QFileInfo(fileName).absoluteFilePath());
 }
 
 // Writes to an open file descriptor, each call's pieces with as few system
@@ -58,7 +58,7 @@ public:
             }
             const ssize_t written = ::writev(fd_, vectors.data(), static_cast<int>(count));
             if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) throw Error(kStreamWriteError);
+            if (written <= 0) throw Error(ErrorKind::StreamWrite);
             for (auto left = static_cast<std::size_t>(written); left > 0;) {
                 const std::size_t step = std::min(left, pieces[next].size() - skip);
                 skip += step;
@@ -86,7 +86,7 @@ void SyncFolderOf(const QString& fileName) {
     int result;
     do result = ::fsync(fd);
     while (result != 0 && errno == EINTR);
-    if (result != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) throw Error(kStreamWriteError);
+    if (result != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) throw Error(ErrorKind::StreamWrite);
 }
 
 }  // namespace
@@ -99,12 +99,12 @@ ReadableFile::ReadableFile(const QString& fileName, qint64 maxBytes) {
     // socket has no end to read to.
     const QByteArray path = FileNameBytes(fileName);
     fd_ = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd_ < 0) Fail(kCannotOpenFile, fileName);
+    if (fd_ < 0) Fail(ErrorKind::CannotOpenFile, fileName);
     struct stat info {};
     try {
-        if (::fstat(fd_, &info) != 0) Fail(kCannotOpenFile, fileName);
-        if (!S_ISREG(info.st_mode)) Fail(kNotARegularFile, fileName);
-        if (info.st_size > maxBytes) throw Error(kOutOfResources);
+        if (::fstat(fd_, &info) != 0) Fail(ErrorKind::CannotOpenFile, fileName);
+        if (!S_ISREG(info.st_mode)) Fail(ErrorKind::NotARegularFile, fileName);
+        if (info.st_size > maxBytes) throw Error(ErrorKind::OutOfResources);
     } catch (...) {
         ::close(fd_);
         throw;
@@ -136,7 +136,7 @@ std::uint64_t ReadableFile::ReadInto(std::uint64_t offset, std::size_t length, s
         }
         const ssize_t got = ::preadv(fd_, vectors.data(), static_cast<int>(count), static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw Error(kStreamReadError);
+        if (got < 0) throw Error(ErrorKind::StreamRead);
         if (got == 0) break;  // the file shrank: it ends where it now ends
         done += static_cast<std::uint64_t>(got);
     }
@@ -155,7 +155,7 @@ FileContents ReadWholeFile(const QString& fileName, qint64 maxBytes, WorkProgres
     try {
         bytes.resize(size);
     } catch (const std::bad_alloc&) {
-        throw Error(kOutOfResources);
+        throw Error(ErrorKind::OutOfResources);
     }
     // In chunks, so that a long read reports how far it got and can be
     // cancelled.
@@ -181,9 +181,9 @@ void WriteFileSafely(const QString& fileName, const std::function<void(ByteSink&
         // Opened without blocking, so that a FIFO that nobody reads fails
         // instead of hanging the window; written blocking again after.
         const int fd = ::open(FileNameBytes(fileName).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) Fail(kCannotCreateFile, fileName);
+        if (fd < 0) Fail(ErrorKind::CannotCreateFile, fileName);
         const FileDescriptor closer{fd};
-        if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) Fail(kCannotCreateFile, fileName);
+        if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) Fail(ErrorKind::CannotCreateFile, fileName);
         DescriptorSink sink(fd);
         write(sink);
         return;
@@ -197,10 +197,10 @@ void WriteFileSafely(const QString& fileName, const std::function<void(ByteSink&
     // checked, before it replaces the target. On failure, and when `write`
     // throws, the temporary file goes with the QSaveFile.
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) Fail(kCannotCreateFile, fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) Fail(ErrorKind::CannotCreateFile, fileName);
     DescriptorSink sink(file.handle());
     write(sink);
-    if (::fsync(file.handle()) != 0 || !file.commit()) throw Error(kStreamWriteError);
+    if (::fsync(file.handle()) != 0 || !file.commit()) throw Error(ErrorKind::StreamWrite);
     SyncFolderOf(fileName);
 }
 

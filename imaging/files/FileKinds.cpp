@@ -1,7 +1,5 @@
 #include "imaging/files/FileKinds.h"
 
-#include "imaging/Messages.h"
-
 namespace {
 
 // Where the extension starts in name, or -1 when it has none.
@@ -35,10 +33,6 @@ PictureKind ReaderFor(const QString& name) {
     if (extension == QLatin1String(".bmp")) return PictureKind::Bmp;
     if (extension == QLatin1String(".jpg") || extension == QLatin1String(".jpeg")) return PictureKind::Jpeg;
     return PictureKind::Unknown;
-}
-
-QString UnknownExtensionMessage(const QString& name) {
-    return QString::fromUtf8(kUnknownExtension).arg(FileExtension(name).mid(1));
 }
 
 bool IsDroppablePicture(const QString& name) {

@@ -20,10 +20,6 @@ QString LowerAscii(const QString& text);
 // compared without regard to case; anything else is Unknown.
 PictureKind ReaderFor(const QString& name);
 
-// The message for a name whose extension selects no reader, with the
-// extension as written in the name.
-QString UnknownExtensionMessage(const QString& name);
-
 // A drop opens only names ending in ".bmp" or ".jpg" (any case).
 bool IsDroppablePicture(const QString& name);
 

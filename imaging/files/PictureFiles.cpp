@@ -10,7 +10,7 @@
 
 Bitmap ReadPictureFile(const QString& fileName, int screenBitsPerPixel, WorkProgress* progress) {
     const PictureKind kind = ReaderFor(fileName);
-    if (kind == PictureKind::Unknown) throw Error(UnknownExtensionMessage(fileName));
+    if (kind == PictureKind::Unknown) throw Error(ErrorKind::UnknownExtension, FileExtension(fileName).mid(1));
     // A BMP file goes from the file into the picture, its headers first.
     if (kind == PictureKind::Bmp) {
         ReadableFile file(fileName);

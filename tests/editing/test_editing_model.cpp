@@ -87,7 +87,7 @@ TEST(EditingModel, AFailedBulgeKeepsTheRowsAlreadyDone) {
         model.bulge(QPoint(10, 5), 40, QSize(20, 12));
         FAIL() << "no error";
     } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "Scan line index out of range");
+        EXPECT_EQ(e.Kind(), ErrorKind::RowOutOfRange);
     }
     EXPECT_TRUE(model.working() == Bulged(picture, QPoint(10, 5), 40));
     EXPECT_EQ(changed.count(), 1);  // the view shows the rows that were done
@@ -108,7 +108,7 @@ TEST(EditingModel, APressThatRunsOutOfMemoryChangesNothing) {
         model.bulge(QPoint(2000, 150), 35, QSize(5500, 300));
         ADD_FAILURE() << "no error";
     } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "Out of system resources");
+        EXPECT_EQ(e.Kind(), ErrorKind::OutOfResources);
     }
     SetLargestCheckedBlock(0);
     EXPECT_TRUE(model.working().SharesStorageWith(picture));

@@ -1,8 +1,8 @@
 // The bitmap's value semantics, its row rules, size changes and what its
 // storage costs.
 #include "imaging/Bitmap.h"
-#include "imaging/Error.h"
 #include "imaging/MemoryBudget.h"
+#include "support/Errors.h"
 #include "support/Pictures.h"
 
 #include <gtest/gtest.h>
@@ -32,15 +32,10 @@ TEST(Bitmap, RowAccessOutsideThePictureFails) {
     const Bitmap& cb = b;
     for (int row : {-1, 2, 1000}) {
         SCOPED_TRACE(row);
-        try {
-            b.ScanLine(row);
-            FAIL() << "no error";
-        } catch (const Error& e) {
-            EXPECT_STREQ(e.what(), "Scan line index out of range");
-        }
-        EXPECT_THROW(cb.ScanLine(row), Error);
+        EXPECT_THAT([&] { b.ScanLine(row); }, ThrowsError(ErrorKind::RowOutOfRange));
+        EXPECT_THAT([&] { cb.ScanLine(row); }, ThrowsError(ErrorKind::RowOutOfRange));
     }
-    EXPECT_THROW(Bitmap().ScanLine(0), Error);
+    EXPECT_THAT([] { Bitmap().ScanLine(0); }, ThrowsError(ErrorKind::RowOutOfRange));
 }
 
 TEST(Bitmap, RowsArePaddedToFourBytesWithZeros) {
@@ -84,12 +79,7 @@ TEST(Bitmap, GrowingKeepsOldPixelsAndAddsWhite) {
 
 TEST(Bitmap, ImpossibleSizesFailWithOutOfResources) {
     Bitmap b;
-    try {
-        b.SetSize(2'000'000'000, 2'000'000'000);
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "Out of system resources");
-    }
+    EXPECT_THAT([&] { b.SetSize(2'000'000'000, 2'000'000'000); }, ThrowsError(ErrorKind::OutOfResources));
     EXPECT_TRUE(b.Empty());  // the failed change left the bitmap as it was
 
     // The check a decoder makes first: the bitmap's own size against the cap,
@@ -99,12 +89,7 @@ TEST(Bitmap, ImpossibleSizesFailWithOutOfResources) {
          {std::tuple{1'000'000'000, 2, std::uint64_t{0}}, std::tuple{10, 10, std::numeric_limits<std::uint64_t>::max()},
           std::tuple{0, 0, std::numeric_limits<std::uint64_t>::max() / 2}}) {
         SCOPED_TRACE(width);
-        try {
-            Bitmap::EnsureRoomFor(width, height, also);
-            ADD_FAILURE() << "no error";
-        } catch (const Error& e) {
-            EXPECT_STREQ(e.what(), "Out of system resources");
-        }
+        EXPECT_THAT([&] { Bitmap::EnsureRoomFor(width, height, also); }, ThrowsError(ErrorKind::OutOfResources));
     }
 }
 
@@ -191,12 +176,7 @@ TEST(Bitmap, RowStorageIsChargedWhileItLives) {
         } bound;
         for (auto write : {+[](Bitmap& b) { b.DetachRows(0, 5); }, +[](Bitmap& b) { b.ScanLine(20)[0] = 1; },
                            +[](Bitmap& b) { b.SetSize(100, 100); }}) {
-            try {
-                write(copy);
-                ADD_FAILURE() << "no error";
-            } catch (const Error& e) {
-                EXPECT_STREQ(e.what(), "Out of system resources");
-            }
+            EXPECT_THAT([&] { write(copy); }, ThrowsError(ErrorKind::OutOfResources));
         }
         EXPECT_EQ(copy.Width(), 5500);
         EXPECT_EQ(std::as_const(copy).ScanLine(20), original.ScanLine(20));  // still shared, unchanged

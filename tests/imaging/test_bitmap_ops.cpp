@@ -1,7 +1,7 @@
 // Drawing a bitmap onto another, the block copy and the screen rendering.
 #include "imaging/BitmapOps.h"
-#include "imaging/Error.h"
 #include "imaging/MemoryBudget.h"
+#include "support/Errors.h"
 #include "support/Pictures.h"
 
 #include <gtest/gtest.h>
@@ -63,12 +63,7 @@ TEST(Canvas, ScreenImagesGoThroughTheMemoryCheck) {
     const Bitmap src = PatternBitmap(100, 100);
     SetLargestCheckedBlock(1000);  // 250 pixels of screen image
     for (const QRect exposed : {QRect(0, 0, 100, 100), QRect(0, 0, 16, 16)}) {
-        try {
-            RenderForScreen(src, 100, 100, exposed);
-            ADD_FAILURE() << "no error";
-        } catch (const Error& e) {
-            EXPECT_STREQ(e.what(), "Out of system resources");
-        }
+        EXPECT_THAT([&] { RenderForScreen(src, 100, 100, exposed); }, ThrowsError(ErrorKind::OutOfResources));
     }
     EXPECT_EQ(RenderForScreen(src, 100, 100, QRect(0, 0, 10, 10)).size(), QSize(10, 10));
     SetLargestCheckedBlock(0);

@@ -3,11 +3,11 @@
 // saves that write exactly the format's bytes, and failed or cancelled saves
 // that leave the old file as it was.
 #include "CodecTestSupport.h"
-#include "imaging/Error.h"
 #include "imaging/WorkProgress.h"
 #include "imaging/codecs/BmpCodec.h"
 #include "imaging/files/FileBytes.h"
 #include "imaging/files/PictureFiles.h"
+#include "support/Errors.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -33,15 +34,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 void Put(Bytes& b, std::uint64_t v, int n) {
     for (int i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-std::string ErrorOf(auto&& action) {
-    try {
-        action();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "no error";
 }
 
 Bytes RandomBytes(std::size_t count, unsigned seed) {
@@ -212,17 +204,17 @@ std::uint64_t BytesReadSoFar() {
 // largest picture from its size, whatever it holds: neither is read whole.
 TEST(BmpFiles, AHugeFileThatIsNoBmpIsRefusedWithoutReadingIt) {
     QTemporaryDir dir;
-    const std::pair<qint64, std::string> cases[] = {
-        {qint64{2900} * 1000 * 1000, "Bitmap image is not valid"},
-        {qint64{4} << 30, "Out of system resources"},
+    const std::pair<qint64, ErrorKind> cases[] = {
+        {qint64{2900} * 1000 * 1000, ErrorKind::BitmapNotValid},
+        {qint64{4} << 30, ErrorKind::OutOfResources},
     };
-    for (const auto& [size, message] : cases) {
+    for (const auto& [size, kind] : cases) {
         SCOPED_TRACE(size);
         QFile file(dir.filePath("x.bmp"));
         if (!file.open(QIODevice::WriteOnly) || !file.resize(size)) GTEST_SKIP() << "no sparse file of that size here";
         file.close();
         const std::uint64_t before = BytesReadSoFar();
-        EXPECT_EQ(ErrorOf([&] { ReadPictureFile(file.fileName(), 24); }), message);
+        EXPECT_THAT([&] { ReadPictureFile(file.fileName(), 24); }, ThrowsError(kind));
         EXPECT_LT(BytesReadSoFar() - before, 64u << 10);
         file.remove();
     }
@@ -232,18 +224,24 @@ TEST(BmpFiles, AHugeFileThatIsNoBmpIsRefusedWithoutReadingIt) {
 // empty, such as the process's own memory (whose size reads as 0).
 TEST(BmpFiles, AnEmptyFileIsNoPicture) {
     QTemporaryDir dir;
-    const std::string jpegMessage = "JPEG error #" + std::to_string(JERR_INPUT_EMPTY);
-    for (const auto& [name, message] : {std::pair<const char*, std::string>{"empty.bmp", "Bitmap image is not valid"},
-                                        {"empty.jpg", jpegMessage},
-                                        {"mem.bmp", "Bitmap image is not valid"},
-                                        {"mem.jpg", jpegMessage}}) {
+    const struct {
+        const char* name;
+        ErrorKind kind;
+        MessageArgument argument;
+    } cases[] = {
+        {"empty.bmp", ErrorKind::BitmapNotValid, {}},
+        {"empty.jpg", ErrorKind::Jpeg, JERR_INPUT_EMPTY},
+        {"mem.bmp", ErrorKind::BitmapNotValid, {}},
+        {"mem.jpg", ErrorKind::Jpeg, JERR_INPUT_EMPTY},
+    };
+    for (const auto& [name, kind, argument] : cases) {
         SCOPED_TRACE(name);
         const QString path = dir.filePath(QString::fromUtf8(name));
         if (path.contains("mem"))
             ASSERT_TRUE(QFile::link("/proc/self/mem", path));
         else
             WriteFileBytes(path.toStdString(), {});
-        EXPECT_EQ(ErrorOf([&] { ReadPictureFile(path, 24); }), message);
+        EXPECT_THAT([&] { ReadPictureFile(path, 24); }, ThrowsError(kind, argument));
     }
 }
 
@@ -340,12 +338,12 @@ TEST(BmpFiles, ASaveThatCannotCompleteLeavesTheOldFileAsItWas) {
     for (const rlim_t limit : {rlim_t{20}, rlim_t{5000}, rlim_t{2000000}}) {
         SCOPED_TRACE(limit);
         WriteFileBytes(dir.filePath("old.bmp").toStdString(), old);
-        std::string error;
+        std::optional<ErrorKind> error;
         {
             const FileSizeLimit small(limit);
-            error = ErrorOf([&] { SavePictureFile(picture, dir.filePath("old.bmp")); });
+            error = ErrorKindOf([&] { SavePictureFile(picture, dir.filePath("old.bmp")); });
         }
-        EXPECT_EQ(error, "Stream write error");
+        EXPECT_EQ(error, ErrorKind::StreamWrite);
         ExpectOldFileKept(dir, old);
     }
 }

@@ -1,8 +1,8 @@
 // The BMP reader on small hand-built files, one per form and rule, and on
 // every way a file can be refused.
 #include "CodecTestSupport.h"
-#include "imaging/Error.h"
 #include "imaging/codecs/BmpCodec.h"
+#include "support/Errors.h"
 
 #include <gtest/gtest.h>
 
@@ -360,12 +360,12 @@ TEST(BmpReader, HeaderOnlyFileGivesBlackPicture) {
 struct Refusal {
     std::string name;
     Bytes file;
-    const char* message;
+    ErrorKind kind;
 };
 
 std::vector<Refusal> Refusals() {
-    constexpr const char* kNotValid = "Bitmap image is not valid";
-    constexpr const char* kReadError = "Stream read error";
+    constexpr ErrorKind kNotValid = ErrorKind::BitmapNotValid;
+    constexpr ErrorKind kReadError = ErrorKind::StreamRead;
     std::vector<Refusal> r;
     auto with = [](auto change) {
         Bmp b;
@@ -403,19 +403,14 @@ std::vector<Refusal> Refusals() {
                  kReadError});
     r.push_back({"colours used 4 billion", with([](Bmp& b) { b.bits = 8, b.coloursUsed = 0xFFFFFFFF; }), kReadError});
     r.push_back({"picture beyond the bitmap cap", with([](Bmp& b) { b.width = 2000000000, b.height = 2000000000; }),
-                 "Out of system resources"});
+                 ErrorKind::OutOfResources});
     return r;
 }
 
-TEST(BmpReader, RefusesWithTheRightMessage) {
+TEST(BmpReader, RefusesWithTheRightKindOfError) {
     for (const Refusal& r : Refusals()) {
         SCOPED_TRACE(r.name);
-        try {
-            ReadBmp(r.file);
-            ADD_FAILURE() << "decoded";
-        } catch (const Error& e) {
-            EXPECT_STREQ(e.what(), r.message);
-        }
+        EXPECT_THAT([&] { ReadBmp(r.file); }, ThrowsError(r.kind));
     }
 }
 

@@ -1,10 +1,10 @@
 // The public BMP conformance set: every good file decodes to one of the
 // renderings the suite accepts; every questionable, bad or related file
-// decodes or is refused with one of the reader's messages, never crashes.
+// decodes or is refused with one of the reader's kinds of error, never crashes.
 #include "CodecTestSupport.h"
-#include "imaging/Error.h"
 #include "imaging/codecs/BmpCodec.h"
 #include "imaging/files/PictureFiles.h"
+#include "support/Errors.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <set>
 
 using namespace codec_test;
@@ -77,7 +78,7 @@ bool WithinOne(const Bitmap& a, const Bitmap& b) {
     return true;
 }
 
-const std::set<std::string> kMessages = {"Bitmap image is not valid", "Stream read error", "Out of system resources"};
+const std::set<ErrorKind> kRefusals = {ErrorKind::BitmapNotValid, ErrorKind::StreamRead, ErrorKind::OutOfResources};
 
 class BmpSuite : public testing::Test {
 protected:
@@ -123,21 +124,21 @@ TEST_F(BmpSuite, OtherFilesDecodeOrAreRefused) {
             outcome += " " + std::to_string(picture.Width()) + "x" + std::to_string(picture.Height()) + ", " + match;
         } catch (const Error& error) {
             outcome = std::string("refused: ") + error.what();
-            EXPECT_TRUE(kMessages.count(error.what())) << outcome;
+            EXPECT_TRUE(kRefusals.count(error.Kind())) << outcome;
         }
         std::printf("  %-28s %s\n", e.file.toStdString().c_str(), outcome.c_str());
     }
 }
 
 // Opened from the file, read in pieces, every file gives what its bytes give
-// decoded from memory: the same picture or the same message.
+// decoded from memory: the same picture or the same kind of error.
 TEST_F(BmpSuite, FilesOpenAsTheirBytesDecode) {
     const auto outcome = [](auto read) {
         try {
             const Bitmap picture = read();
-            return std::pair{picture, std::string()};
+            return std::pair{picture, std::optional<ErrorKind>()};
         } catch (const Error& error) {
-            return std::pair{Bitmap(), std::string(error.what())};
+            return std::pair{Bitmap(), std::optional<ErrorKind>(error.Kind())};
         }
     };
     for (const Entry& e : Manifest()) {

@@ -1,7 +1,7 @@
 // Whole files in and out: messages, and saves that fail without harming the
 // file that was there.
-#include "imaging/Error.h"
 #include "imaging/files/FileBytes.h"
+#include "support/Errors.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -37,13 +38,10 @@ namespace {
 
 using Bytes = FileContents;
 
-std::string ErrorOf(auto&& action) {
-    try {
-        action();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "no error";
+// How a child process reports how a save ended: the kind of its error, by
+// number, or "no error".
+std::string Reported(std::optional<ErrorKind> kind) {
+    return kind ? "error " + std::to_string(static_cast<int>(*kind)) : "no error";
 }
 
 TEST(FileBytes, WritesAndReadsBack) {
@@ -61,10 +59,10 @@ TEST(FileBytes, WritesAndReadsBack) {
 TEST(FileBytes, MissingFileCannotBeOpened) {
     QTemporaryDir dir;
     const QString name = dir.filePath("missing.bmp");
-    EXPECT_EQ(ErrorOf([&] { ReadWholeFile(name); }), "Cannot open file " + name.toStdString());
+    EXPECT_THAT([&] { ReadWholeFile(name); }, ThrowsError(ErrorKind::CannotOpenFile, name));
     // A relative name is reported with its full path.
-    EXPECT_EQ(ErrorOf([&] { ReadWholeFile("no-such-file.jpg"); }),
-              "Cannot open file " + QDir::current().filePath("no-such-file.jpg").toStdString());
+    EXPECT_THAT([] { ReadWholeFile("no-such-file.jpg"); },
+                ThrowsError(ErrorKind::CannotOpenFile, QDir::current().filePath("no-such-file.jpg")));
 }
 
 // Anything but a regular file is refused before a byte is read, and without
@@ -85,10 +83,9 @@ TEST(FileBytes, OnlyRegularFilesAreRead) {
     std::memcpy(address.sun_path, socketPath.constData(), static_cast<std::size_t>(socketPath.size()));
     ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     for (const QString& name : {fifo, endless, dir.path()})
-        EXPECT_EQ(ErrorOf([&] { ReadWholeFile(name); }),
-                  "Cannot open file " + name.toStdString() + ": it is not a regular file");
+        EXPECT_THAT([&] { ReadWholeFile(name); }, ThrowsError(ErrorKind::NotARegularFile, name));
     // A socket cannot even be opened.
-    EXPECT_EQ(ErrorOf([&] { ReadWholeFile(socketName); }), "Cannot open file " + socketName.toStdString());
+    EXPECT_THAT([&] { ReadWholeFile(socketName); }, ThrowsError(ErrorKind::CannotOpenFile, socketName));
     close(listening);
 }
 
@@ -97,7 +94,7 @@ TEST(FileBytes, SavingOntoAFifoWithoutReaderFails) {
     QTemporaryDir dir;
     const QString fifo = dir.filePath("x.bmp");
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    EXPECT_EQ(ErrorOf([&] { WriteWholeFile(fifo, Bytes{1, 2, 3}); }), "Cannot create file " + fifo.toStdString());
+    EXPECT_THAT([&] { WriteWholeFile(fifo, Bytes{1, 2, 3}); }, ThrowsError(ErrorKind::CannotCreateFile, fifo));
     struct stat info {};
     ASSERT_EQ(stat(QFile::encodeName(fifo).constData(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO was replaced";
@@ -108,7 +105,7 @@ TEST(FileBytes, ReadingStopsAtTheCap) {
     const QString regular = dir.filePath("five.bmp");
     WriteWholeFile(regular, Bytes(5, 1));
     EXPECT_EQ(ReadWholeFile(regular, 5), Bytes(5, 1));  // exactly at the cap is fine
-    EXPECT_EQ(ErrorOf([&] { ReadWholeFile(regular, 4); }), "Out of system resources");
+    EXPECT_THAT([&] { ReadWholeFile(regular, 4); }, ThrowsError(ErrorKind::OutOfResources));
 }
 
 // A save replaces the content, not the file as the user set it up: its
@@ -136,7 +133,7 @@ TEST(FileBytes, SavingKeepsPermissionsAndLinks) {
 TEST(FileBytes, FileInMissingFolderCannotBeCreated) {
     QTemporaryDir dir;
     const QString name = dir.filePath("no/such/folder/x.bmp");
-    EXPECT_EQ(ErrorOf([&] { WriteWholeFile(name, Bytes{1}); }), "Cannot create file " + name.toStdString());
+    EXPECT_THAT([&] { WriteWholeFile(name, Bytes{1}); }, ThrowsError(ErrorKind::CannotCreateFile, name));
 }
 
 TEST(FileBytes, FailedSaveLeavesTheOldFileAsItWas) {
@@ -146,7 +143,7 @@ TEST(FileBytes, FailedSaveLeavesTheOldFileAsItWas) {
     const Bytes old = {'o', 'l', 'd'};
     WriteWholeFile(name, old);
     ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0500), 0);
-    EXPECT_EQ(ErrorOf([&] { WriteWholeFile(name, Bytes(1000, 'n')); }), "Cannot create file " + name.toStdString());
+    EXPECT_THAT([&] { WriteWholeFile(name, Bytes(1000, 'n')); }, ThrowsError(ErrorKind::CannotCreateFile, name));
     chmod(QFile::encodeName(dir.path()).constData(), 0700);
     EXPECT_EQ(ReadWholeFile(name), old);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.bmp"});
@@ -175,11 +172,11 @@ TEST(FileBytes, WriteThatCannotCompleteLeavesTheOldFileAsItWas) {
         rlimit small = saved;
         small.rlim_cur = limit;
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-        const std::string error = ErrorOf([&] { WriteWholeFile(name, Bytes(size, 'n')); });
+        const std::optional<ErrorKind> error = ErrorKindOf([&] { WriteWholeFile(name, Bytes(size, 'n')); });
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, previousHandler);
 
-        EXPECT_EQ(error, "Stream write error");
+        EXPECT_EQ(error, ErrorKind::StreamWrite);
         EXPECT_TRUE(ReadWholeFile(name) == old) << "the old file was changed";
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.jpg"});
     }
@@ -187,7 +184,7 @@ TEST(FileBytes, WriteThatCannotCompleteLeavesTheOldFileAsItWas) {
 
 // What one save onto a full disk left behind.
 struct FullDiskResult {
-    std::string error;
+    std::string error;  // as Reported
     bool oldKept = false;
     std::string entries;  // the folder's names, comma-separated
 };
@@ -237,7 +234,7 @@ bool FillUp(const char* fileName) {
     const QByteArray filler = rootName + "/filler";
     for (const std::size_t size : sizes) {
         if (!FillUp(filler.constData())) _exit(4);
-        const std::string error = ErrorOf([&] { WriteWholeFile(name, Bytes(size, 'n')); });
+        const std::string error = Reported(ErrorKindOf([&] { WriteWholeFile(name, Bytes(size, 'n')); }));
         QFile kept(name);
         const bool oldKept = kept.open(QIODevice::ReadOnly) && kept.readAll() == old;
         const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -285,7 +282,7 @@ TEST(FileBytes, SaveOntoAFullDiskLeavesTheOldFileAsItWas) {
     ASSERT_EQ(results.size(), sizes.size()) << output;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         SCOPED_TRACE(sizes[i]);
-        EXPECT_EQ(results[i].error, "Stream write error");
+        EXPECT_EQ(results[i].error, Reported(ErrorKind::StreamWrite));
         EXPECT_TRUE(results[i].oldKept) << "the old file was changed";
         EXPECT_EQ(results[i].entries, "old.bmp");
     }
@@ -303,7 +300,7 @@ TEST(FileBytes, FullDeviceGivesStreamWriteError) {
         device = "/dev/full";  // without the right to make nodes, nor to replace this one
     }
     for (const std::size_t size : {std::size_t{1}, std::size_t{100000}}) {
-        EXPECT_EQ(ErrorOf([&] { WriteWholeFile(device, Bytes(size, 1)); }), "Stream write error");
+        EXPECT_THAT([&] { WriteWholeFile(device, Bytes(size, 1)); }, ThrowsError(ErrorKind::StreamWrite));
         struct stat info {};
         ASSERT_EQ(stat(QFile::encodeName(device).constData(), &info), 0);
         EXPECT_TRUE(S_ISCHR(info.st_mode)) << "the device was replaced";
@@ -312,7 +309,7 @@ TEST(FileBytes, FullDeviceGivesStreamWriteError) {
 
 // What strace saw of one save over an existing file, and how it ended.
 struct TracedSave {
-    QString result;  // the save's error, or "no error"
+    QString result;  // as Reported
     QStringList calls;  // the traced system calls in order, without their process ids
 };
 
@@ -358,7 +355,9 @@ TracedSave SaveUnderStrace(const QString& strace, const QString& name, const QSt
 // folder's on a file system that cannot sync folders (ignored).
 TEST(FileBytes, ASaveSyncsTheFileAndThenItsFolder) {
     if (const char* name = std::getenv("WOBBLE_TRACED_SAVE")) {
-        const std::string result = ErrorOf([&] { WriteWholeFile(QString::fromLocal8Bit(name), Bytes{'n', 'e', 'w'}); });
+        const std::string result = Reported(ErrorKindOf([&] {
+            WriteWholeFile(QString::fromLocal8Bit(name), Bytes{'n', 'e', 'w'});
+        }));
         std::printf("result: %s\n", result.c_str());
         return;
     }
@@ -366,15 +365,15 @@ TEST(FileBytes, ASaveSyncsTheFileAndThenItsFolder) {
     if (strace.isEmpty()) GTEST_SKIP() << "strace is not installed";
     struct Case {
         const char* fault;
-        const char* result;
+        std::optional<ErrorKind> error;
         Bytes content;
         bool renamed;
     };
     const Case cases[] = {
-        {"", "no error", {'n', 'e', 'w'}, true},
-        {"fsync:error=EIO:when=1", "Stream write error", {'o', 'l', 'd'}, false},
-        {"fsync:error=EIO:when=2", "Stream write error", {'n', 'e', 'w'}, true},
-        {"fsync:error=EINVAL:when=2", "no error", {'n', 'e', 'w'}, true},
+        {"", std::nullopt, {'n', 'e', 'w'}, true},
+        {"fsync:error=EIO:when=1", ErrorKind::StreamWrite, {'o', 'l', 'd'}, false},
+        {"fsync:error=EIO:when=2", ErrorKind::StreamWrite, {'n', 'e', 'w'}, true},
+        {"fsync:error=EINVAL:when=2", std::nullopt, {'n', 'e', 'w'}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -384,7 +383,7 @@ TEST(FileBytes, ASaveSyncsTheFileAndThenItsFolder) {
         QString why;
         const TracedSave traced = SaveUnderStrace(strace, name, QString::fromUtf8(c.fault), why);
         if (traced.result.isEmpty()) GTEST_SKIP() << "strace cannot trace here: " << why.toStdString();
-        EXPECT_EQ(traced.result.toStdString(), c.result);
+        EXPECT_EQ(traced.result.toStdString(), Reported(c.error));
         EXPECT_TRUE(ReadWholeFile(name) == c.content);
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{"old.bmp"});

@@ -1,5 +1,7 @@
 // The extension rules behind opening, dropping and saving.
 #include "imaging/files/FileKinds.h"
+#include "imaging/files/PictureFiles.h"
+#include "support/Errors.h"
 
 #include <gtest/gtest.h>
 
@@ -47,15 +49,18 @@ TEST(FileKinds, ExtensionTable) {
     }
 }
 
-TEST(FileKinds, UnknownExtensionMessageQuotesTheExtensionAsWritten) {
-    EXPECT_EQ(UnknownExtensionMessage(QStringLiteral("/p/shot.PNG")),
-              QStringLiteral("Unknown picture file extension (.PNG)"));
-    EXPECT_EQ(UnknownExtensionMessage(QStringLiteral("/p/noext")),
-              QStringLiteral("Unknown picture file extension (.)"));
-    EXPECT_EQ(UnknownExtensionMessage(QString()), QStringLiteral("Unknown picture file extension (.)"));
-    // A name that looks like a format string is quoted, not expanded.
-    EXPECT_EQ(UnknownExtensionMessage(QStringLiteral("/p/a.%1%2")),
-              QStringLiteral("Unknown picture file extension (.%1%2)"));
+// Opening a name whose extension selects no reader fails before any file is
+// looked at, with the extension as written in the name.
+TEST(FileKinds, AnUnknownExtensionIsReportedAsWritten) {
+    const struct {
+        const char* name;
+        const char* extension;
+    } cases[] = {{"/p/shot.PNG", "PNG"}, {"/p/noext", ""}, {"/p.d/noext", ""}, {"", ""}, {"/p/a.%1%2", "%1%2"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THAT([&] { ReadPictureFile(QString::fromUtf8(c.name), 24); },
+                    ThrowsError(ErrorKind::UnknownExtension, QString::fromUtf8(c.extension)));
+    }
 }
 
 TEST(FileKinds, LowerAsciiFoldsOnlyAsciiLetters) {

@@ -79,8 +79,12 @@ void LimitMemory() {
 #endif
 }
 
+// How the child reports a refusal: the kind of the error by number, then
+// its text for the log.
+std::string Refused(ErrorKind kind) { return "refused " + std::to_string(static_cast<int>(kind)) + ":"; }
+
 struct Outcome {
-    std::string result;  // "decoded W×H", the error's message, or what went wrong
+    std::string result;  // "decoded W×H", Refused(kind) and the message, or what went wrong
     double seconds = 0;
     long peakMegabytes = 0;  // beyond the child's size when it started
 };
@@ -100,7 +104,7 @@ Outcome DecodeInChild(const Bytes& file, bool jpeg) {
             const Bitmap picture = jpeg ? ReadJpeg(file) : ReadBmp(file);
             result = "decoded " + std::to_string(picture.Width()) + "x" + std::to_string(picture.Height());
         } catch (const Error& e) {
-            result = e.what();
+            result = Refused(e.Kind()) + " " + e.what();
         }
         result = std::to_string(startKb) + " " + result;
         if (write(fds[1], result.data(), result.size()) < 0) _exit(2);
@@ -134,8 +138,6 @@ Outcome DecodeInChild(const Bytes& file, bool jpeg) {
     return out;
 }
 
-constexpr const char* kOutOfResources = "Out of system resources";
-
 struct HostileCase {
     const char* name;
     Bytes file;
@@ -144,13 +146,14 @@ struct HostileCase {
 };
 
 std::vector<HostileCase> Cases() {
-    const std::string tooManyScans = "JPEG file has too many scans for its picture size";
+    const std::string outOfResources = Refused(ErrorKind::OutOfResources);
+    const std::string tooManyScans = Refused(ErrorKind::JpegTooManyScans);
     return {
         // A 54-byte file: a row of a billion pixels is a 3 GB bitmap.
-        {"BMP 1 000 000 000 x 1, 24 bits", BmpFile(1000000000, 1, 24), false, kOutOfResources},
-        {"BMP 1 000 000 000 x 1, 1 bit", BmpFile(1000000000, 1, 1, 0, 0, 54 + 8, Bytes(8, 0)), false, kOutOfResources},
-        {"BMP 1 x 1 000 000 000", BmpFile(1, 1000000000, 24), false, kOutOfResources},
-        {"BMP widest row", BmpFile(0x7FFFFFFF, -1, 24), false, kOutOfResources},
+        {"BMP 1 000 000 000 x 1, 24 bits", BmpFile(1000000000, 1, 24), false, outOfResources},
+        {"BMP 1 000 000 000 x 1, 1 bit", BmpFile(1000000000, 1, 1, 0, 0, 54 + 8, Bytes(8, 0)), false, outOfResources},
+        {"BMP 1 x 1 000 000 000", BmpFile(1, 1000000000, 24), false, outOfResources},
+        {"BMP widest row", BmpFile(0x7FFFFFFF, -1, 24), false, outOfResources},
         // Pictures that fit: the missing bytes read as 0, at the cost of the picture alone
         // (a 32-bit row in the file is longer than the bitmap's row: 400 MB against 300 MB).
         {"BMP 100 000 000 x 1, 32 bits", BmpFile(100000000, 1, 32), false, "decoded 100000000x1"},
@@ -164,10 +167,9 @@ std::vector<HostileCase> Cases() {
         {"JPEG 999 empty scans", ProgressiveGreyWithEmptyScans(4000, 4000, 999), true, tooManyScans},
         // The coefficient buffers and the bitmap cannot fit: refused before
         // anything of that size is allocated or any scan is read.
-        {"JPEG 32000 x 32000, 999 empty scans", ProgressiveGreyWithEmptyScans(32000, 32000, 999), true,
-         kOutOfResources},
-        {"JPEG 30000 x 30000 progressive", ProgressiveGreyWithEmptyScans(30000, 30000, 1), true, kOutOfResources},
-        {"JPEG 30000 x 30000 baseline", BaselineGreyHeaderOnly(30000, 30000), true, kOutOfResources},
+        {"JPEG 32000 x 32000, 999 empty scans", ProgressiveGreyWithEmptyScans(32000, 32000, 999), true, outOfResources},
+        {"JPEG 30000 x 30000 progressive", ProgressiveGreyWithEmptyScans(30000, 30000, 1), true, outOfResources},
+        {"JPEG 30000 x 30000 baseline", BaselineGreyHeaderOnly(30000, 30000), true, outOfResources},
         // A small picture may have many scans.
         {"JPEG 999 empty scans over 64 x 64", ProgressiveGreyWithEmptyScans(64, 64, 999), true, "decoded 64x64"},
         {"JPEG header only, 4000 x 3000", BaselineGreyHeaderOnly(4000, 3000), true, "decoded 4000x3000"},

@@ -2,8 +2,8 @@
 // program links: the writer's bytes must equal cjpeg's, the reader's pixels
 // djpeg's, on small synthetic pictures in every sampling and coding form.
 #include "CodecTestSupport.h"
-#include "imaging/Error.h"
 #include "imaging/codecs/JpegCodec.h"
+#include "support/Errors.h"
 
 #include <QSize>
 #include <QStandardPaths>
@@ -25,13 +25,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::string ErrorOf(const Bytes& file) {
-    try {
-        ReadJpeg(file);
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "decoded";
+// Reading the file, as work for the error checks.
+auto Reading(const Bytes& file) {
+    return [file] { ReadJpeg(file); };
 }
 
 class JpegTools : public testing::Test {
@@ -161,9 +157,8 @@ TEST_F(JpegTools, ScansBeyondTheWorkBudgetAreRefused) {
     const std::uint64_t allowance = (std::uint64_t{1} << 25) + 16 * 62'500 + 256 * std::uint64_t{hostile.size()};
     const std::uint64_t refusedAt = allowance / 62'500 + 1;
     ASSERT_LT(refusedAt, 700u);  // empty scans buy next to nothing
-    EXPECT_EQ(ErrorOf(hostile),
-              "JPEG file has too many scans for its picture size (refused at scan " + std::to_string(refusedAt) + ")");
-    EXPECT_EQ(ErrorOf(ProgressiveGreyWithEmptyScans(2000, 2000, 551)), "decoded");
+    EXPECT_THAT(Reading(hostile), ThrowsError(ErrorKind::JpegTooManyScans, static_cast<int>(refusedAt)));
+    EXPECT_NO_THROW(ReadJpeg(ProgressiveGreyWithEmptyScans(2000, 2000, 551)));
 }
 
 // A file with the most finely split scan script that libjpeg's encoder
@@ -297,11 +292,11 @@ TEST(JpegCodecs, RoundTripKeepsSizeAndColours) {
 }
 
 TEST(JpegReader, LibraryErrorsCarryTheirCode) {
-    EXPECT_EQ(ErrorOf({}), "JPEG error #" + std::to_string(JERR_INPUT_EMPTY));
-    EXPECT_EQ(ErrorOf({'B', 'M', 0, 0, 0, 0}), "JPEG error #" + std::to_string(JERR_NO_SOI));
+    EXPECT_THAT(Reading({}), ThrowsError(ErrorKind::Jpeg, JERR_INPUT_EMPTY));
+    EXPECT_THAT(Reading({'B', 'M', 0, 0, 0, 0}), ThrowsError(ErrorKind::Jpeg, JERR_NO_SOI));
     Bytes noFrame = WriteJpeg(SyntheticPhoto(8, 8), 60);
     noFrame.resize(20);  // the header ends before any frame
-    EXPECT_EQ(ErrorOf(noFrame).rfind("JPEG error #", 0), 0u) << ErrorOf(noFrame);
+    EXPECT_EQ(ErrorKindOf(Reading(noFrame)), ErrorKind::Jpeg);
 }
 
 TEST(JpegReader, PictureBeyondTheBitmapCapIsRefusedBeforeDecoding) {
@@ -312,7 +307,7 @@ TEST(JpegReader, PictureBeyondTheBitmapCapIsRefusedBeforeDecoding) {
     ASSERT_NE(sof, file.end());
     sof[5] = sof[7] = 0xFD;
     sof[6] = sof[8] = 0xE8;  // 65000 × 65000
-    EXPECT_EQ(ErrorOf(file), "Out of system resources");
+    EXPECT_THAT(Reading(file), ThrowsError(ErrorKind::OutOfResources));
 }
 
 // A CMYK file as Adobe programs write them: inverted ink values, Adobe marker.

@@ -1,7 +1,7 @@
 // What the memory check reads (made-up /proc and cgroup trees, one a case),
 // and how its running total adds blocks up between readings.
-#include "imaging/Error.h"
 #include "imaging/MemoryBudget.h"
+#include "support/Errors.h"
 
 #include <QDir>
 #include <QFile>
@@ -135,12 +135,8 @@ TEST(MemoryBudget, RefusesWhatDoesNotFit) {
     FakeSystem system(Group(1024, 900));
     MemoryBudget budget(system.Sources());
     EXPECT_NO_THROW(budget.Check(20 * kMiB));
-    try {
-        budget.Check(2'700'000'000);  // 30000 × 30000 pixels
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "Out of system resources");
-    }
+    // 30000 × 30000 pixels
+    EXPECT_THAT([&] { budget.Check(2'700'000'000); }, ThrowsError(ErrorKind::OutOfResources));
     FakeSystem full(Group(1024, 1024));
     MemoryBudget fullBudget(full.Sources());
     EXPECT_THROW(fullBudget.Check(1000), Error);  // small blocks are checked too
@@ -166,7 +162,7 @@ TEST(MemoryBudget, SmallBlocksAddUpUntilTheyAreRefused) {
             try {
                 held.emplace_back(kMiB, budget);
             } catch (const Error& e) {
-                EXPECT_STREQ(e.what(), "Out of system resources");
+                EXPECT_EQ(e.Kind(), ErrorKind::OutOfResources);
                 return charged;
             }
             Touch(system, 900, budget);

@@ -4,12 +4,12 @@
 // palette and transparency, interlaced or not, are written here with
 // libpng's writer; damaged files must fail exactly where Qt's reading fails.
 #include "CodecTestSupport.h"
-#include "imaging/Error.h"
 #include "imaging/ImageConversion.h"
 #include "imaging/MemoryBudget.h"
 #include "imaging/WorkProgress.h"
 #include "imaging/codecs/BmpCodec.h"
 #include "imaging/codecs/PngCodec.h"
+#include "support/Errors.h"
 #include "support/Pictures.h"
 
 #include <QBuffer>
@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -209,13 +210,8 @@ QImage QtRead(const Bytes& file) {
 // What pasting the bytes gave before: Qt's PNG reading, then the bitmap over white.
 Bitmap QtPaste(const Bytes& file) { return BitmapFromImage(QtRead(file)); }
 
-std::string ErrorOf(const Bytes& file, WorkProgress* progress = nullptr) {
-    try {
-        ReadPng(file, progress);
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "decoded";
+std::optional<ErrorKind> ErrorOf(const Bytes& file, WorkProgress* progress = nullptr) {
+    return ErrorKindOf([&] { ReadPng(file, progress); });
 }
 
 std::string Name(const PngSpec& s) {
@@ -507,7 +503,7 @@ TEST(PngReader, RefusesBytesThatAreNoPngAsAnUnsupportedFormat) {
         WriteBmp(codec_test::SyntheticPhoto(5, 4)),
         Bytes(png.begin() + 1, png.end()),
     };
-    for (const Bytes& bytes : notPng) EXPECT_EQ(ErrorOf(bytes), kUnsupportedClipboardFormat);
+    for (const Bytes& bytes : notPng) EXPECT_EQ(ErrorOf(bytes), ErrorKind::UnsupportedClipboardFormat);
 }
 
 struct ChunkAt {
@@ -542,7 +538,7 @@ void ExpectAsQt(const Bytes& file, const std::string& what) {
         ASSERT_EQ(FirstDifference(BitmapFromImage(image), decoded), "") << what;
     } catch (const Error& e) {
         ASSERT_FALSE(qtRead) << what << ": failed with " << e.what() << " where Qt read the file";
-        ASSERT_EQ(std::string(e.what()), kUnsupportedClipboardFormat) << what;
+        ASSERT_EQ(e.Kind(), ErrorKind::UnsupportedClipboardFormat) << what;
     }
 }
 
@@ -610,7 +606,7 @@ private:
 };
 
 // The file up to its first IDAT chunk's header, the image data missing:
-// decoding would fail at once, so "Out of system resources" shows that the
+// decoding would fail at once, so running out of resources shows that the
 // size was refused before any row was read.
 Bytes HeaderOnly(const Bytes& file) {
     for (const ChunkAt& chunk : ChunksOf(file))
@@ -629,7 +625,7 @@ TEST(PngReader, APictureTooLargeForMemoryIsRefusedBeforeItIsDecoded) {
     const Bytes whole = EncodePng(flat);
     ASSERT_LT(whole.size(), std::size_t{1} << 20);
     Recorder progress;
-    EXPECT_EQ(ErrorOf(whole, &progress), kOutOfResources);
+    EXPECT_EQ(ErrorOf(whole, &progress), ErrorKind::OutOfResources);
     EXPECT_TRUE(progress.shares.empty()) << "rows were decoded before the size was refused";
 
     // A picture that fits whose row buffers do not: one row of 4 million
@@ -638,8 +634,8 @@ TEST(PngReader, APictureTooLargeForMemoryIsRefusedBeforeItIsDecoded) {
     wide.width = 4'000'000;
     wide.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
     wide.bitDepth = 16;
-    EXPECT_EQ(ErrorOf(HeaderOnly(whole)), kOutOfResources);
-    EXPECT_EQ(ErrorOf(HeaderOnly(EncodePng(wide))), kOutOfResources);
+    EXPECT_EQ(ErrorOf(HeaderOnly(whole)), ErrorKind::OutOfResources);
+    EXPECT_EQ(ErrorOf(HeaderOnly(EncodePng(wide))), ErrorKind::OutOfResources);
 }
 
 // A sound header and a few rows of image data claiming a picture that
@@ -657,7 +653,7 @@ TEST(PngReader, AFileTooShortForItsPictureIsRefusedBeforeAnyRow) {
     FixCrc(file, chunks[0]);
     ASSERT_LT(file.size(), std::size_t{3000} * 3001 / 1032);
     Recorder progress;
-    EXPECT_EQ(ErrorOf(file, &progress), kUnsupportedClipboardFormat);
+    EXPECT_EQ(ErrorOf(file, &progress), ErrorKind::UnsupportedClipboardFormat);
     EXPECT_TRUE(progress.shares.empty());
 }
 

@@ -3,9 +3,9 @@
 // file stays near the size of an ordinary level-6 PNG; progress, cancel and
 // the memory check behave as for every other long work.
 #include "CodecTestSupport.h"
-#include "imaging/Error.h"
 #include "imaging/MemoryBudget.h"
 #include "imaging/codecs/PngCodec.h"
+#include "support/Errors.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -188,12 +188,7 @@ TEST(PngWriter, MemoryCheckRefusesTheOutputOrTheBands) {
     for (int threads : {1, 8}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         const Bound bound;
-        try {
-            WritePng(noise, nullptr, threads);
-            ADD_FAILURE() << "no error";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.Message(), kOutOfResources);
-        }
+        EXPECT_THAT([&] { WritePng(noise, nullptr, threads); }, ThrowsError(ErrorKind::OutOfResources));
         EXPECT_EQ(ThreadsRunning(), threadsBefore);
     }
     EXPECT_EQ(FirstDifference(noise, DecodedByQt(WritePng(noise))), "") << "refused once, fine after";

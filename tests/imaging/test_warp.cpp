@@ -131,7 +131,7 @@ TEST(BulgePass, SampleRowOutsideThePictureStopsAtThatPixel) {
             BulgePass(kept, working, centre, 35, 80, 60);
             FAIL() << "no failure";
         } catch (const Error& e) {
-            EXPECT_EQ(std::string(e.what()), "Scan line index out of range");
+            EXPECT_EQ(e.Kind(), ErrorKind::RowOutOfRange);
         }
         for (int r = 0; r < 50; ++r) EXPECT_TRUE(RowPartEqual(working, tall, r, 0, 80)) << r;
         EXPECT_TRUE(RowPartEqual(working, tall, 50, 0, 33));

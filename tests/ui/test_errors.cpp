@@ -25,7 +25,7 @@ TEST(DefaultErrorHandler, AddsAFullStopWhenTheLastCharacterSortsAfterIt) {
 TEST(DefaultErrorHandler, ShowsErrorsEscapingASlotAndGoesOn) {
     TestPrompts prompts;
     bool after = false;
-    ReportingErrors([] { throw Error("Stream read error"); });
+    ReportingErrors([] { throw Error(ErrorKind::StreamRead); });
     ReportingErrors([] { throw std::bad_alloc(); });
     ReportingErrors([] { throw std::runtime_error("Something else"); });
     ReportingErrors([&] { after = true; });

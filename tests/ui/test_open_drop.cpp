@@ -179,7 +179,7 @@ TEST_F(DropTest, FailedLoadIsShownAndKeepsTheStrip) {
 // Prompts whose message box itself fails, so that an error escapes the open.
 class FailingMessagePrompts : public TestPrompts {
 public:
-    void ShowMessage(const QString&) override { throw Error("the message box failed"); }
+    void ShowMessage(const QString&) override { throw Error(ErrorKind::OutOfResources); }
 };
 
 TEST(DropErrors, AnErrorEscapingTheDropGivesTheBeepAndNothingElse) {

@@ -1,6 +1,6 @@
 // The bulge on the main window: the centre rules of a bulge at a point, and
 // the strength slider's two handlers.
-#include "imaging/Error.h"
+#include "support/Errors.h"
 #include "support/Pictures.h"
 #include "support/WindowFixture.h"
 #include "ui/PictureView.h"
@@ -68,6 +68,6 @@ TEST_F(WindowBulge, CentreLeftOfOrAboveThePictureFallsBackTo50_175) {
     Install(100, 150);
     window.model().bulge(QPoint(0, 0), 0, QSize(0, 0));  // back to the corner, no pixel touched
     ASSERT_EQ(BulgeCentre(), QPoint(0, 0));
-    EXPECT_THROW(BulgeAt(QPoint(20, -1)), Error);
+    EXPECT_THAT([&] { BulgeAt(QPoint(20, -1)); }, ThrowsError(ErrorKind::RowOutOfRange));
     EXPECT_EQ(BulgeCentre(), QPoint(50, 175));
 }
