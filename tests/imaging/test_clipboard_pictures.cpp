@@ -8,12 +8,14 @@
 #include "imaging/ImageConversion.h"
 #include "imaging/MemoryBudget.h"
 #include "imaging/codecs/JpegCodec.h"
+#include "support/Errors.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
 
-#include <functional>
+#include <utility>
+#include <variant>
 
 #include <gtest/gtest.h>
 
@@ -27,15 +29,6 @@ Bitmap DecodedByQt(const QByteArray& bytes, const char* format) {
     QImage image;
     EXPECT_TRUE(image.loadFromData(bytes, format)) << format;
     return BitmapFromImage(image);
-}
-
-std::string MessageOf(const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "no error";
 }
 
 TEST(ClipboardPictures, ACopyOffersQtsImageTypeThenEveryFormatQtWritesPngFirst) {
@@ -98,16 +91,25 @@ TEST(ClipboardPictures, PastedBytesDecodeAsTheirFormatSays) {
 
 TEST(ClipboardPictures, BytesWithoutAPictureAndHostileOnesAreRefusedAsAFileWouldBe) {
     const std::vector<std::uint8_t> scans = codec_test::ProgressiveGreyWithEmptyScans(8000, 8000, 20000);
-    std::string fileMessage = MessageOf([&] { ReadJpeg(scans, 24); });
-    EXPECT_NE(fileMessage, "no error");
-    EXPECT_EQ(MessageOf([&] { DecodePastedPicture(QStringLiteral("image/jpeg"), scans, 24); }), fileMessage);
+    int refusedAt = 0;
+    try {
+        ReadJpeg(scans, 24);
+    } catch (const Error& e) {
+        ASSERT_EQ(e.Kind(), ErrorKind::JpegTooManyScans);
+        refusedAt = std::get<int>(e.Argument());
+    }
+    EXPECT_THAT([&] { DecodePastedPicture(QStringLiteral("image/jpeg"), scans, 24); },
+                ThrowsError(ErrorKind::JpegTooManyScans, refusedAt));
 
     const QByteArray broken("\x89PNG\r\n\x1a\n but not really");
-    for (const char* mime : {"image/png", "image/gif", "image/bmp"}) {
+    const std::pair<const char*, ErrorKind> refusals[] = {{"image/png", ErrorKind::UnsupportedClipboardFormat},
+                                                          {"image/gif", ErrorKind::UnsupportedClipboardFormat},
+                                                          {"image/bmp", ErrorKind::BitmapNotValid}};
+    for (const auto& [mime, kind] : refusals) {
         SCOPED_TRACE(mime);
-        EXPECT_NE(MessageOf([&] { DecodePastedPicture(QString::fromLatin1(mime), Span(broken), 24); }), "no error");
-        EXPECT_EQ(MessageOf([&] { DecodePastedPicture(QString::fromLatin1(mime), {}, 24); }),
-                  "Unsupported clipboard format");
+        EXPECT_THAT([&] { DecodePastedPicture(QString::fromLatin1(mime), Span(broken), 24); }, ThrowsError(kind));
+        EXPECT_THAT([&] { DecodePastedPicture(QString::fromLatin1(mime), {}, 24); },
+                    ThrowsError(ErrorKind::UnsupportedClipboardFormat));
     }
 }
 
@@ -115,8 +117,8 @@ TEST(ClipboardPictures, AFormatQtDecodesIsCheckedForMemoryBeforeItIsDecoded) {
     // A PPM header claiming 20000 x 20000 pixels, and nothing after it.
     const QByteArray claim("P6\n20000 20000\n255\n");
     SetLargestCheckedBlock(std::uint64_t{256} << 20);
-    EXPECT_EQ(MessageOf([&] { DecodePastedPicture(QStringLiteral("image/x-portable-pixmap"), Span(claim), 24); }),
-              "Out of system resources");
+    EXPECT_THAT([&] { DecodePastedPicture(QStringLiteral("image/x-portable-pixmap"), Span(claim), 24); },
+                ThrowsError(ErrorKind::OutOfResources));
     SetLargestCheckedBlock(0);
 }
 
