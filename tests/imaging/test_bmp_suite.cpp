@@ -23,7 +23,7 @@ using namespace codec_test;
 
 namespace {
 
-const QString kSuite = QStringLiteral(WOBBLEGON_SHARED_TESTDATA "/bmpsuite");
+const QString kSuite = QStringLiteral(WOBBLEGON_BMP_SUITE);
 
 struct Entry {
     QString file;
@@ -82,7 +82,8 @@ const std::set<std::string> kMessages = {"Bitmap image is not valid", "Stream re
 class BmpSuite : public testing::Test {
 protected:
     void SetUp() override {
-        if (!QDir(kSuite).exists()) GTEST_SKIP() << "BMP suite not present at " << kSuite.toStdString();
+        if (!QDir(kSuite).exists())
+            GTEST_SKIP() << "BMP suite not present at " << kSuite.toStdString() << " (see WOBBLEGON_BMP_SUITE_DIR)";
     }
 };
 
