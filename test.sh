@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, builds with warnings as
-# errors, and runs every test: the
+# errors, runs clang-tidy over the sources, and runs every test: the
 # optimised build (unit, codec and real-window tests), then the unit and
 # codec tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 # After each test run it says how many tests were skipped, and why.
@@ -22,6 +22,7 @@ run_tests() {
 
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
+scripts/clang-tidy.sh
 run_tests default
 
 cmake --preset sanitize >/dev/null
