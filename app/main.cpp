@@ -34,5 +34,5 @@ int main(int argc, char** argv) {
 
     auto* window = new MainWindow;
     window->show();
-    return app.exec();
+    return QApplication::exec();
 }

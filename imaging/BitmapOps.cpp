@@ -134,7 +134,7 @@ QImage ScreenImage(QSize size) {
         std::free(pixels->bytes);
         throw Error(ErrorKind::OutOfResources);
     }
-    pixels.release();  // the image's now
+    static_cast<void>(pixels.release());  // the image's now
     return image;
 }
 

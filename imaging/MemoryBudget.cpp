@@ -2,11 +2,11 @@
 
 #include "imaging/Error.h"
 
+#include <ctime>
 #include <limits>
 #include <utility>
 
 #include <malloc.h>
-#include <time.h>
 
 namespace {
 

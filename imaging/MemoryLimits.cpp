@@ -172,7 +172,7 @@ void MemoryLimits::CloseFiles() {
 }
 
 // The group's headroom: its limit less the usage the kernel cannot drop.
-void MemoryLimits::TakeGroupHeadroom(const Group& group, std::optional<std::uint64_t>& least) const {
+void MemoryLimits::TakeGroupHeadroom(const Group& group, std::optional<std::uint64_t>& least) {
     // v1 spells "no limit" as a number near 2^63, v2 as "max".
     constexpr std::uint64_t kNoLimit = std::uint64_t{1} << 62;
     const auto limit = ParseNumber(ReadFromStart(group.limit, 64));

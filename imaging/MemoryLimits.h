@@ -48,7 +48,7 @@ private:
     void FindGroups();
     void OpenFiles();
     void CloseFiles();
-    void TakeGroupHeadroom(const Group& group, std::optional<std::uint64_t>& least) const;
+    static void TakeGroupHeadroom(const Group& group, std::optional<std::uint64_t>& least);
 
     MemorySources sources_;
     std::vector<Group> groups_;

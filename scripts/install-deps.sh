@@ -12,6 +12,8 @@ packages=(
   # Watching a save's system calls from outside (its syncs), and failing them on demand
   strace
   clang libclang-rt-14-dev clang-format
+  # The checks of scripts/clang-tidy.sh, and run-clang-tidy to run them in parallel
+  clang-tidy
   xvfb xauth xdotool xclip x11-utils x11-xserver-utils fonts-dejavu-core
   python3 python3-xlib python3-pil python3-numpy
   # Qt's Wayland platform, and a headless compositor and clipboard to test it

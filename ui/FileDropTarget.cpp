@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 namespace {
@@ -16,9 +18,8 @@ namespace {
 // A drop is taken when it carries at least one local file or folder.
 bool CarriesLocalFiles(const QMimeData* data) {
     if (!data || !data->hasUrls()) return false;
-    for (const QUrl& url : data->urls())
-        if (!DroppedFileName(url).isEmpty()) return true;
-    return false;
+    const QList<QUrl> urls = data->urls();
+    return std::ranges::any_of(urls, [](const QUrl& url) { return !DroppedFileName(url).isEmpty(); });
 }
 
 bool IsFolder(const QString& name) {

@@ -522,7 +522,7 @@ Bitmap ReadBmp(ByteSource& file, WorkProgress* progress) {
         if (at + kMasksSize > fileSize) throw Error(ErrorKind::StreamRead);
         std::array<std::uint8_t, kMasksSize> m;
         ReadExactly(file, at, m);
-        masks = {U32(&m[0]), U32(&m[4]), U32(&m[8])};
+        masks = {U32(m.data()), U32(m.data() + 4), U32(m.data() + 8)};
     }
 
     // Colour table: its length from the colours-used field, or the full

@@ -319,7 +319,7 @@ public:
     void AppendBand(const CompressedBand& band, const std::uint8_t* trailer, std::size_t trailerSize) {
         std::uint8_t head[8];
         Put32(head, static_cast<std::uint32_t>(band.size + trailerSize));
-        std::memcpy(head + 4, "IDAT", 4);
+        std::copy_n("IDAT", 4, head + 4);
         Append(head, 8);
         Append(band.bytes.get(), band.size);
         if (trailerSize) Append(trailer, trailerSize);
@@ -498,7 +498,7 @@ QByteArray WritePngInBands(const Bitmap& picture, int bandRows, WorkProgress* pr
         queue.AwaitBand(band, progress);
         joiner.Join(slots[static_cast<std::size_t>(band % window)]);
         queue.Joined(band);
-        ReportProgress(progress, static_cast<std::uint64_t>(band + 1), static_cast<std::uint64_t>(layout.bandCount));
+        ReportProgress(progress, static_cast<std::uint64_t>(band) + 1, static_cast<std::uint64_t>(layout.bandCount));
     }
     return joiner.Take();
 }

@@ -24,7 +24,7 @@ using namespace codec_test;
 
 namespace {
 
-const QString kSuite = QStringLiteral(WOBBLEGON_SHARED_TESTDATA "/bmpsuite");
+const QString kSuite = QStringLiteral(WOBBLEGON_BMP_SUITE);
 
 struct Entry {
     QString file;
@@ -83,7 +83,8 @@ const std::set<ErrorKind> kRefusals = {ErrorKind::BitmapNotValid, ErrorKind::Str
 class BmpSuite : public testing::Test {
 protected:
     void SetUp() override {
-        if (!QDir(kSuite).exists()) GTEST_SKIP() << "BMP suite not present at " << kSuite.toStdString();
+        if (!QDir(kSuite).exists())
+            GTEST_SKIP() << "BMP suite not present at " << kSuite.toStdString() << " (see WOBBLEGON_BMP_SUITE_DIR)";
     }
 };
 

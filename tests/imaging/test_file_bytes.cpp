@@ -2,6 +2,7 @@
 // file that was there.
 #include "imaging/files/FileBytes.h"
 #include "support/Errors.h"
+#include "support/PrivateMounts.h"
 
 #include <QDir>
 #include <QFile>
@@ -136,15 +137,21 @@ TEST(FileBytes, FileInMissingFolderCannotBeCreated) {
     EXPECT_THAT([&] { WriteWholeFile(name, Bytes{1}); }, ThrowsError(ErrorKind::CannotCreateFile, name));
 }
 
+// A folder the save may not write into: a read-only mount, which binds root
+// too, seen only by a child that runs this test again.
 TEST(FileBytes, FailedSaveLeavesTheOldFileAsItWas) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    if (const QString locked = qEnvironmentVariable(private_mounts::kReadOnlyFolder); !locked.isEmpty()) {
+        const QString name = locked + "/keep.bmp";
+        EXPECT_THAT([&] { WriteWholeFile(name, Bytes(1000, 'n')); }, ThrowsError(ErrorKind::CannotCreateFile, name));
+        return;
+    }
     QTemporaryDir dir;
     const QString name = dir.filePath("keep.bmp");
     const Bytes old = {'o', 'l', 'd'};
     WriteWholeFile(name, old);
-    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0500), 0);
-    EXPECT_THAT([&] { WriteWholeFile(name, Bytes(1000, 'n')); }, ThrowsError(ErrorKind::CannotCreateFile, name));
-    chmod(QFile::encodeName(dir.path()).constData(), 0700);
+    const private_mounts::ChildRun child = private_mounts::RunThisTestWithReadOnlyFolder(dir.path());
+    if (!child.cannot.isEmpty()) GTEST_SKIP() << child.cannot.toStdString();
+    EXPECT_TRUE(child.passed) << child.output.toStdString();
     EXPECT_EQ(ReadWholeFile(name), old);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.bmp"});
 }
@@ -210,15 +217,17 @@ bool FillUp(const char* fileName) {
 // picture into a folder there, fills the disk and saves each size over the
 // picture. Writes one line per size to `out`: the error, whether the old
 // bytes are still there, and the folder's names; or one "skip <why>" line.
-[[noreturn]] void SaveOntoFullDisk(const QString& root, const std::vector<std::size_t>& sizes, int out) {
+[[noreturn]] void SaveOntoFullDisk(const private_mounts::Entry& entry, const QString& root,
+                                   const std::vector<std::size_t>& sizes, int out) {
     const auto report = [out](const std::string& line) {
         const std::string text = line + "\n";
         if (write(out, text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(2);
     };
     const QByteArray rootName = QFile::encodeName(root);
-    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", rootName.constData(), "tmpfs", 0, "size=256k") != 0) {
-        report(std::string("skip no private tmpfs: ") + std::strerror(errno));
+    const char* failed = entry.Enter();
+    if (failed == nullptr && mount("tmpfs", rootName.constData(), "tmpfs", 0, "size=256k") != 0) failed = "a tmpfs";
+    if (failed != nullptr) {
+        report(std::string("skip cannot make ") + failed + ": " + std::strerror(errno));
         _exit(0);
     }
     const QString folder = root + "/pictures";
@@ -249,13 +258,14 @@ bool FillUp(const char* fileName) {
 TEST(FileBytes, SaveOntoAFullDiskLeavesTheOldFileAsItWas) {
     const std::vector<std::size_t> sizes = {5, 1000, 3654, 1 << 20};
     QTemporaryDir dir;
+    const private_mounts::Entry entry;
     int channel[2];
     ASSERT_EQ(pipe(channel), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         close(channel[0]);
-        SaveOntoFullDisk(dir.path(), sizes, channel[1]);
+        SaveOntoFullDisk(entry, dir.path(), sizes, channel[1]);
     }
     close(channel[1]);
     std::string output;

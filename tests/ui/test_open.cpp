@@ -107,8 +107,9 @@ TEST_F(OpenTest, ReaderFollowsTheExtensionWithoutRegardToCase) {
 }
 
 TEST_F(OpenTest, OtherBitDepthsOpenAsTheSamePictureIn24Bits) {
-    const QString suite = QStringLiteral(WOBBLEGON_SHARED_TESTDATA "/bmpsuite/");
-    if (!QFile::exists(suite + QStringLiteral("g/pal8.bmp"))) GTEST_SKIP() << "bmpsuite not present";
+    const QString suite = QStringLiteral(WOBBLEGON_BMP_SUITE "/");
+    if (!QFile::exists(suite + QStringLiteral("g/pal8.bmp")))
+        GTEST_SKIP() << "BMP suite not present at " << suite.toStdString() << " (see WOBBLEGON_BMP_SUITE_DIR)";
     const std::pair<const char*, const char*> cases[] = {
         {"g/pal4.bmp", "expected/pal4.png"},
         {"g/pal8.bmp", "expected/pal8.png"},

@@ -2,6 +2,7 @@
 // which writer the chosen name selects, and what a failed save leaves behind.
 #include "support/PictureFiles.h"
 #include "support/Pictures.h"
+#include "support/PrivateMounts.h"
 #include "support/WindowFixture.h"
 
 #include <QAction>
@@ -234,20 +235,30 @@ TEST_F(SaveTest, AFailedWriteLeavesTheOldFileAsItWasAndNoPartialFile) {
     }
 }
 
+// A folder the save may not write into: a read-only mount, which binds root
+// too, seen only by a child that runs this test again.
 TEST_F(SaveTest, AReadOnlyFolderLeavesTheOldFileAsItWas) {
-    if (geteuid() == 0) GTEST_SKIP() << "file permissions do not bind root";
-    Install(picture);
+    if (const QString locked = qEnvironmentVariable(private_mounts::kReadOnlyFolder); !locked.isEmpty()) {
+        Install(picture);
+        const QString target = locked + QStringLiteral("/old.bmp");
+        const QByteArray old = FileBytes(target);
+        Save(target);
+        EXPECT_EQ(prompts.errors.size(), 1);
+        EXPECT_EQ(FileBytes(target), old);
+        return;
+    }
     QDir(dir.path()).mkdir(QStringLiteral("locked"));
     const QString target = Path(QStringLiteral("locked/old.bmp"));
     const QByteArray old("not really a picture");
     PutFile(target, old);
-    QFile::setPermissions(Path(QStringLiteral("locked")), QFile::ReadOwner | QFile::ExeOwner);
 
-    Save(target);
+    const private_mounts::ChildRun child =
+        private_mounts::RunThisTestWithReadOnlyFolder(Path(QStringLiteral("locked")));
 
-    QFile::setPermissions(Path(QStringLiteral("locked")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    EXPECT_EQ(prompts.errors.size(), 1);
+    if (!child.cannot.isEmpty()) GTEST_SKIP() << child.cannot.toStdString();
+    EXPECT_TRUE(child.passed) << child.output.toStdString();
     EXPECT_EQ(FileBytes(target), old);
+    EXPECT_EQ(QDir(Path(QStringLiteral("locked"))).entryList(QDir::Files | QDir::Hidden), QStringList{"old.bmp"});
 }
 
 }  // namespace
