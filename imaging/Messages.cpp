@@ -24,7 +24,7 @@ const char* TextOf(ErrorKind kind) {
 }  // namespace
 
 QString MessageFor(ErrorKind kind, const MessageArgument& argument) {
-    const QString text = QString::fromUtf8(TextOf(kind));
+    QString text = QString::fromUtf8(TextOf(kind));
     if (const auto* words = std::get_if<QString>(&argument)) return text.arg(*words);
     if (const auto* number = std::get_if<int>(&argument)) return text.arg(*number);
     return text;
