@@ -12,6 +12,15 @@
 #include <cmath>
 #include <cstdint>
 
+// floor(√n) for 0 ≤ n < 2⁶², exactly: the radii of lenses and of the band
+// where denominators do not wrap.
+inline std::int64_t FloorSqrt(std::int64_t n) {
+    std::int64_t s = static_cast<std::int64_t>(std::sqrt(static_cast<double>(n)));
+    while (s > 0 && s * s > n) --s;
+    while ((s + 1) * (s + 1) <= n) ++s;
+    return s;
+}
+
 // Squared distance plus 1000 in 32-bit two's-complement arithmetic: it wraps
 // for distances beyond 46 340 pixels, and the factor below sees the wrapped value.
 inline std::int32_t BulgeDenominator(std::int32_t dx, std::int32_t dy) {
