@@ -19,8 +19,8 @@ std::int64_t LensHalfHeight(int strength) {
     return c < 1000 ? -1 : FloorSqrt(c - 1000);
 }
 
-// Writes one row of the pass, column by column, and counts in `done` how many
-// of its pixels are finished, so that a failure can tell where it stopped.
+// Writes one row of the pass, column by column: a failure leaves the pixels
+// before it rewritten and the rest as they were.
 class RowWarper {
     // The kept row (null outside the picture) and the columns that the
     // pixels left and right of the centre sample, for one distance k.
@@ -43,11 +43,10 @@ public:
     }
 
     // Rewrites columns [from, to) of row r; the full pass does [0, columns).
-    void Run(std::uint8_t* out, int r, int& done) { Run(out, r, done, 0, columns_); }
-    void Run(std::uint8_t* out, int r, int& done, std::int64_t from, std::int64_t to) {
+    void Run(std::uint8_t* out, int r) { Run(out, r, 0, columns_); }
+    void Run(std::uint8_t* out, int r, std::int64_t from, std::int64_t to) {
         out_ = out;
         r_ = r;
-        done_ = &done;
         const std::int64_t cInt = static_cast<std::int64_t>(c_);
         if (cInt == 0) {
             Identity(from, to);
@@ -89,7 +88,6 @@ private:
         const std::int64_t direct = std::min(to, keptW);
         if (direct > from) std::memcpy(out_ + 3 * from, in + 3 * from, static_cast<std::size_t>(direct - from) * 3);
         for (std::int64_t x = std::max(from, direct); x < to; ++x) std::memcpy(out_ + 3 * x, in + 3 * (keptW - 1), 3);
-        *done_ = static_cast<int>(to);
     }
 
     // The lens part of a row whose denominators do not wrap. Pixels cx − k and
@@ -130,13 +128,9 @@ private:
         for (std::int64_t x = from; x < to; ++x) {
             const std::int64_t dx = x - cx_;
             const Sample& sample = samples_[static_cast<std::size_t>((dx < 0 ? -dx : dx) - kMin)];
-            if (!sample.row) {
-                *done_ = static_cast<int>(x);
-                throw Error(kRowOutOfRange);
-            }
+            if (!sample.row) throw Error(kRowOutOfRange);
             std::memcpy(out + 3 * x, sample.row + 3 * static_cast<std::size_t>(dx < 0 ? sample.left : sample.right), 3);
         }
-        *done_ = static_cast<int>(to);
     }
 
     // The sample of pixels cx ∓ k on this row from their whole offsets:
@@ -201,7 +195,6 @@ private:
                 : s.x >= lastColumn ? kept_.Width() - 1
                                     : static_cast<int>(static_cast<double>(s.x));
             std::memcpy(out_ + 3 * x, in + 3 * static_cast<std::size_t>(sx), 3);
-            *done_ = static_cast<int>(x + 1);
         }
     }
 
@@ -216,7 +209,6 @@ private:
     std::vector<const std::uint8_t*> keptRows_;
     std::uint8_t* out_ = nullptr;
     int r_ = 0;
-    int* done_ = nullptr;
 };
 
 // The lens's columns on row r, clipped to [0, columns): [from, to), empty when from ≥ to.
@@ -248,10 +240,7 @@ void BulgePass(const Bitmap& keptIn, Bitmap& working, QPoint centre, int strengt
     working.DetachRows(0, rows);
 
     RowWarper warper(kept, centre, strength, columns);
-    for (int r = 0; r < rows; ++r) {
-        int done = 0;
-        warper.Run(working.ScanLine(r), r, done);
-    }
+    for (int r = 0; r < rows; ++r) warper.Run(working.ScanLine(r), r);
 }
 
 bool BulgeStaysLocal(QPoint centre, int width, int height) {
@@ -302,8 +291,7 @@ QRect BulgePassOverLenses(const Bitmap& kept, Bitmap& working, const BulgeLens* 
             }
         }
         if (from >= to) continue;
-        int done = 0;
-        warper.Run(working.ScanLine(r), r, done, from, to);
+        warper.Run(working.ScanLine(r), r, from, to);
     }
     return changed;
 }
