@@ -34,7 +34,7 @@ void EditingModel::prepareStorageForLens() {
     preparing_ = false;
     if (contents_ != WorkingContents::Kept || working_.Empty()) return;
     const QRect rows =
-        BulgeLensBounds(BulgeLens{QPoint(0, working_.Height() / 2), strongestLens_}, 1, working_.Height());
+        BulgeLensBounds(BulgeLens{QPoint(0, working_.Height() / 2), strongestLens_}, QSize(1, working_.Height()));
     Bitmap::PrepareRowStorage(static_cast<std::size_t>(rows.height()) * static_cast<std::size_t>(working_.RowStride()));
 }
 
@@ -48,9 +48,9 @@ void EditingModel::bulge(QPoint centre, int strength, QSize extent) {
     try {
         if (canRedoOnlyLenses(centre, columns, rows)) {
             const BulgeLens* previous = contents_ == WorkingContents::KeptWithLens ? &lastLens_ : nullptr;
-            changed = BulgePassOverLenses(kept_, working_, previous, BulgeLens{centre, strength}, columns, rows);
+            changed = BulgePassOverLenses(kept_, working_, previous, BulgeLens{centre, strength}, QSize(columns, rows));
         } else {
-            BulgePass(kept_, working_, centre, strength, columns, rows);
+            BulgePass(kept_, working_, centre, strength, QSize(columns, rows));
         }
     } catch (...) {
         contents_ = WorkingContents::Unknown;
@@ -69,7 +69,7 @@ bool EditingModel::canRedoOnlyLenses(QPoint centre, int columns, int rows) const
     if (contents_ == WorkingContents::Unknown || working_.Empty()) return false;
     if (kept_.Width() != working_.Width() || kept_.Height() != working_.Height()) return false;
     if (centre.x() >= working_.Width() || centre.y() >= working_.Height() || rows > working_.Height()) return false;
-    if (!BulgeStaysLocal(centre, columns, rows)) return false;
+    if (!BulgeStaysLocal(centre, QSize(columns, rows))) return false;
     return contents_ == WorkingContents::Kept || lastExtent_ == QSize(columns, rows);
 }
 
@@ -79,7 +79,7 @@ void EditingModel::notePass(QPoint centre, int strength, int columns, int rows) 
     const bool coversPicture = columns == working_.Width() && rows == working_.Height();
     const bool outsideKnown = coversPicture || contents_ == WorkingContents::Kept ||
         (contents_ == WorkingContents::KeptWithLens && lastExtent_ == QSize(columns, rows));
-    if (!outsideKnown || !BulgeStaysLocal(centre, columns, rows)) {
+    if (!outsideKnown || !BulgeStaysLocal(centre, QSize(columns, rows))) {
         contents_ = WorkingContents::Unknown;
         return;
     }

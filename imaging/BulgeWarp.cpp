@@ -225,14 +225,14 @@ void LensSpan(const BulgeLens& lens, int r, int columns, std::int64_t& from, std
 
 }  // namespace
 
-void BulgePass(const Bitmap& keptIn, Bitmap& working, QPoint centre, int strength, int extentW, int extentH) {
+void BulgePass(const Bitmap& keptIn, Bitmap& working, QPoint centre, int strength, QSize extent) {
     assert(centre.x() >= 0 && centre.y() >= 0);
     // Reading and writing the same bitmap would sample pixels already rewritten.
     const Bitmap keptCopy = &keptIn == &working ? keptIn : Bitmap();
     const Bitmap& kept = &keptIn == &working ? keptCopy : keptIn;
 
-    const int columns = std::clamp(extentW, 0, working.Width());  // columns beyond the picture are skipped
-    const int rows = std::max(extentH, 0);
+    const int columns = std::clamp(extent.width(), 0, working.Width());  // columns beyond the picture are skipped
+    const int rows = std::max(extent.height(), 0);
 
     // The rows to be written get storage of their own first (only rows
     // shared with the kept picture or a kept state are copied), so running
@@ -243,7 +243,8 @@ void BulgePass(const Bitmap& keptIn, Bitmap& working, QPoint centre, int strengt
     for (int r = 0; r < rows; ++r) warper.Run(working.ScanLine(r), r);
 }
 
-bool BulgeStaysLocal(QPoint centre, int width, int height) {
+bool BulgeStaysLocal(QPoint centre, QSize block) {
+    const int width = block.width(), height = block.height();
     if (width <= 0 || height <= 0) return true;
     // The farthest pixel of the block is one of its corners.
     const std::int64_t dx =
@@ -254,7 +255,8 @@ bool BulgeStaysLocal(QPoint centre, int width, int height) {
     return dx * dx + dy * dy + 1000 <= INT32_MAX;
 }
 
-QRect BulgeLensBounds(const BulgeLens& lens, int width, int height) {
+QRect BulgeLensBounds(const BulgeLens& lens, QSize block) {
+    const int width = block.width(), height = block.height();
     const std::int64_t half = LensHalfHeight(lens.strength);
     if (half < 0) return QRect();
     const std::int64_t left = std::max<std::int64_t>(std::int64_t{lens.centre.x()} - half, 0);
@@ -267,12 +269,12 @@ QRect BulgeLensBounds(const BulgeLens& lens, int width, int height) {
 }
 
 QRect BulgePassOverLenses(const Bitmap& kept, Bitmap& working, const BulgeLens* previous, const BulgeLens& next,
-                          int extentW, int extentH) {
+                          QSize extent) {
     assert(&kept != &working && kept.Width() == working.Width() && kept.Height() == working.Height());
-    const int columns = std::clamp(extentW, 0, working.Width());
-    const int rows = std::clamp(extentH, 0, working.Height());
-    QRect changed = BulgeLensBounds(next, columns, rows);
-    if (previous) changed = changed.united(BulgeLensBounds(*previous, columns, rows));
+    const int columns = std::clamp(extent.width(), 0, working.Width());
+    const int rows = std::clamp(extent.height(), 0, working.Height());
+    QRect changed = BulgeLensBounds(next, QSize(columns, rows));
+    if (previous) changed = changed.united(BulgeLensBounds(*previous, QSize(columns, rows)));
     if (changed.isEmpty()) return changed;
 
     working.DetachRows(changed.top(), changed.bottom() + 1);

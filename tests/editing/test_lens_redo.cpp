@@ -145,7 +145,7 @@ private:
         const QPoint used = centre.x() < 0 || centre.y() < 0 ? EditingModel::kFallbackCentre : centre;
         bool refFailed = false;
         try {
-            BulgePass(ref_.kept, ref_.working, used, strength, extent.width(), extent.height());
+            BulgePass(ref_.kept, ref_.working, used, strength, extent);
         } catch (const Error&) {
             refFailed = true;
         }
@@ -274,7 +274,7 @@ TEST(LensRedo, StepsAtOneCentreAndMovesAgreeWithTheFullPass) {
                      std::to_string(p.strength));
         QSignalSpy areas(&model, &EditingModel::workingChanged);
         model.bulge(p.centre, p.strength, QSize(400, 300));
-        BulgePass(picture, reference, p.centre, p.strength, 400, 300);
+        BulgePass(picture, reference, p.centre, p.strength, QSize(400, 300));
         EXPECT_TRUE(model.working() == reference);
         ASSERT_EQ(areas.count(), 1);
         if (!p.area.isNull()) {
