@@ -142,7 +142,7 @@ void EditingModel::startRubberBand(QPoint at) { rubberBand_ = {true, at, at}; }
 void EditingModel::invertRubberBandOutline() {
     contents_ = WorkingContents::Unknown;
     const QPoint a = rubberBand_.anchor, c = rubberBand_.corner;
-    InvertDottedOutline(working_, a.x(), a.y(), c.x(), c.y());
+    InvertDottedOutline(working_, a, c);
     // The outline lies on the border of the block between the two corners.
     const QRect outline = QRect(QPoint(std::min(a.x(), c.x()), std::min(a.y(), c.y())),
                                 QPoint(std::max(a.x(), c.x()), std::max(a.y(), c.y())))

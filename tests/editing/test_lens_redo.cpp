@@ -193,15 +193,15 @@ private:
         QPoint corner = anchor;
         for (const QPoint& to : moves) {
             model_.moveRubberBand(to);
-            InvertDottedOutline(ref_.working, anchor.x(), anchor.y(), corner.x(), corner.y());
+            InvertDottedOutline(ref_.working, anchor, corner);
             corner = to;
-            InvertDottedOutline(ref_.working, anchor.x(), anchor.y(), corner.x(), corner.y());
+            InvertDottedOutline(ref_.working, anchor, corner);
         }
         // Sometimes a pass runs while the outline is drawn in.
         if (Uniform(0, 1) == 0) Bulge();
         model_.finishRubberBand(crop);
         if (anchor.x() == corner.x() || anchor.y() == corner.y()) return;
-        InvertDottedOutline(ref_.working, anchor.x(), anchor.y(), corner.x(), corner.y());
+        InvertDottedOutline(ref_.working, anchor, corner);
         if (!crop) return;
         const QRect block(std::min(anchor.x(), corner.x()), std::min(anchor.y(), corner.y()),
                           std::abs(anchor.x() - corner.x()), std::abs(anchor.y() - corner.y()));
