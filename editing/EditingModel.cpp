@@ -172,6 +172,6 @@ void EditingModel::finishRubberBand(bool crop) {
     if (width > INT_MAX || height > INT_MAX) throw Error(kOutOfResources);
     // A new bitmap is white: where the band reaches beyond the picture, the crop stays white.
     Bitmap cropped(static_cast<int>(width), static_cast<int>(height));
-    CopyRect(cropped, 0, 0, working_, QRect(left, top, static_cast<int>(width), static_cast<int>(height)));
+    CopyRect(cropped, QPoint(0, 0), working_, QRect(left, top, static_cast<int>(width), static_cast<int>(height)));
     install(cropped);
 }

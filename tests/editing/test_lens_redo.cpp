@@ -206,7 +206,7 @@ private:
         const QRect block(std::min(anchor.x(), corner.x()), std::min(anchor.y(), corner.y()),
                           std::abs(anchor.x() - corner.x()), std::abs(anchor.y() - corner.y()));
         Bitmap cropped(block.width(), block.height());
-        CopyRect(cropped, 0, 0, ref_.working, block);
+        CopyRect(cropped, QPoint(0, 0), ref_.working, block);
         ref_.Install(cropped);
     }
 
