@@ -42,7 +42,7 @@ void BM_PassOwnStorage(benchmark::State& state) {
     Bitmap working(kWidth, kHeight);
     const int strength = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        BulgePass(kept, working, kCentre, strength, kWidth, kHeight);
+        BulgePass(kept, working, kCentre, strength, QSize(kWidth, kHeight));
         benchmark::ClobberMemory();
     }
 }
@@ -62,7 +62,7 @@ void BM_PassSharedStorage(benchmark::State& state) {
     const int strength = static_cast<int>(state.range(0));
     for (auto _ : state) {
         Bitmap working = kept;
-        BulgePass(kept, working, kCentre, strength, kWidth, kHeight);
+        BulgePass(kept, working, kCentre, strength, QSize(kWidth, kHeight));
         benchmark::ClobberMemory();
     }
 }

@@ -39,73 +39,26 @@ void EditingModel::install(const Bitmap& picture) {
 }
 
 void EditingModel::workingIsKept() {
-    contents_ = WorkingContents::Kept;
-    // The next pass copies the rows its lens writes; storage prepared while
-    // the program is idle spares that pass the fresh pages.
-    if (preparing_) return;
-    preparing_ = true;
-    QTimer::singleShot(0, this, &EditingModel::prepareStorageForLens);
-}
-
-void EditingModel::prepareStorageForLens() {
-    preparing_ = false;
-    if (contents_ != WorkingContents::Kept || working_.Empty()) return;
-    const QRect rows =
-        BulgeLensBounds(BulgeLens{QPoint(0, working_.Height() / 2), strongestLens_}, 1, working_.Height());
-    Bitmap::PrepareRowStorage(static_cast<std::size_t>(rows.height()) * static_cast<std::size_t>(working_.RowStride()));
+    // Storage for the next pass's rows, prepared while the program is idle.
+    if (lensPass_.WorkingIsKept()) QTimer::singleShot(0, this, [this] { lensPass_.PrepareRowStorage(working_); });
 }
 
 void EditingModel::bulge(QPoint centre, int strength, QSize extent) {
-    strongestLens_ = std::max(strongestLens_, strength);
     if (centre.x() < 0 || centre.y() < 0) centre = kFallbackCentre;
     bulgeCentre_ = centre;
-    const int columns = std::clamp(extent.width(), 0, working_.Width());  // the pass skips columns beyond
-    const int rows = std::max(extent.height(), 0);
-    QRect changed(0, 0, columns, rows);
+    QRect changed;
     try {
-        if (canRedoOnlyLenses(centre, columns, rows)) {
-            const BulgeLens* previous = contents_ == WorkingContents::KeptWithLens ? &lastLens_ : nullptr;
-            changed = BulgePassOverLenses(kept_, working_, previous, BulgeLens{centre, strength}, columns, rows);
-        } else {
-            BulgePass(kept_, working_, centre, strength, columns, rows);
-        }
+        changed = lensPass_.Run(kept_, working_, BulgeLens{centre, strength}, extent);
     } catch (...) {
         // A pass gets its rows' storage before it changes any pixel: refused,
-        // it leaves the working picture, and what is known of it, as they were.
+        // it leaves the working picture as it was.
         if (RanOutOfMemory(std::current_exception())) throw;
-        contents_ = WorkingContents::Unknown;
         // The rows already done show their new pixels.
-        Q_EMIT workingChanged(QRect(0, 0, columns, rows).intersected(QRect(0, 0, working_.Width(), working_.Height())));
+        const QRect picture(0, 0, working_.Width(), working_.Height());
+        Q_EMIT workingChanged(QRect(QPoint(0, 0), extent.expandedTo(QSize(0, 0))).intersected(picture));
         throw;
     }
-    notePass(centre, strength, columns, rows);
     Q_EMIT workingChanged(changed);
-}
-
-bool EditingModel::canRedoOnlyLenses(QPoint centre, int columns, int rows) const {
-    // Needs a working picture known pixel for pixel, a pass that cannot fail
-    // (centre inside the picture, extent within it) and no wrapped distance,
-    // which would change pixels far outside the lens.
-    if (contents_ == WorkingContents::Unknown || working_.Empty()) return false;
-    if (kept_.Width() != working_.Width() || kept_.Height() != working_.Height()) return false;
-    if (centre.x() >= working_.Width() || centre.y() >= working_.Height() || rows > working_.Height()) return false;
-    if (!BulgeStaysLocal(centre, columns, rows)) return false;
-    return contents_ == WorkingContents::Kept || lastExtent_ == QSize(columns, rows);
-}
-
-void EditingModel::notePass(QPoint centre, int strength, int columns, int rows) {
-    // After a pass the pixels outside the extent are whatever they were:
-    // known only if the extent covers the picture or it is the last pass's.
-    const bool coversPicture = columns == working_.Width() && rows == working_.Height();
-    const bool outsideKnown = coversPicture || contents_ == WorkingContents::Kept ||
-        (contents_ == WorkingContents::KeptWithLens && lastExtent_ == QSize(columns, rows));
-    if (!outsideKnown || !BulgeStaysLocal(centre, columns, rows)) {
-        contents_ = WorkingContents::Unknown;
-        return;
-    }
-    contents_ = WorkingContents::KeptWithLens;
-    lastLens_ = {centre, strength};
-    lastExtent_ = QSize(columns, rows);
 }
 
 void EditingModel::keep() {
@@ -160,9 +113,9 @@ bool EditingModel::resize(QSize size) {
 void EditingModel::startRubberBand(QPoint at) { rubberBand_ = {true, at, at}; }
 
 void EditingModel::invertRubberBandOutline() {
-    contents_ = WorkingContents::Unknown;
+    lensPass_.WorkingWrittenElsewhere();
     const QPoint a = rubberBand_.anchor, c = rubberBand_.corner;
-    InvertDottedOutline(working_, a.x(), a.y(), c.x(), c.y());
+    InvertDottedOutline(working_, a, c);
     // The outline lies on the border of the block between the two corners.
     const QRect outline = QRect(QPoint(std::min(a.x(), c.x()), std::min(a.y(), c.y())),
                                 QPoint(std::max(a.x(), c.x()), std::max(a.y(), c.y())))
@@ -192,6 +145,6 @@ void EditingModel::finishRubberBand(bool crop) {
     if (width > INT_MAX || height > INT_MAX) throw Error(ErrorKind::OutOfResources);
     // A new bitmap is white: where the band reaches beyond the picture, the crop stays white.
     Bitmap cropped(static_cast<int>(width), static_cast<int>(height));
-    CopyRect(cropped, 0, 0, working_, QRect(left, top, static_cast<int>(width), static_cast<int>(height)));
+    CopyRect(cropped, QPoint(0, 0), working_, QRect(left, top, static_cast<int>(width), static_cast<int>(height)));
     install(cropped);
 }

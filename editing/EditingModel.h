@@ -9,7 +9,7 @@
 // states are the pictures the thumbnail strip shows, oldest first. Copies
 // share their pixels until one side is written.
 #include "imaging/Bitmap.h"
-#include "imaging/BulgeWarp.h"
+#include "imaging/LensPass.h"
 
 #include <QObject>
 #include <QPoint>
@@ -49,9 +49,8 @@ public:
     // One warp pass from the kept picture into the top-left extent of the
     // working picture (the view's size), with a lens at `centre` of the given
     // strength. The centre is remembered first. A failure leaves the rows
-    // already done with their new pixels. When the working picture is known
-    // to be the kept one with at most the last pass's lens in it, only the
-    // pixels of the old and the new lens are rewritten (same result).
+    // already done with their new pixels. Where it gives the same result,
+    // only the pixels of the old and the new lens are rewritten (LensPass).
     void bulge(QPoint centre, int strength, QSize extent);
 
     // Keep: the working picture becomes the kept picture and a new kept state,
@@ -92,27 +91,13 @@ Q_SIGNALS:
     void keptStatesCleared();
 
 private:
-    // What the working picture holds besides the kept picture's pixels.
-    enum class WorkingContents {
-        Unknown,  // written by something other than a pass
-        Kept,  // exactly the kept picture
-        KeptWithLens,  // the kept picture with lastLens_ put in by a pass over lastExtent_
-    };
-
     void invertRubberBandOutline();
-    bool canRedoOnlyLenses(QPoint centre, int columns, int rows) const;
-    void notePass(QPoint centre, int strength, int columns, int rows);
     void workingIsKept();
-    void prepareStorageForLens();
 
     Bitmap working_;
     Bitmap kept_;
     QPoint bulgeCentre_{0, 0};
     std::vector<Bitmap> keptStates_;
     RubberBand rubberBand_;
-    WorkingContents contents_ = WorkingContents::Kept;
-    BulgeLens lastLens_;
-    QSize lastExtent_;
-    int strongestLens_ = 0;  // the strongest strength of a pass so far
-    bool preparing_ = false;  // storage for the next lens's rows is on its way
+    LensPass lensPass_;  // told of every write to working_ other than its own passes
 };

@@ -9,7 +9,7 @@
 #include <memory>
 
 void DrawBitmap(Bitmap& dst, const Bitmap& src, int x, int y) {
-    CopyRect(dst, x, y, src, QRect(0, 0, src.Width(), src.Height()));
+    CopyRect(dst, QPoint(x, y), src, QRect(0, 0, src.Width(), src.Height()));
 }
 
 Bitmap Redrawn(const Bitmap& src, int width, int height) {
@@ -80,11 +80,11 @@ void StretchDrawNearest(Bitmap& dst, const Bitmap& src) {
     }
 }
 
-void CopyRect(Bitmap& dst, int dstX, int dstY, const Bitmap& src, const QRect& srcRect) {
+void CopyRect(Bitmap& dst, QPoint dstTopLeft, const Bitmap& src, const QRect& srcRect) {
     // Clip the block to src, then to dst, in 64-bit so no coordinate overflows.
     long long sx0 = srcRect.left(), sy0 = srcRect.top();
     long long sx1 = sx0 + srcRect.width(), sy1 = sy0 + srcRect.height();
-    long long dx0 = dstX, dy0 = dstY;
+    long long dx0 = dstTopLeft.x(), dy0 = dstTopLeft.y();
     // Start where both the source and the destination coordinate are ≥ 0.
     auto clipLow = [](long long& s0, long long& d0) {
         const long long shift = std::max({0LL, -s0, -d0});

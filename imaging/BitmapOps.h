@@ -4,6 +4,7 @@
 #include "imaging/Bitmap.h"
 
 #include <QImage>
+#include <QPoint>
 #include <QRect>
 
 #include <vector>
@@ -36,8 +37,8 @@ void StretchDrawNearest(Bitmap& dst, const Bitmap& src);
 
 // Copies src's pixels in columns srcRect.left() … and rows srcRect.top() …
 // (srcRect's size, unscaled) to dst with that block's top-left corner at
-// (dstX, dstY). Only the part that lies inside both bitmaps is copied.
-void CopyRect(Bitmap& dst, int dstX, int dstY, const Bitmap& src, const QRect& srcRect);
+// `dstTopLeft`. Only the part that lies inside both bitmaps is copied.
+void CopyRect(Bitmap& dst, QPoint dstTopLeft, const Bitmap& src, const QRect& srcRect);
 
 // The part `exposed` of src shown in a box of boxW × boxH pixels (src scaled
 // to the box by the sampling above, or pixel for pixel when the sizes agree),

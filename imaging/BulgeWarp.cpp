@@ -1,32 +1,17 @@
 #include "imaging/BulgeWarp.h"
 
 #include "imaging/Error.h"
+#include "imaging/LensOffsets.h"
 
 #include <algorithm>
-#include <array>
 #include <cassert>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
-#include <utility>
 #include <vector>
 
 namespace {
-
-// Lenses up to this c get a table of their offsets and remember the kept
-// rows they sample; stronger ones, far beyond the slider, are worked out per
-// pixel. Strength 2000 gives a lens of radius 447 and a table of about 600 KB.
-constexpr std::int64_t kLargestTabledC = 200000;
-
-// floor(√n) for 0 ≤ n < 2⁶², exactly.
-std::int64_t FloorSqrt(std::int64_t n) {
-    std::int64_t s = static_cast<std::int64_t>(std::sqrt(static_cast<double>(n)));
-    while (s > 0 && s * s > n) --s;
-    while ((s + 1) * (s + 1) <= n) ++s;
-    return s;
-}
 
 // The lens's half-height, or −1 when no pixel has e ≤ c (strengths below 10).
 std::int64_t LensHalfHeight(int strength) {
@@ -34,133 +19,8 @@ std::int64_t LensHalfHeight(int strength) {
     return c < 1000 ? -1 : FloorSqrt(c - 1000);
 }
 
-// The lens's offsets for one strength, worked out once for every pass at
-// that strength. Inside the lens no denominator wraps, so the offset of a
-// sample from the centre depends only on the pixel's distances a = |dx| and
-// b = |dy| and on the sign of each: dx ÷ f is −(a ÷ f) for negative dx,
-// exactly. Entry (a, b) stands for a ÷ f and b ÷ f, divided exactly as the
-// per-pixel rule divides them; entries (a, b) and (b, a) share f, so each f
-// is divided out once.
-//
-// Entries hold both offsets rounded to whole pixels. Adding a whole centre
-// below 2³¹ rounds the sum by at most 2⁻³³ in extended precision, so where an
-// offset lies farther than kNearHalf from a half, the sample is the centre
-// plus the rounded offset, exactly as the per-pixel rule rounds it. The few
-// entries nearer a half (ties go to the even sum, which depends on the
-// centre) are marked, and their exact offsets kept aside for the rule's own
-// arithmetic.
-class LensOffsets {
-public:
-    struct Rounded {
-        std::int16_t alongX;  // rint(a ÷ f), or kUnrounded
-        std::int16_t alongY;  // rint(b ÷ f)
-    };
-    static constexpr std::int16_t kUnrounded = INT16_MIN;
-    struct Exact {
-        long double alongX;  // a ÷ f
-        long double alongY;  // b ÷ f
-    };
-
-    // The table for strength `strength`, or nothing where it would be
-    // too big to pay off or memory runs short (the pass then divides per pixel).
-    static std::shared_ptr<const LensOffsets> For(int strength) {
-        // A slider drag goes back and forth over a few strengths, an Alt-move
-        // keeps its strength; a table at the slider's strongest is 60 KB.
-        thread_local std::array<std::shared_ptr<const LensOffsets>, 16> recent;
-        const auto known = std::find_if(recent.begin(), recent.end(), [strength](const auto& table) {
-            return table && table->strength_ == strength;
-        });
-        if (known != recent.end()) {
-            std::rotate(recent.begin(), known, known + 1);
-            return recent.front();
-        }
-        const std::int64_t c = std::int64_t{100} * strength;
-        if (c < 1000 || c > kLargestTabledC) return nullptr;
-        try {
-            auto table = std::make_shared<const LensOffsets>(strength);
-            std::rotate(recent.begin(), recent.end() - 1, recent.end());
-            recent.front() = table;
-            return table;
-        } catch (const std::bad_alloc&) {
-            return nullptr;
-        }
-    }
-
-    explicit LensOffsets(int strength) : strength_(strength) {
-        const std::int64_t c = std::int64_t{100} * strength;
-        const float cf = static_cast<float>(c);
-        const std::int64_t half = FloorSqrt(c - 1000);
-        rowStart_.resize(static_cast<std::size_t>(half) + 2);
-        for (std::int64_t b = 0; b <= half; ++b)
-            rowStart_[static_cast<std::size_t>(b) + 1] =
-                rowStart_[static_cast<std::size_t>(b)] + static_cast<std::size_t>(FloorSqrt(c - 1000 - b * b)) + 1;
-        rounded_.resize(rowStart_.back());
-        for (std::int64_t b = 0; b <= half; ++b) {
-            const std::int64_t span = FloorSqrt(c - 1000 - b * b);
-            for (std::int64_t a = 0; a <= span; ++a) {
-                const std::size_t i = Index(a, b);
-                if (a < b) {  // (b, a) lies on an earlier row
-                    const Rounded mirrored = rounded_[Index(b, a)];
-                    if (mirrored.alongX == kUnrounded) {
-                        const Exact exact = ExactAt(b, a);
-                        Mark(i, {exact.alongY, exact.alongX});
-                    } else {
-                        rounded_[i] = {mirrored.alongY, mirrored.alongX};
-                    }
-                    continue;
-                }
-                const long double f =
-                    BulgeFactor(BulgeDenominator(static_cast<std::int32_t>(a), static_cast<std::int32_t>(b)), cf);
-                const Exact exact{static_cast<long double>(a) / f, static_cast<long double>(b) / f};
-                const std::int16_t x = RoundedOffset(exact.alongX), y = RoundedOffset(exact.alongY);
-                if (x == kUnrounded || y == kUnrounded)
-                    Mark(i, exact);
-                else
-                    rounded_[i] = {x, y};
-            }
-        }
-    }
-
-    // For a, b ≥ 0 with a² + b² + 1000 ≤ 100 × strength.
-    const Rounded& RoundedAt(std::int64_t a, std::int64_t b) const { return rounded_[Index(a, b)]; }
-    // For an entry whose RoundedAt is marked kUnrounded.
-    Exact ExactAt(std::int64_t a, std::int64_t b) const {
-        const std::size_t i = Index(a, b);
-        const auto found = std::lower_bound(nearHalf_.begin(), nearHalf_.end(), i,
-                                            [](const auto& entry, std::size_t index) { return entry.first < index; });
-        assert(found != nearHalf_.end() && found->first == i);
-        return found->second;
-    }
-
-private:
-    // Far above the 2⁻³³ a sum with the centre can be off by.
-    static constexpr long double kNearHalf = 1.0L / 65536;
-
-    std::size_t Index(std::int64_t a, std::int64_t b) const {
-        return rowStart_[static_cast<std::size_t>(b)] + static_cast<std::size_t>(a);
-    }
-
-    // Entries are made in index order, so nearHalf_ stays sorted.
-    void Mark(std::size_t i, const Exact& exact) {
-        rounded_[i] = {kUnrounded, kUnrounded};
-        nearHalf_.emplace_back(i, exact);
-    }
-
-    // rint(offset) for 0 ≤ offset ≤ 447, or kUnrounded within kNearHalf of a half.
-    static std::int16_t RoundedOffset(long double offset) {
-        const long double whole = std::rint(offset);
-        if (std::fabs(std::fabs(offset - whole) - 0.5L) <= kNearHalf) return kUnrounded;
-        return static_cast<std::int16_t>(static_cast<double>(whole));
-    }
-
-    int strength_;
-    std::vector<std::size_t> rowStart_;
-    std::vector<Rounded> rounded_;
-    std::vector<std::pair<std::size_t, Exact>> nearHalf_;  // a few entries in ten thousand
-};
-
-// Writes one row of the pass, column by column, and counts in `done` how many
-// of its pixels are finished, so that a failure can tell where it stopped.
+// Writes one row of the pass, column by column: a failure leaves the pixels
+// before it rewritten and the rest as they were.
 class RowWarper {
     // The kept row (null outside the picture) and the columns that the
     // pixels left and right of the centre sample, for one distance k.
@@ -183,11 +43,10 @@ public:
     }
 
     // Rewrites columns [from, to) of row r; the full pass does [0, columns).
-    void Run(std::uint8_t* out, int r, int& done) { Run(out, r, done, 0, columns_); }
-    void Run(std::uint8_t* out, int r, int& done, std::int64_t from, std::int64_t to) {
+    void Run(std::uint8_t* out, int r) { Run(out, r, 0, columns_); }
+    void Run(std::uint8_t* out, int r, std::int64_t from, std::int64_t to) {
         out_ = out;
         r_ = r;
-        done_ = &done;
         const std::int64_t cInt = static_cast<std::int64_t>(c_);
         if (cInt == 0) {
             Identity(from, to);
@@ -229,7 +88,6 @@ private:
         const std::int64_t direct = std::min(to, keptW);
         if (direct > from) std::memcpy(out_ + 3 * from, in + 3 * from, static_cast<std::size_t>(direct - from) * 3);
         for (std::int64_t x = std::max(from, direct); x < to; ++x) std::memcpy(out_ + 3 * x, in + 3 * (keptW - 1), 3);
-        *done_ = static_cast<int>(to);
     }
 
     // The lens part of a row whose denominators do not wrap. Pixels cx − k and
@@ -270,13 +128,9 @@ private:
         for (std::int64_t x = from; x < to; ++x) {
             const std::int64_t dx = x - cx_;
             const Sample& sample = samples_[static_cast<std::size_t>((dx < 0 ? -dx : dx) - kMin)];
-            if (!sample.row) {
-                *done_ = static_cast<int>(x);
-                throw Error(ErrorKind::RowOutOfRange);
-            }
+            if (!sample.row) throw Error(ErrorKind::RowOutOfRange);
             std::memcpy(out + 3 * x, sample.row + 3 * static_cast<std::size_t>(dx < 0 ? sample.left : sample.right), 3);
         }
-        *done_ = static_cast<int>(to);
     }
 
     // The sample of pixels cx ∓ k on this row from their whole offsets:
@@ -341,7 +195,6 @@ private:
                 : s.x >= lastColumn ? kept_.Width() - 1
                                     : static_cast<int>(static_cast<double>(s.x));
             std::memcpy(out_ + 3 * x, in + 3 * static_cast<std::size_t>(sx), 3);
-            *done_ = static_cast<int>(x + 1);
         }
     }
 
@@ -356,7 +209,6 @@ private:
     std::vector<const std::uint8_t*> keptRows_;
     std::uint8_t* out_ = nullptr;
     int r_ = 0;
-    int* done_ = nullptr;
 };
 
 // The lens's columns on row r, clipped to [0, columns): [from, to), empty when from ≥ to.
@@ -373,14 +225,14 @@ void LensSpan(const BulgeLens& lens, int r, int columns, std::int64_t& from, std
 
 }  // namespace
 
-void BulgePass(const Bitmap& keptIn, Bitmap& working, QPoint centre, int strength, int extentW, int extentH) {
+void BulgePass(const Bitmap& keptIn, Bitmap& working, QPoint centre, int strength, QSize extent) {
     assert(centre.x() >= 0 && centre.y() >= 0);
     // Reading and writing the same bitmap would sample pixels already rewritten.
     const Bitmap keptCopy = &keptIn == &working ? keptIn : Bitmap();
     const Bitmap& kept = &keptIn == &working ? keptCopy : keptIn;
 
-    const int columns = std::clamp(extentW, 0, working.Width());  // columns beyond the picture are skipped
-    const int rows = std::max(extentH, 0);
+    const int columns = std::clamp(extent.width(), 0, working.Width());  // columns beyond the picture are skipped
+    const int rows = std::max(extent.height(), 0);
 
     // The rows to be written get storage of their own first (only rows
     // shared with the kept picture or a kept state are copied), so running
@@ -388,13 +240,11 @@ void BulgePass(const Bitmap& keptIn, Bitmap& working, QPoint centre, int strengt
     working.DetachRows(0, rows);
 
     RowWarper warper(kept, centre, strength, columns);
-    for (int r = 0; r < rows; ++r) {
-        int done = 0;
-        warper.Run(working.ScanLine(r), r, done);
-    }
+    for (int r = 0; r < rows; ++r) warper.Run(working.ScanLine(r), r);
 }
 
-bool BulgeStaysLocal(QPoint centre, int width, int height) {
+bool BulgeStaysLocal(QPoint centre, QSize block) {
+    const int width = block.width(), height = block.height();
     if (width <= 0 || height <= 0) return true;
     // The farthest pixel of the block is one of its corners.
     const std::int64_t dx =
@@ -405,7 +255,8 @@ bool BulgeStaysLocal(QPoint centre, int width, int height) {
     return dx * dx + dy * dy + 1000 <= INT32_MAX;
 }
 
-QRect BulgeLensBounds(const BulgeLens& lens, int width, int height) {
+QRect BulgeLensBounds(const BulgeLens& lens, QSize block) {
+    const int width = block.width(), height = block.height();
     const std::int64_t half = LensHalfHeight(lens.strength);
     if (half < 0) return QRect();
     const std::int64_t left = std::max<std::int64_t>(std::int64_t{lens.centre.x()} - half, 0);
@@ -418,12 +269,12 @@ QRect BulgeLensBounds(const BulgeLens& lens, int width, int height) {
 }
 
 QRect BulgePassOverLenses(const Bitmap& kept, Bitmap& working, const BulgeLens* previous, const BulgeLens& next,
-                          int extentW, int extentH) {
+                          QSize extent) {
     assert(&kept != &working && kept.Width() == working.Width() && kept.Height() == working.Height());
-    const int columns = std::clamp(extentW, 0, working.Width());
-    const int rows = std::clamp(extentH, 0, working.Height());
-    QRect changed = BulgeLensBounds(next, columns, rows);
-    if (previous) changed = changed.united(BulgeLensBounds(*previous, columns, rows));
+    const int columns = std::clamp(extent.width(), 0, working.Width());
+    const int rows = std::clamp(extent.height(), 0, working.Height());
+    QRect changed = BulgeLensBounds(next, QSize(columns, rows));
+    if (previous) changed = changed.united(BulgeLensBounds(*previous, QSize(columns, rows)));
     if (changed.isEmpty()) return changed;
 
     working.DetachRows(changed.top(), changed.bottom() + 1);
@@ -442,8 +293,7 @@ QRect BulgePassOverLenses(const Bitmap& kept, Bitmap& working, const BulgeLens* 
             }
         }
         if (from >= to) continue;
-        int done = 0;
-        warper.Run(working.ScanLine(r), r, done, from, to);
+        warper.Run(working.ScanLine(r), r, from, to);
     }
     return changed;
 }

@@ -8,9 +8,19 @@
 
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 
 #include <cmath>
 #include <cstdint>
+
+// floor(√n) for 0 ≤ n < 2⁶², exactly: the radii of lenses and of the band
+// where denominators do not wrap.
+inline std::int64_t FloorSqrt(std::int64_t n) {
+    std::int64_t s = static_cast<std::int64_t>(std::sqrt(static_cast<double>(n)));
+    while (s > 0 && s * s > n) --s;
+    while ((s + 1) * (s + 1) <= n) ++s;
+    return s;
+}
 
 // Squared distance plus 1000 in 32-bit two's-complement arithmetic: it wraps
 // for distances beyond 46 340 pixels, and the factor below sees the wrapped value.
@@ -45,15 +55,15 @@ inline BulgeSample BulgeSampleAt(std::int32_t dx, std::int32_t dy, std::int32_t 
     return {std::rint(sx), std::rint(sy)};
 }
 
-// One warp pass: rewrites the top-left extentW × extentH pixels of `working`
-// from `kept` with one lens at `centre` (both coordinates ≥ 0) of the given
-// strength; pixels outside the extent keep theirs. Rows are done top to bottom,
+// One warp pass: rewrites the top-left `extent` of `working` from `kept`
+// with one lens at `centre` (both coordinates ≥ 0) of the given strength;
+// pixels outside the extent keep theirs. Rows are done top to bottom,
 // pixels left to right. A destination or sample row outside its picture fails
 // with "Scan line index out of range" at that pixel: rows already done keep
 // their new pixels, the rest keep their old ones. Destination columns beyond
 // the working picture are skipped; a sample column outside the kept picture is
 // clamped to its nearest edge column. Signals nothing.
-void BulgePass(const Bitmap& kept, Bitmap& working, QPoint centre, int strength, int extentW, int extentH);
+void BulgePass(const Bitmap& kept, Bitmap& working, QPoint centre, int strength, QSize extent);
 
 // A lens as one pass put it into the working picture.
 struct BulgeLens {
@@ -61,24 +71,24 @@ struct BulgeLens {
     int strength = 0;
 };
 
-// Whether no pixel of the top-left width × height block is far enough from
-// `centre` for its 32-bit denominator to wrap. Then only the pixels of the
-// lens itself differ from the kept picture after a pass.
-bool BulgeStaysLocal(QPoint centre, int width, int height);
+// Whether no pixel of the top-left `block` is far enough from `centre` for
+// its 32-bit denominator to wrap. Then only the pixels of the lens itself
+// differ from the kept picture after a pass.
+bool BulgeStaysLocal(QPoint centre, QSize block);
 
-// The pixels of the top-left width × height block that the lens can change,
-// as a bounding rectangle (empty at strengths below 10).
-QRect BulgeLensBounds(const BulgeLens& lens, int width, int height);
+// The pixels of the top-left `block` that the lens can change, as a bounding
+// rectangle (empty at strengths below 10).
+QRect BulgeLensBounds(const BulgeLens& lens, QSize block);
 
 // The pass with only what can change redone. `working` must hold what
 // BulgePass with `previous` (or, without one, the kept picture itself) left in
-// the top-left extentW × extentH pixels; then only the pixels of the previous
-// and the next lens are rewritten, and the result is the full pass's for
-// `next`, bit for bit. The caller makes sure no failure can happen: both
-// pictures of the same size, the extent within the picture (columns beyond it
-// are skipped), next's centre inside the picture and both lenses staying local
-// over the extent. Before writing any pixel, the rows to be written get storage
-// of their own, so running out of memory leaves `working` as it was. Returns
-// the rectangle of rewritten pixels.
+// the top-left `extent`; then only the pixels of the previous and the next
+// lens are rewritten, and the result is the full pass's for `next`, bit for
+// bit. The caller makes sure no failure can happen: both pictures of the same
+// size, the extent within the picture (columns beyond it are skipped), next's
+// centre inside the picture and both lenses staying local over the extent.
+// Before writing any pixel, the rows to be written get storage of their own,
+// so running out of memory leaves `working` as it was. Returns the rectangle
+// of rewritten pixels.
 QRect BulgePassOverLenses(const Bitmap& kept, Bitmap& working, const BulgeLens* previous, const BulgeLens& next,
-                          int extentW, int extentH);
+                          QSize extent);

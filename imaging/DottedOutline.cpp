@@ -31,7 +31,8 @@ void VerticalRun(Bitmap& picture, std::int64_t x, std::int64_t y0, std::int64_t 
 
 }  // namespace
 
-void InvertDottedOutline(Bitmap& picture, int a, int b, int c, int d) {
+void InvertDottedOutline(Bitmap& picture, QPoint anchor, QPoint corner) {
+    const int a = anchor.x(), b = anchor.y(), c = corner.x(), d = corner.y();
     if (a == c || b == d || picture.Empty()) return;
     const std::int64_t left = std::min(a, c), right = std::int64_t{std::max(a, c)} - 1;
     const std::int64_t top = std::min(b, d), bottom = std::int64_t{std::max(b, d)} - 1;

@@ -18,7 +18,7 @@ const Bgr kWhite{255, 255, 255};
 // itself on separate copies.
 Bitmap Bulged(const Bitmap& picture, QPoint centre, int strength) {
     Bitmap out = picture;
-    BulgePass(picture, out, centre, strength, picture.Width(), picture.Height());
+    BulgePass(picture, out, centre, strength, QSize(picture.Width(), picture.Height()));
     return out;
 }
 

@@ -145,7 +145,7 @@ private:
         const QPoint used = centre.x() < 0 || centre.y() < 0 ? EditingModel::kFallbackCentre : centre;
         bool refFailed = false;
         try {
-            BulgePass(ref_.kept, ref_.working, used, strength, extent.width(), extent.height());
+            BulgePass(ref_.kept, ref_.working, used, strength, extent);
         } catch (const Error&) {
             refFailed = true;
         }
@@ -193,20 +193,20 @@ private:
         QPoint corner = anchor;
         for (const QPoint& to : moves) {
             model_.moveRubberBand(to);
-            InvertDottedOutline(ref_.working, anchor.x(), anchor.y(), corner.x(), corner.y());
+            InvertDottedOutline(ref_.working, anchor, corner);
             corner = to;
-            InvertDottedOutline(ref_.working, anchor.x(), anchor.y(), corner.x(), corner.y());
+            InvertDottedOutline(ref_.working, anchor, corner);
         }
         // Sometimes a pass runs while the outline is drawn in.
         if (Uniform(0, 1) == 0) Bulge();
         model_.finishRubberBand(crop);
         if (anchor.x() == corner.x() || anchor.y() == corner.y()) return;
-        InvertDottedOutline(ref_.working, anchor.x(), anchor.y(), corner.x(), corner.y());
+        InvertDottedOutline(ref_.working, anchor, corner);
         if (!crop) return;
         const QRect block(std::min(anchor.x(), corner.x()), std::min(anchor.y(), corner.y()),
                           std::abs(anchor.x() - corner.x()), std::abs(anchor.y() - corner.y()));
         Bitmap cropped(block.width(), block.height());
-        CopyRect(cropped, 0, 0, ref_.working, block);
+        CopyRect(cropped, QPoint(0, 0), ref_.working, block);
         ref_.Install(cropped);
     }
 
@@ -274,7 +274,7 @@ TEST(LensRedo, StepsAtOneCentreAndMovesAgreeWithTheFullPass) {
                      std::to_string(p.strength));
         QSignalSpy areas(&model, &EditingModel::workingChanged);
         model.bulge(p.centre, p.strength, QSize(400, 300));
-        BulgePass(picture, reference, p.centre, p.strength, 400, 300);
+        BulgePass(picture, reference, p.centre, p.strength, QSize(400, 300));
         EXPECT_TRUE(model.working() == reference);
         ASSERT_EQ(areas.count(), 1);
         if (!p.area.isNull()) {

@@ -18,7 +18,7 @@ TEST(Canvas, CopyRectCopiesOnlyTheOverlap) {
     // at the offset it has inside the block.
     const Bitmap src = PatternBitmap(5, 4);
     Bitmap dst(9, 8);
-    CopyRect(dst, 0, 0, src, QRect(-2, -3, 9, 8));
+    CopyRect(dst, QPoint(0, 0), src, QRect(-2, -3, 9, 8));
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 9; ++x) {
             const int sx = x - 2, sy = y - 3;
@@ -26,8 +26,8 @@ TEST(Canvas, CopyRectCopiesOnlyTheOverlap) {
             const Bgr expected = inside ? PixelAt(src, sx, sy) : Bgr{255, 255, 255};
             ASSERT_EQ(PixelAt(dst, x, y), expected) << x << "," << y;
         }
-    CopyRect(dst, 0, 0, src, QRect(100, 100, 5, 5));  // no overlap: nothing happens
-    CopyRect(dst, -1'000'000'000, 2'000'000'000, src, QRect(0, 0, 5, 4));
+    CopyRect(dst, QPoint(0, 0), src, QRect(100, 100, 5, 5));  // no overlap: nothing happens
+    CopyRect(dst, QPoint(-1'000'000'000, 2'000'000'000), src, QRect(0, 0, 5, 4));
 }
 
 TEST(Canvas, ScreenRenderingAtOwnSizeIsPixelForPixel) {

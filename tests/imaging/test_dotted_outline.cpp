@@ -17,7 +17,7 @@ bool OnBorder(int x, int y, int x0, int y0, int x1, int y1) {
 
 TEST(RubberBandOutline, InvertsEveryOtherBorderPixelOnceCornersIncluded) {
     Bitmap picture(10, 8);  // white
-    InvertDottedOutline(picture, 7, 5, 2, 2);  // block: columns 2…6, rows 2…4
+    InvertDottedOutline(picture, {7, 5}, {2, 2});  // block: columns 2…6, rows 2…4
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 10; ++x) {
             const bool dot = OnBorder(x, y, 2, 2, 6, 4) && (x + y) % 2 == 0;
@@ -41,17 +41,17 @@ TEST(RubberBandOutline, DrawingTwiceRestoresAndCornerOrderDoesNotMatter) {
     };
     const Bitmap original = PatternBitmap(32, 24);
     Bitmap reference = original;
-    InvertDottedOutline(reference, 3, 4, 20, 15);
+    InvertDottedOutline(reference, {3, 4}, {20, 15});
     for (const Band& band : bands) {
         SCOPED_TRACE(::testing::Message() << band.a << "," << band.b << " " << band.c << "," << band.d);
         Bitmap picture = original;
-        InvertDottedOutline(picture, band.a, band.b, band.c, band.d);
+        InvertDottedOutline(picture, QPoint(band.a, band.b), QPoint(band.c, band.d));
         const bool drawsNothing = band.a == band.c || band.b == band.d || (band.c < 0 && band.d < 0);
         EXPECT_EQ(picture == original, drawsNothing);
         if (std::min(band.a, band.c) == 3 && std::max(band.b, band.d) == 15) {
             EXPECT_TRUE(picture == reference);
         }
-        InvertDottedOutline(picture, band.a, band.b, band.c, band.d);
+        InvertDottedOutline(picture, QPoint(band.a, band.b), QPoint(band.c, band.d));
         EXPECT_TRUE(picture == original);
     }
 }

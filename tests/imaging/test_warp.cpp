@@ -24,7 +24,7 @@ struct SampleCase {
 // Runs one pass over the whole of a fresh working copy of `kept`.
 Bitmap PassOver(const Bitmap& kept, QPoint centre, int strength) {
     Bitmap working(kept.Width(), kept.Height());  // white, its own storage
-    BulgePass(kept, working, centre, strength, kept.Width(), kept.Height());
+    BulgePass(kept, working, centre, strength, QSize(kept.Width(), kept.Height()));
     return working;
 }
 
@@ -70,7 +70,7 @@ TEST(BulgePass, StrengthsUpToTenCopyTheKeptPicture) {
         SCOPED_TRACE(strength);
         EXPECT_TRUE(PassOver(kept, {60, 45}, strength) == kept);
         Bitmap shared = kept;  // right after an install or Keep
-        BulgePass(kept, shared, {0, 0}, strength, kept.Width(), kept.Height());
+        BulgePass(kept, shared, {0, 0}, strength, QSize(kept.Width(), kept.Height()));
         EXPECT_TRUE(shared == kept);
     }
 }
@@ -83,11 +83,11 @@ TEST(BulgePass, IsRepeatableAndLeavesTheKeptPictureAlone) {
     // Shared storage (after Keep/Undo), a previous lens elsewhere, and the
     // same result again all end in the same pixels.
     Bitmap shared = kept;
-    BulgePass(kept, shared, {70, 50}, 200, 160, 120);
+    BulgePass(kept, shared, {70, 50}, 200, QSize(160, 120));
     Bitmap rewarped = PassOver(kept, {10, 100}, 120);
-    BulgePass(kept, rewarped, {70, 50}, 200, 160, 120);
+    BulgePass(kept, rewarped, {70, 50}, 200, QSize(160, 120));
     Bitmap again = first;
-    BulgePass(kept, again, {70, 50}, 200, 160, 120);
+    BulgePass(kept, again, {70, 50}, 200, QSize(160, 120));
 
     EXPECT_FALSE(first == kept);
     EXPECT_TRUE(shared == first);
@@ -102,7 +102,7 @@ TEST(BulgePass, ExtentSmallerThanThePictureLeavesTheRestAlone) {
         SCOPED_TRACE(shared ? "shared storage" : "own storage");
         Bitmap working = shared ? kept : Bitmap(100, 80);
         const Bitmap before = working;
-        BulgePass(kept, working, {30, 30}, 35, 60, 50);
+        BulgePass(kept, working, {30, 30}, 35, QSize(60, 50));
         const Bitmap full = PassOver(kept, {30, 30}, 35);
         for (int r = 0; r < 80; ++r) {
             if (r < 50) {
@@ -128,7 +128,7 @@ TEST(BulgePass, SampleRowOutsideThePictureStopsAtThatPixel) {
         Bitmap working = shared ? kept : Bitmap(80, 60);
         const Bitmap before = working;
         try {
-            BulgePass(kept, working, centre, 35, 80, 60);
+            BulgePass(kept, working, centre, 35, QSize(80, 60));
             FAIL() << "no failure";
         } catch (const Error& e) {
             EXPECT_EQ(e.Kind(), ErrorKind::RowOutOfRange);
@@ -144,7 +144,7 @@ TEST(BulgePass, SampleRowOutsideThePictureStopsAtThatPixel) {
 TEST(BulgePass, ExtentTallerThanThePictureFailsAfterTheLastRow) {
     const Bitmap kept = PatternBitmap(50, 40);
     Bitmap working = kept;
-    EXPECT_THROW(BulgePass(kept, working, {25, 20}, 35, 50, 45), Error);
+    EXPECT_THROW(BulgePass(kept, working, {25, 20}, 35, QSize(50, 45)), Error);
     EXPECT_TRUE(working == PassOver(kept, {25, 20}, 35));
 }
 
@@ -156,7 +156,7 @@ TEST(BulgePass, ColumnsOutsideThePicturesAreClampedOrSkipped) {
     for (bool shared : {false, true}) {
         SCOPED_TRACE(shared ? "shared storage" : "own storage");
         Bitmap working = shared ? kept : Bitmap(60, 80);
-        BulgePass(kept, working, {70, 40}, 35, 100, 80);
+        BulgePass(kept, working, {70, 40}, 35, QSize(100, 80));
         EXPECT_EQ(PixelAt(working, 59, 40), PixelAt(kept, 59, 40));  // sample (66, 40)
         EXPECT_EQ(PixelAt(working, 40, 40), PixelAt(kept, 54, 40));
         EXPECT_EQ(PixelAt(working, 25, 40), PixelAt(kept, 31, 40));
@@ -244,7 +244,7 @@ TEST(BulgePass, EveryStrengthFollowsThePerPixelRuleInsideItsLens) {
         SCOPED_TRACE(::testing::Message() << run.centre.x() << "," << run.centre.y() << " strength " << run.strength);
         const Bitmap& kept = run.strength > 200 ? big : small;
         const Bitmap working = PassOver(kept, run.centre, run.strength);
-        const QRect lens = BulgeLensBounds(BulgeLens{run.centre, run.strength}, kept.Width(), kept.Height())
+        const QRect lens = BulgeLensBounds(BulgeLens{run.centre, run.strength}, QSize(kept.Width(), kept.Height()))
                                .adjusted(-1, -1, 1, 1)
                                .intersected(QRect(0, 0, kept.Width(), kept.Height()));
         for (int y = lens.top(); y <= lens.bottom(); ++y)

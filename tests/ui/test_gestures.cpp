@@ -119,11 +119,11 @@ TEST_F(Gestures, OutlineFollowsThePointerWhileSelecting) {
     Press({50, 40}, Qt::ControlModifier);
     Move({10, 20}, Qt::ControlModifier);
     Bitmap expected = PatternBitmap(200, 150);
-    InvertDottedOutline(expected, 50, 40, 10, 20);
+    InvertDottedOutline(expected, {50, 40}, {10, 20});
     EXPECT_TRUE(Working() == expected);
     Move({70, 90}, Qt::ControlModifier);  // the old outline goes, the new one comes
     expected = PatternBitmap(200, 150);
-    InvertDottedOutline(expected, 50, 40, 70, 90);
+    InvertDottedOutline(expected, {50, 40}, {70, 90});
     EXPECT_TRUE(Working() == expected);
     EXPECT_TRUE(Kept() == PatternBitmap(200, 150));
 }

@@ -1,0 +1,65 @@
+#pragma once
+// The warp pass with its shortcut. When the working picture is known to hold
+// the kept picture, plus at most the lens that the last pass put in, a pass
+// rewrites only the pixels of that lens and of the new one, and leaves
+// exactly what the full pass would. A LensPass keeps what the working picture
+// is known to hold; its owner tells it whenever something other than Run
+// writes the working picture.
+//
+// The full pass runs instead when
+// - the working picture's contents are unknown: something else wrote it
+//   (a rubber band drawn into it), or an earlier pass failed part-way;
+// - there is no picture, or the kept and the working picture differ in size;
+// - the centre is outside the picture;
+// - the extent is taller than the picture (the row failure must come at the
+//   same pixel);
+// - some distance over the extent could wrap the 32-bit denominator, which
+//   changes pixels far outside the lens;
+// - the extent differs from the last pass's while a lens is in the picture.
+// These are the conditions BulgePassOverLenses leaves to its caller.
+#include "imaging/Bitmap.h"
+#include "imaging/BulgeWarp.h"
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+class LensPass {
+public:
+    // One warp pass from `kept` into the top-left `extent` of `working` with
+    // `lens` (centre coordinates ≥ 0), with BulgePass's result and failures.
+    // Returns the rectangle of pixels that changed. A failure leaves the rows
+    // already done with their new pixels, and makes the next pass a full one.
+    QRect Run(const Bitmap& kept, Bitmap& working, const BulgeLens& lens, QSize extent);
+
+    // The working picture now holds exactly the kept picture (after an
+    // install, Keep, Undo, a restore, a crop or Resize). The next pass copies
+    // the rows its lens writes: true asks the caller to call PrepareRowStorage
+    // once the program is idle (false while such a call is still due).
+    [[nodiscard]] bool WorkingIsKept();
+    // Something other than Run wrote the working picture.
+    void WorkingWrittenElsewhere();
+
+    // Sets storage aside for the rows that the strongest lens so far writes
+    // in `working`, so that the first pass after WorkingIsKept does not wait
+    // for fresh pages. Does nothing once the working picture holds more than
+    // the kept picture.
+    void PrepareRowStorage(const Bitmap& working);
+
+private:
+    // What the working picture holds besides the kept picture's pixels.
+    enum class Contents {
+        Unknown,  // written by something other than a pass
+        Kept,  // exactly the kept picture
+        KeptWithLens,  // the kept picture with lastLens_ put in by a pass over lastExtent_
+    };
+
+    bool CanRedoOnlyLenses(const Bitmap& kept, const Bitmap& working, QPoint centre, QSize block) const;
+    void NotePass(const Bitmap& working, const BulgeLens& lens, QSize block);
+
+    Contents contents_ = Contents::Kept;
+    BulgeLens lastLens_;
+    QSize lastExtent_;
+    int strongestLens_ = 0;  // the strongest strength of a pass so far
+    bool preparationDue_ = false;  // PrepareRowStorage is asked for and not yet called
+};
