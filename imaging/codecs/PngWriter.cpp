@@ -5,6 +5,8 @@
 // the whole filtered stream combined from the bands' own. Each band becomes
 // one IDAT chunk. A row is filtered against the picture's row above it, so
 // the filtered stream is the same however the rows are cut into bands.
+// Bands are compressed by ISA-L's deflate (several times faster than zlib's
+// at a like size), drawn pictures by zlib; the checksums are ISA-L's too.
 #include "imaging/codecs/PngCodec.h"
 
 #include "imaging/Error.h"
@@ -12,6 +14,8 @@
 
 #include <QThread>
 
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -36,23 +40,25 @@ constexpr std::size_t kBandBytes = 512 * 1024;
 // Bands a thread may finish ahead of the band being joined: bounds the memory
 // that finished bands hold, whatever the picture's size.
 constexpr int kBandsAheadPerThread = 2;
-// How a band is compressed: at level 1, as LZ77 matches (best for drawn or
-// synthetic pictures) or as runs only (Z_RLE: best for photos, whose noise
-// defeats longer matches), whichever compresses the band's first bytes
-// better; at level 6 when those bytes shrink below an eighth, as only
-// drawings do, where level 6 costs little. Measured on photos, drawings and
-// screenshots: either way alone makes files up to 2 and 3.7 times the size
-// of a level-6 PNG, the choice at most 1.1 times, for a sixteenth more work.
-constexpr int kLevel = 1;
+// How a band is compressed: by ISA-L at its level 2, and when that shrinks
+// it below an eighth, as only drawings do, again by zlib at level 6, keeping
+// the smaller. Measured on 24 MP pictures: on photos ISA-L's levels 1 to 3
+// make 0.93-1.09 times the size of a level-6 PNG at 3-4 times the speed of
+// zlib's level 1 (level 3 a third slower for no gain; level 2 the smaller
+// and the faster on smooth photos); on drawings, plots, pixel art and
+// screenshots they make 1.2-4.3 times its size, where zlib's level 6 makes
+// 1.01-1.04 times. The smallest shrink that ISA-L leaves alone, 7.4 times
+// (dithered grey), makes 1.54 times.
+constexpr int kIsalLevel = 2;
+constexpr std::size_t kIsalLevelBytes = ISAL_DEF_LVL2_DEFAULT;
 constexpr int kThoroughLevel = 6;
-constexpr std::size_t kSampleBytes = 32 * 1024;
-constexpr std::size_t kSampleRoom = kSampleBytes + (kSampleBytes >> 12) + 64;
 constexpr std::size_t kThoroughBelow = 8;
 // The zlib header: deflate with a 32 KiB window, "fastest" level, no dictionary.
 constexpr std::uint8_t kZlibHeader[2] = {0x78, 0x01};
 // PNG's bound on a chunk's length (less room for the stream's checksum).
 constexpr std::size_t kLargestChunk = 0x7FFFFFFF - 4;
-// Filtered bytes that deflate takes between looks at the stop flag.
+// Filtered bytes that zlib takes between looks at the stop flag (ISA-L takes
+// a band at once: a few milliseconds).
 constexpr std::size_t kDeflateStep = 64 * 1024;
 // How often the joining thread looks for a cancel while it waits for a band.
 constexpr auto kCancelPoll = std::chrono::milliseconds(20);
@@ -140,8 +146,8 @@ struct CompressedBand {
     std::unique_ptr<std::uint8_t[]> bytes;  // room for the largest band's worst case
     std::size_t size = 0;
     std::size_t filteredSize = 0;
-    uLong adler = 0;  // of the band's filtered bytes
-    uLong crc = 0;  // of "IDAT" and the bytes
+    std::uint32_t adler = 0;  // of the band's filtered bytes
+    std::uint32_t crc = 0;  // of "IDAT" and the bytes
 };
 
 // How the picture is cut, and what each band costs.
@@ -190,14 +196,16 @@ public:
         stream_.next_out = out;
         stream_.avail_out = static_cast<uInt>(room);
     }
-    // Compresses the bytes; false when zlib fails, which the room the output
-    // has for the worst case never lets happen.
+    // Compresses the bytes; false when zlib fails or the output runs out of
+    // room (a flush is complete only with room left over), which the room
+    // for the worst case never lets happen.
     bool Deflate(const std::uint8_t* in, std::size_t n, int flush) {
         stream_.next_in = const_cast<std::uint8_t*>(in);
         stream_.avail_in = static_cast<uInt>(n);
         const int result = deflate(&stream_, flush);
         if (result == Z_STREAM_ERROR || stream_.avail_in != 0) return false;
-        return flush != Z_FINISH || result == Z_STREAM_END;
+        if (flush == Z_FINISH) return result == Z_STREAM_END;
+        return flush == Z_NO_FLUSH || stream_.avail_out != 0;
     }
     std::uint8_t* OutputEnd() const { return stream_.next_out; }
     std::size_t Written() const { return stream_.total_out; }
@@ -206,17 +214,51 @@ private:
     z_stream stream_{};
 };
 
+// ISA-L's deflate as raw data (the zlib header and the checksum are the
+// joiner's), reset for each band it compresses.
+class IsalDeflater {
+public:
+    IsalDeflater() : levelBuffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kIsalLevelBytes)) {
+        isal_deflate_init(&stream_);
+        stream_.level = kIsalLevel;
+        stream_.level_buf = levelBuffer_.get();
+        stream_.level_buf_size = kIsalLevelBytes;
+        stream_.gzip_flag = IGZIP_DEFLATE;
+        stream_.flush = SYNC_FLUSH;
+    }
+    IsalDeflater(const IsalDeflater&) = delete;
+    IsalDeflater& operator=(const IsalDeflater&) = delete;
+
+    // Compresses the bytes into `out`, ending on a byte boundary (a sync
+    // flush), or ending the stream when `last`; the bytes written, or 0 when
+    // ISA-L fails or `room` is too small (which the room for the worst case
+    // is not: ISA-L stores what does not shrink).
+    std::size_t Compress(const std::uint8_t* in, std::size_t n, bool last, std::uint8_t* out, std::size_t room) {
+        isal_deflate_reset(&stream_);
+        stream_.next_in = const_cast<std::uint8_t*>(in);
+        stream_.avail_in = static_cast<std::uint32_t>(n);
+        stream_.next_out = out;
+        stream_.avail_out = static_cast<std::uint32_t>(room);
+        stream_.end_of_stream = last ? 1 : 0;
+        if (isal_deflate(&stream_) != COMP_OK || stream_.avail_in != 0) return 0;
+        if (stream_.internal_state.state != (last ? ZSTATE_END : ZSTATE_NEW_HDR)) return 0;
+        return static_cast<std::size_t>(stream_.next_out - out);
+    }
+
+private:
+    isal_zstream stream_{};
+    std::unique_ptr<std::uint8_t[]> levelBuffer_;
+};
+
 // One thread's means of compressing bands: its deflate streams and rows of scratch.
 class BandCompressor {
 public:
     BandCompressor(const Bitmap& picture, const BandLayout& layout)
-        : picture_(picture), layout_(layout), fast_(kLevel, Z_DEFAULT_STRATEGY), runs_(kLevel, Z_RLE),
-          thorough_(kThoroughLevel, Z_DEFAULT_STRATEGY) {
+        : picture_(picture), layout_(layout), thorough_(kThoroughLevel, Z_DEFAULT_STRATEGY) {
         filtered_ = std::make_unique_for_overwrite<std::uint8_t[]>(layout.filteredBytes);
         best_ = std::make_unique_for_overwrite<std::uint8_t[]>(layout.rowBytes);
         trial_ = std::make_unique_for_overwrite<std::uint8_t[]>(layout.rowBytes);
         zeros_ = std::make_unique<std::uint8_t[]>(layout.rowBytes);
-        sampleOut_ = std::make_unique_for_overwrite<std::uint8_t[]>(kSampleRoom);
     }
 
     // Compresses the band into `out`; false when stopped (or, never expected,
@@ -224,9 +266,9 @@ public:
     bool Compress(int band, CompressedBand& out, const std::atomic<bool>& stop, bool& failed) {
         failed = false;
         const int first = band * layout_.bandRows;
-        const int last = std::min(layout_.height, first + layout_.bandRows);
+        const int end = std::min(layout_.height, first + layout_.bandRows);
         std::uint8_t* filtered = filtered_.get();
-        for (int r = first; r < last; ++r) {
+        for (int r = first; r < end; ++r) {
             if (stop.load(std::memory_order_relaxed)) return false;
             const std::uint8_t* above = r > 0 ? picture_.ScanLine(r - 1) : zeros_.get();
             FilterRow(picture_.ScanLine(r), above, layout_.rowBytes, filtered, best_.get(), trial_.get());
@@ -234,43 +276,36 @@ public:
         }
         const std::size_t size = static_cast<std::size_t>(filtered - filtered_.get());
         out.filteredSize = size;
-        out.adler = adler32_z(adler32_z(0, nullptr, 0), filtered_.get(), size);
+        out.adler = isal_adler32(1, filtered_.get(), size);
+        if (stop.load(std::memory_order_relaxed)) return false;
 
         std::uint8_t* const begin = out.bytes.get();
         std::uint8_t* start = begin;
         if (band == 0) start = std::copy(std::begin(kZlibHeader), std::end(kZlibHeader), start);
         const std::size_t room = layout_.compressedBytes - static_cast<std::size_t>(start - begin);
-        const int lastFlush = last == layout_.height ? Z_FINISH : Z_SYNC_FLUSH;
+        const bool last = end == layout_.height;
 
-        // The band's start, compressed both ways, chooses how the band is compressed.
-        const std::size_t sample = std::min(kSampleBytes, size);
-        const int sampleFlush = sample == size ? lastFlush : Z_BLOCK;
-        if (!fast_.Start(start, room) || !fast_.Deflate(filtered_.get(), sample, sampleFlush)) return Fail(failed);
-        if (!runs_.Start(sampleOut_.get(), kSampleRoom) || !runs_.Deflate(filtered_.get(), sample, sampleFlush))
-            return Fail(failed);
-        Deflater* chosen = &fast_;
-        std::size_t offset = sample;
-        if (std::min(fast_.Written(), runs_.Written()) * kThoroughBelow < sample) {
+        std::size_t written = isal_.Compress(filtered_.get(), size, last, start, room);
+        if (!written) {
+            // Never expected: zlib, whose bound the room is made for, instead.
+            const Outcome outcome = Thorough(size, last, start, room, stop, written);
+            if (outcome == Outcome::kStopped) return false;
+            if (outcome == Outcome::kNoRoom) return Fail(failed);
+        } else if (written * kThoroughBelow < size) {
             // Pictures this compressible are drawings, not photos: a thorough
-            // level costs little there and makes the file much smaller.
-            chosen = &thorough_;
-            offset = 0;
-            if (!thorough_.Start(start, room)) return Fail(failed);
-        } else if (runs_.Written() < fast_.Written()) {
-            chosen = &runs_;
-            start = std::copy_n(sampleOut_.get(), runs_.Written(), start);
-            runs_.MoveOutput(start, room - runs_.Written());
+            // level costs little there and makes the file much smaller. It
+            // goes behind ISA-L's bytes, and is kept only if smaller.
+            std::size_t smaller = 0;
+            const Outcome outcome = Thorough(size, last, start + written, written, stop, smaller);
+            if (outcome == Outcome::kStopped) return false;
+            if (outcome == Outcome::kDone) {
+                std::memmove(start, start + written, smaller);
+                written = smaller;
+            }
         }
-        while (offset < size) {
-            if (stop.load(std::memory_order_relaxed)) return false;
-            const std::size_t step = std::min(kDeflateStep, size - offset);
-            const int flush = offset + step < size ? Z_NO_FLUSH : lastFlush;
-            if (!chosen->Deflate(filtered_.get() + offset, step, flush)) return Fail(failed);
-            offset += step;
-        }
-        out.size = static_cast<std::size_t>(chosen->OutputEnd() - begin);
+        out.size = static_cast<std::size_t>(start + written - begin);
         static constexpr std::uint8_t kIdat[4] = {'I', 'D', 'A', 'T'};
-        out.crc = crc32_z(crc32_z(crc32_z(0, nullptr, 0), kIdat, 4), begin, out.size);
+        out.crc = crc32_gzip_refl(crc32_gzip_refl(0, kIdat, 4), begin, out.size);
         return true;
     }
 
@@ -280,10 +315,30 @@ private:
         return false;
     }
 
+    enum class Outcome { kDone, kNoRoom, kStopped };
+
+    // Compresses the band's filtered bytes with zlib's thorough level into
+    // `out`, setting `written` when done; kNoRoom when they do not fit in
+    // `room` (or, never expected, when zlib fails).
+    Outcome Thorough(std::size_t size, bool last, std::uint8_t* out, std::size_t room, const std::atomic<bool>& stop,
+                     std::size_t& written) {
+        if (!thorough_.Start(out, room)) return Outcome::kNoRoom;
+        for (std::size_t offset = 0; offset < size;) {
+            if (stop.load(std::memory_order_relaxed)) return Outcome::kStopped;
+            const std::size_t step = std::min(kDeflateStep, size - offset);
+            const int flush = offset + step < size ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
+            if (!thorough_.Deflate(filtered_.get() + offset, step, flush)) return Outcome::kNoRoom;
+            offset += step;
+        }
+        written = static_cast<std::size_t>(thorough_.OutputEnd() - out);
+        return Outcome::kDone;
+    }
+
     const Bitmap& picture_;
     const BandLayout& layout_;
-    Deflater fast_, runs_, thorough_;
-    std::unique_ptr<std::uint8_t[]> filtered_, best_, trial_, zeros_, sampleOut_;
+    IsalDeflater isal_;
+    Deflater thorough_;
+    std::unique_ptr<std::uint8_t[]> filtered_, best_, trial_, zeros_;
 };
 
 // The file as it grows: every growth goes through the memory check first.
@@ -349,11 +404,11 @@ public:
         header[9] = 2;  // colour type: RGB
         // Compression, filter method and interlace stay 0.
         file_.AppendChunk("IHDR", header, sizeof header);
-        adler_ = adler32_z(0, nullptr, 0);
     }
 
     void Join(const CompressedBand& band) {
-        adler_ = adler32_combine(adler_, band.adler, static_cast<z_off_t>(band.filteredSize));
+        adler_ =
+            static_cast<std::uint32_t>(adler32_combine(adler_, band.adler, static_cast<z_off_t>(band.filteredSize)));
         ++joined_;
         std::uint8_t trailer[4];
         Put32(trailer, static_cast<std::uint32_t>(adler_));
@@ -367,7 +422,7 @@ public:
 private:
     const BandLayout& layout_;
     PngFile file_;
-    uLong adler_ = 0;
+    std::uint32_t adler_ = 1;  // of no bytes
     int joined_ = 0;
 };
 
@@ -475,7 +530,8 @@ QByteArray WritePngInBands(const Bitmap& picture, int bandRows, WorkProgress* pr
     const int window = std::min(layout.bandCount, workers * kBandsAheadPerThread);
 
     // The bands' memory, asked for at once: each thread's scratch, and the slots.
-    const std::uint64_t perThread = layout.filteredBytes + 3 * layout.rowBytes + 3 * kDeflateStateBytes + kSampleRoom;
+    const std::uint64_t perThread =
+        layout.filteredBytes + 3 * layout.rowBytes + sizeof(BandCompressor) + kIsalLevelBytes + kDeflateStateBytes;
     EnsureMemoryFor(perThread * static_cast<std::uint64_t>(workers) +
                     layout.compressedBytes * static_cast<std::uint64_t>(window));
     std::vector<std::unique_ptr<BandCompressor>> compressors;
