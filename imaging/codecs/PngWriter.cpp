@@ -72,72 +72,124 @@ void Put32(std::uint8_t* p, std::uint32_t v) {
     p[3] = static_cast<std::uint8_t>(v);
 }
 
-// The PNG filters: each writes the row's bytes less their prediction from
-// the byte to the left (a), above (b) and above-left (c) of the same colour,
-// and returns the sum of the results' magnitudes read as signed bytes (the
-// measure libpng chooses filters by).
+// The PNG filters predict each byte from the byte to the left (a), above (b)
+// and above-left (c) of the same colour (0 outside the picture) and keep the
+// difference. A row takes the filter whose results have the least sum of
+// magnitudes read as signed bytes, the first such in filter order (libpng's
+// heuristic). The loops work in bytes, so that GCC vectorises them; they are
+// built for processors with AVX2 too, and the processor's build is chosen
+// as the program starts: the same code, so the same bytes.
 enum FilterType : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
-constexpr int kPixelBytes = 3;
+constexpr int kFilterTypes = 5;
+constexpr std::size_t kPixelBytes = 3;
 
-inline int Magnitude(std::uint8_t v) { return v < 128 ? v : 256 - v; }
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define WOBBLE_ALSO_FOR_AVX2 __attribute__((target_clones("avx2", "default")))
+#else
+#define WOBBLE_ALSO_FOR_AVX2
+#endif
 
-inline int PaethPredictor(int a, int b, int c) {
-    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+inline std::uint8_t Magnitude(std::uint8_t v) { return std::min(v, static_cast<std::uint8_t>(-v)); }
+
+// (a + b) / 2 without leaving the byte.
+inline std::uint8_t Average(std::uint8_t a, std::uint8_t b) {
+    return static_cast<std::uint8_t>((a & b) + ((a ^ b) >> 1));
+}
+
+// Paeth's predictor in bytes: pa = |b - c| and pb = |a - c| fit a byte, and
+// pc = |(b - c) + (a - c)| is their sum when both differences have the same
+// sign, else the difference between them. A sum past 255 is capped, as it
+// then exceeds both anyway.
+inline std::uint8_t Paeth(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+    const auto pa = static_cast<std::uint8_t>(std::max(b, c) - std::min(b, c));
+    const auto pb = static_cast<std::uint8_t>(std::max(a, c) - std::min(a, c));
+    const auto pc =
+        static_cast<std::uint8_t>((b >= c) == (a >= c) ? std::min(pa + pb, 255) : std::max(pa, pb) - std::min(pa, pb));
     return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
 template <FilterType type>
-inline int Predict(int a, int b, int c) {
+inline std::uint8_t Predict(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
     if constexpr (type == kNone) return 0;
     if constexpr (type == kSub) return a;
     if constexpr (type == kUp) return b;
-    if constexpr (type == kAverage) return (a + b) >> 1;
-    if constexpr (type == kPaeth) return PaethPredictor(a, b, c);
+    if constexpr (type == kAverage) return Average(a, b);
+    if constexpr (type == kPaeth) return Paeth(a, b, c);
 }
 
-template <FilterType type>
-std::size_t Filter(const std::uint8_t* row, const std::uint8_t* above, std::size_t n, std::uint8_t* out) {
-    std::size_t sum = 0;
-    const std::size_t head = std::min<std::size_t>(kPixelBytes, n);
-    for (std::size_t i = 0; i < head; ++i) {
-        out[i] = static_cast<std::uint8_t>(row[i] - Predict<type>(0, above[i], 0));
-        sum += Magnitude(out[i]);
+// The picture's blue-green-red bytes in PNG's order: the filters work on each
+// colour apart, so rows turned around once serve as the row and the row above.
+WOBBLE_ALSO_FOR_AVX2 void ToRgb(const std::uint8_t* __restrict bgr, std::size_t n, std::uint8_t* __restrict rgb) {
+    for (std::size_t i = 0; i + 2 < n; i += kPixelBytes) {
+        rgb[i] = bgr[i + 2];
+        rgb[i + 1] = bgr[i + 1];
+        rgb[i + 2] = bgr[i];
     }
-    for (std::size_t i = kPixelBytes; i < n; ++i) {
+}
+
+// The sums of magnitudes by filter, of all but the row's first pixel. They
+// gather in 16 bits over at most 256 bytes (256 × 128 fit).
+WOBBLE_ALSO_FOR_AVX2 void FilterSums(const std::uint8_t* __restrict row, const std::uint8_t* __restrict above,
+                                     std::size_t n, std::size_t* __restrict sums) {
+    std::size_t none = 0, sub = 0, up = 0, average = 0, paeth = 0;
+    for (std::size_t start = kPixelBytes; start < n; start += 256) {
+        const std::size_t end = std::min(n, start + 256);
+        std::uint16_t part[kFilterTypes] = {};
+        for (std::size_t i = start; i < end; ++i) {
+            const std::uint8_t x = row[i], a = row[i - kPixelBytes], b = above[i], c = above[i - kPixelBytes];
+            part[kNone] += Magnitude(x);
+            part[kSub] += Magnitude(static_cast<std::uint8_t>(x - a));
+            part[kUp] += Magnitude(static_cast<std::uint8_t>(x - b));
+            part[kAverage] += Magnitude(static_cast<std::uint8_t>(x - Average(a, b)));
+            part[kPaeth] += Magnitude(static_cast<std::uint8_t>(x - Paeth(a, b, c)));
+        }
+        none += part[kNone], sub += part[kSub], up += part[kUp], average += part[kAverage], paeth += part[kPaeth];
+    }
+    sums[kNone] = none, sums[kSub] = sub, sums[kUp] = up, sums[kAverage] = average, sums[kPaeth] = paeth;
+}
+
+// (Inlined, so as to be built for AVX2 in the AVX2 build of its caller.)
+template <FilterType type>
+[[gnu::always_inline]] inline void ApplyFilter(const std::uint8_t* __restrict row, const std::uint8_t* __restrict above,
+                                               std::size_t n, std::uint8_t* __restrict out) {
+    for (std::size_t i = 0; i < kPixelBytes; ++i)
+        out[i] = static_cast<std::uint8_t>(row[i] - Predict<type>(0, above[i], 0));
+    for (std::size_t i = kPixelBytes; i < n; ++i)
         out[i] =
             static_cast<std::uint8_t>(row[i] - Predict<type>(row[i - kPixelBytes], above[i], above[i - kPixelBytes]));
-        sum += Magnitude(out[i]);
+}
+
+WOBBLE_ALSO_FOR_AVX2 void ApplyFilter(FilterType type, const std::uint8_t* __restrict row,
+                                      const std::uint8_t* __restrict above, std::size_t n,
+                                      std::uint8_t* __restrict out) {
+    switch (type) {
+    case kNone: std::memcpy(out, row, n); break;
+    case kSub: ApplyFilter<kSub>(row, above, n, out); break;
+    case kUp: ApplyFilter<kUp>(row, above, n, out); break;
+    case kAverage: ApplyFilter<kAverage>(row, above, n, out); break;
+    case kPaeth: ApplyFilter<kPaeth>(row, above, n, out); break;
     }
-    return sum;
 }
 
 // Writes the filter type and the row filtered with the filter whose measure
-// is least (libpng's heuristic), in red-green-blue order. `best` and `trial`
-// are rows of scratch.
-void FilterRow(const std::uint8_t* row, const std::uint8_t* above, std::size_t n, std::uint8_t* out, std::uint8_t* best,
-               std::uint8_t* trial) {
-    using FilterFunction = std::size_t (*)(const std::uint8_t*, const std::uint8_t*, std::size_t, std::uint8_t*);
-    static constexpr FilterFunction kFilters[] = {Filter<kNone>, Filter<kSub>, Filter<kUp>, Filter<kAverage>,
-                                                  Filter<kPaeth>};
-    std::size_t bestSum = kFilters[0](row, above, n, best);
-    std::uint8_t bestType = kNone;
-    for (std::uint8_t type = kSub; type <= kPaeth; ++type) {
-        const std::size_t sum = kFilters[type](row, above, n, trial);
-        if (sum < bestSum) {
-            bestSum = sum;
-            bestType = type;
-            std::swap(best, trial);
-        }
+// is least. `row` and `above` are in red-green-blue order, `n` bytes long.
+void FilterRow(const std::uint8_t* row, const std::uint8_t* above, std::size_t n, std::uint8_t* out) {
+    std::size_t sums[kFilterTypes];
+    FilterSums(row, above, n, sums);
+    // The first pixel has nothing to its left: Sub keeps it, Paeth predicts it from above.
+    for (std::size_t i = 0; i < kPixelBytes; ++i) {
+        const std::uint8_t x = row[i], b = above[i];
+        sums[kNone] += Magnitude(x);
+        sums[kSub] += Magnitude(x);
+        sums[kUp] += Magnitude(static_cast<std::uint8_t>(x - b));
+        sums[kAverage] += Magnitude(static_cast<std::uint8_t>(x - Average(0, b)));
+        sums[kPaeth] += Magnitude(static_cast<std::uint8_t>(x - Paeth(0, b, 0)));
     }
-    // The filters work on each colour apart, so filtering the picture's
-    // blue-green-red bytes and then swapping blue and red gives PNG's order.
-    out[0] = bestType;
-    std::uint8_t* rgb = out + 1;
-    for (std::size_t i = 0; i + 2 < n; i += kPixelBytes) {
-        rgb[i] = best[i + 2];
-        rgb[i + 1] = best[i + 1];
-        rgb[i + 2] = best[i];
-    }
+    auto best = kNone;
+    for (int type = kSub; type < kFilterTypes; ++type)
+        if (sums[type] < sums[best]) best = static_cast<FilterType>(type);
+    out[0] = best;
+    ApplyFilter(best, row, above, n, out + 1);
 }
 
 // A band compressed: raw deflate data (band 0 with the zlib header first),
@@ -256,9 +308,8 @@ public:
     BandCompressor(const Bitmap& picture, const BandLayout& layout)
         : picture_(picture), layout_(layout), thorough_(kThoroughLevel, Z_DEFAULT_STRATEGY) {
         filtered_ = std::make_unique_for_overwrite<std::uint8_t[]>(layout.filteredBytes);
-        best_ = std::make_unique_for_overwrite<std::uint8_t[]>(layout.rowBytes);
-        trial_ = std::make_unique_for_overwrite<std::uint8_t[]>(layout.rowBytes);
-        zeros_ = std::make_unique<std::uint8_t[]>(layout.rowBytes);
+        row_ = std::make_unique_for_overwrite<std::uint8_t[]>(layout.rowBytes);
+        above_ = std::make_unique_for_overwrite<std::uint8_t[]>(layout.rowBytes);
     }
 
     // Compresses the band into `out`; false when stopped (or, never expected,
@@ -267,12 +318,19 @@ public:
         failed = false;
         const int first = band * layout_.bandRows;
         const int end = std::min(layout_.height, first + layout_.bandRows);
+        const std::size_t n = layout_.rowBytes;
+        std::uint8_t *row = row_.get(), *above = above_.get();
+        if (first > 0)
+            ToRgb(picture_.ScanLine(first - 1), n, above);
+        else
+            std::fill_n(above, n, std::uint8_t{0});
         std::uint8_t* filtered = filtered_.get();
         for (int r = first; r < end; ++r) {
             if (stop.load(std::memory_order_relaxed)) return false;
-            const std::uint8_t* above = r > 0 ? picture_.ScanLine(r - 1) : zeros_.get();
-            FilterRow(picture_.ScanLine(r), above, layout_.rowBytes, filtered, best_.get(), trial_.get());
-            filtered += layout_.rowBytes + 1;
+            ToRgb(picture_.ScanLine(r), n, row);
+            FilterRow(row, above, n, filtered);
+            std::swap(row, above);
+            filtered += n + 1;
         }
         const std::size_t size = static_cast<std::size_t>(filtered - filtered_.get());
         out.filteredSize = size;
@@ -338,7 +396,7 @@ private:
     const BandLayout& layout_;
     IsalDeflater isal_;
     Deflater thorough_;
-    std::unique_ptr<std::uint8_t[]> filtered_, best_, trial_, zeros_;
+    std::unique_ptr<std::uint8_t[]> filtered_, row_, above_;
 };
 
 // The file as it grows: every growth goes through the memory check first.
@@ -531,7 +589,7 @@ QByteArray WritePngInBands(const Bitmap& picture, int bandRows, WorkProgress* pr
 
     // The bands' memory, asked for at once: each thread's scratch, and the slots.
     const std::uint64_t perThread =
-        layout.filteredBytes + 3 * layout.rowBytes + sizeof(BandCompressor) + kIsalLevelBytes + kDeflateStateBytes;
+        layout.filteredBytes + 2 * layout.rowBytes + sizeof(BandCompressor) + kIsalLevelBytes + kDeflateStateBytes;
     EnsureMemoryFor(perThread * static_cast<std::uint64_t>(workers) +
                     layout.compressedBytes * static_cast<std::uint64_t>(window));
     std::vector<std::unique_ptr<BandCompressor>> compressors;
