@@ -14,6 +14,9 @@
 
 #include <QThread>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 #include <zlib.h>
@@ -78,7 +81,8 @@ void Put32(std::uint8_t* p, std::uint32_t v) {
 // magnitudes read as signed bytes, the first such in filter order (libpng's
 // heuristic). The loops work in bytes, so that GCC vectorises them; they are
 // built for processors with AVX2 too, and the processor's build is chosen
-// as the program starts: the same code, so the same bytes.
+// as the program starts: the same code, so the same bytes. Measuring the
+// filters, the most work, has its own AVX2 code besides.
 enum FilterType : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
 constexpr int kFilterTypes = 5;
 constexpr std::size_t kPixelBytes = 3;
@@ -87,6 +91,9 @@ constexpr std::size_t kPixelBytes = 3;
 #define WOBBLE_ALSO_FOR_AVX2 __attribute__((target_clones("avx2", "default")))
 #else
 #define WOBBLE_ALSO_FOR_AVX2
+#endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#define WOBBLE_AVX2_FILTER_SUMS 1
 #endif
 
 inline std::uint8_t Magnitude(std::uint8_t v) { return std::min(v, static_cast<std::uint8_t>(-v)); }
@@ -127,12 +134,12 @@ WOBBLE_ALSO_FOR_AVX2 void ToRgb(const std::uint8_t* __restrict bgr, std::size_t 
     }
 }
 
-// The sums of magnitudes by filter, of all but the row's first pixel. They
-// gather in 16 bits over at most 256 bytes (256 × 128 fit).
-WOBBLE_ALSO_FOR_AVX2 void FilterSums(const std::uint8_t* __restrict row, const std::uint8_t* __restrict above,
-                                     std::size_t n, std::size_t* __restrict sums) {
+// Adds the magnitudes by filter of bytes `from` (past the first pixel) to
+// `n` to `sums`. They gather in 16 bits over at most 256 bytes (256 × 128 fit).
+void AddFilterSums(const std::uint8_t* __restrict row, const std::uint8_t* __restrict above, std::size_t from,
+                   std::size_t n, std::size_t* __restrict sums) {
     std::size_t none = 0, sub = 0, up = 0, average = 0, paeth = 0;
-    for (std::size_t start = kPixelBytes; start < n; start += 256) {
+    for (std::size_t start = from; start < n; start += 256) {
         const std::size_t end = std::min(n, start + 256);
         std::uint16_t part[kFilterTypes] = {};
         for (std::size_t i = start; i < end; ++i) {
@@ -145,8 +152,68 @@ WOBBLE_ALSO_FOR_AVX2 void FilterSums(const std::uint8_t* __restrict row, const s
         }
         none += part[kNone], sub += part[kSub], up += part[kUp], average += part[kAverage], paeth += part[kPaeth];
     }
-    sums[kNone] = none, sums[kSub] = sub, sums[kUp] = up, sums[kAverage] = average, sums[kPaeth] = paeth;
+    sums[kNone] += none, sums[kSub] += sub, sums[kUp] += up, sums[kAverage] += average, sums[kPaeth] += paeth;
 }
+
+#ifdef WOBBLE_AVX2_FILTER_SUMS
+// The same in AVX2, 32 bytes at a time, as far as whole steps go: the index
+// reached. Each byte's magnitude is worked out exactly as above (Paeth's
+// predictor too); psadbw adds them up in 64 bits.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i LoadAvx2(const std::uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i MagnitudesAvx2(__m256i v) {
+    return _mm256_min_epu8(v, _mm256_sub_epi8(_mm256_setzero_si256(), v));
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i DistancesAvx2(__m256i p, __m256i q) {
+    return _mm256_or_si256(_mm256_subs_epu8(p, q), _mm256_subs_epu8(q, p));
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i AddMagnitudesAvx2(__m256i sum, __m256i v) {
+    return _mm256_add_epi64(sum, _mm256_sad_epu8(MagnitudesAvx2(v), _mm256_setzero_si256()));
+}
+
+[[gnu::target("avx2")]] std::size_t AddFilterSumsAvx2(const std::uint8_t* row, const std::uint8_t* above, std::size_t n,
+                                                      std::size_t* sums) {
+    const __m256i ones = _mm256_set1_epi8(1);
+    __m256i none = _mm256_setzero_si256(), sub = none, up = none, average = none, paeth = none;
+    std::size_t i = kPixelBytes;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i x = LoadAvx2(row + i), a = LoadAvx2(row + i - kPixelBytes);
+        const __m256i b = LoadAvx2(above + i), c = LoadAvx2(above + i - kPixelBytes);
+        none = AddMagnitudesAvx2(none, x);
+        sub = AddMagnitudesAvx2(sub, _mm256_sub_epi8(x, a));
+        up = AddMagnitudesAvx2(up, _mm256_sub_epi8(x, b));
+        // pavgb rounds up: take the carry back where a + b is odd.
+        const __m256i mean = _mm256_sub_epi8(_mm256_avg_epu8(a, b), _mm256_and_si256(_mm256_xor_si256(a, b), ones));
+        average = AddMagnitudesAvx2(average, _mm256_sub_epi8(x, mean));
+        const __m256i pa = DistancesAvx2(b, c), pb = DistancesAvx2(a, c);
+        const __m256i bNotBelowC = _mm256_cmpeq_epi8(_mm256_max_epu8(b, c), b);
+        const __m256i aNotBelowC = _mm256_cmpeq_epi8(_mm256_max_epu8(a, c), a);
+        const __m256i pc = _mm256_blendv_epi8(_mm256_adds_epu8(pa, pb), DistancesAvx2(pa, pb),
+                                              _mm256_xor_si256(bNotBelowC, aNotBelowC));
+        const __m256i takeA = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(pa, pb), pa),
+                                               _mm256_cmpeq_epi8(_mm256_min_epu8(pa, pc), pa));
+        const __m256i takeB = _mm256_cmpeq_epi8(_mm256_min_epu8(pb, pc), pb);
+        const __m256i predicted = _mm256_blendv_epi8(_mm256_blendv_epi8(c, b, takeB), a, takeA);
+        paeth = AddMagnitudesAvx2(paeth, _mm256_sub_epi8(x, predicted));
+    }
+    const __m256i totals[kFilterTypes] = {none, sub, up, average, paeth};
+    for (int type = 0; type < kFilterTypes; ++type) {
+        alignas(32) std::uint64_t lanes[4];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), totals[type]);
+        sums[type] += lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    }
+    return i;
+}
+
+bool HasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+#endif
 
 // (Inlined, so as to be built for AVX2 in the AVX2 build of its caller.)
 template <FilterType type>
@@ -174,8 +241,12 @@ WOBBLE_ALSO_FOR_AVX2 void ApplyFilter(FilterType type, const std::uint8_t* __res
 // Writes the filter type and the row filtered with the filter whose measure
 // is least. `row` and `above` are in red-green-blue order, `n` bytes long.
 void FilterRow(const std::uint8_t* row, const std::uint8_t* above, std::size_t n, std::uint8_t* out) {
-    std::size_t sums[kFilterTypes];
-    FilterSums(row, above, n, sums);
+    std::size_t sums[kFilterTypes] = {};
+    std::size_t from = kPixelBytes;
+#ifdef WOBBLE_AVX2_FILTER_SUMS
+    if (HasAvx2()) from = AddFilterSumsAvx2(row, above, n, sums);
+#endif
+    AddFilterSums(row, above, from, n, sums);
     // The first pixel has nothing to its left: Sub keeps it, Paeth predicts it from above.
     for (std::size_t i = 0; i < kPixelBytes; ++i) {
         const std::uint8_t x = row[i], b = above[i];
