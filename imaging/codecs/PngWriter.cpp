@@ -28,10 +28,12 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -555,13 +557,19 @@ private:
     int joined_ = 0;
 };
 
-// The bands handed between the compressing threads and the joining (calling)
-// thread: a thread takes the next band while it is fewer than `window` bands
-// ahead of the band being joined, and compresses it into the slot that band
-// number modulo `window` names.
+// The bands handed between the compressing threads, which also join them in
+// order, and the calling thread, which reports and cancels. A thread takes
+// the next band while it is fewer than `window` bands ahead of the next band
+// to join, and compresses it into the slot that band number modulo `window`
+// names. The thread that finishes the next band to join joins it, and the
+// finished bands after it: the joining goes on while the other threads
+// compress, and waits for no thread that has no core (with a thread of its
+// own, one thread more than there are cores, it fell behind and stalled them
+// all, the more so on a busy machine).
 class BandQueue {
 public:
-    BandQueue(int bandCount, int window) : bandCount_(bandCount), window_(window), ready_(window, false) {}
+    BandQueue(int bandCount, int window, BandJoiner& joiner, std::vector<CompressedBand>& slots)
+        : bandCount_(bandCount), window_(window), joiner_(joiner), slots_(slots), ready_(window, false) {}
 
     // A compressing thread: the next band to compress, or -1 once there is none or all stop.
     int Take() {
@@ -570,34 +578,51 @@ public:
         if (stop_ || next_ >= bandCount_) return -1;
         return next_++;
     }
+
+    // A compressing thread, the band compressed (or `failed`, never
+    // expected): joins it and the finished bands after it when it is the
+    // next to join and no other thread is joining.
     void Finished(int band, bool failed) {
-        {
-            std::lock_guard lock(mutex_);
-            ready_[static_cast<std::size_t>(band % window_)] = true;
-            failed_ = failed_ || failed;
+        std::unique_lock lock(mutex_);
+        if (failed) return Fail(std::make_exception_ptr(Error(kStreamWriteError)));
+        ready_[Slot(band)] = true;
+        if (joining_ || band != joined_) return;
+        joining_ = true;
+        while (!stop_ && joined_ < bandCount_ && ready_[Slot(joined_)]) {
+            const int next = joined_;
+            lock.unlock();
+            std::exception_ptr error;
+            try {
+                joiner_.Join(slots_[Slot(next)]);
+            } catch (...) {  // the memory check refusing the file's growth
+                error = std::current_exception();
+            }
+            lock.lock();
+            if (error) {
+                joining_ = false;
+                return Fail(error);
+            }
+            ready_[Slot(next)] = false;
+            joined_ = next + 1;
+            slotFreed_.notify_all();
+            joinedMore_.notify_one();
         }
-        bandReady_.notify_one();
+        joining_ = false;
     }
 
-    // The joining thread: waits until the band is compressed, looking at
-    // `progress` for a cancel meanwhile.
-    void AwaitBand(int band, WorkProgress* progress) {
+    // The calling thread: waits until more than `reported` bands are joined,
+    // looking at `progress` for a cancel meanwhile; the bands joined. Throws
+    // what stopped a compressing thread.
+    int AwaitJoined(int reported, WorkProgress* progress) {
         std::unique_lock lock(mutex_);
-        const auto slot = static_cast<std::size_t>(band % window_);
-        while (!ready_[slot] && !failed_) {
-            bandReady_.wait_for(lock, kCancelPoll);
+        while (joined_ <= reported && !failure_) {
+            joinedMore_.wait_for(lock, kCancelPoll);
             if (progress && progress->cancelled()) throw WorkCancelled();
         }
-        if (failed_) throw Error(kStreamWriteError);
+        if (failure_) std::rethrow_exception(failure_);
+        return joined_;
     }
-    void Joined(int band) {
-        {
-            std::lock_guard lock(mutex_);
-            ready_[static_cast<std::size_t>(band % window_)] = false;
-            joined_ = band + 1;
-        }
-        slotFreed_.notify_all();
-    }
+
     void Stop() {
         {
             std::lock_guard lock(mutex_);
@@ -609,12 +634,26 @@ public:
     const std::atomic<bool>& StopFlag() const { return stopFlag_; }
 
 private:
+    std::size_t Slot(int band) const { return static_cast<std::size_t>(band % window_); }
+
+    // With the lock held: keeps the first failure for the calling thread and stops every thread.
+    void Fail(std::exception_ptr error) {
+        if (!failure_) failure_ = std::move(error);
+        stop_ = true;
+        stopFlag_.store(true, std::memory_order_relaxed);
+        slotFreed_.notify_all();
+        joinedMore_.notify_one();
+    }
+
     const int bandCount_, window_;
+    BandJoiner& joiner_;
+    std::vector<CompressedBand>& slots_;
     std::mutex mutex_;
-    std::condition_variable slotFreed_, bandReady_;
+    std::condition_variable slotFreed_, joinedMore_;
     std::vector<bool> ready_;
     int next_ = 0, joined_ = 0;
-    bool stop_ = false, failed_ = false;
+    bool stop_ = false, joining_ = false;
+    std::exception_ptr failure_;
     std::atomic<bool> stopFlag_{false};
 };
 
@@ -673,17 +712,17 @@ QByteArray WritePngInBands(const Bitmap& picture, int bandRows, WorkProgress* pr
         throw Error(kOutOfResources);
     }
 
-    // Even one thread compresses apart from the calling thread, which joins,
-    // reports and stops the work as soon as it is cancelled.
+    // Even one thread compresses apart from the calling thread, which
+    // reports each band joined and stops the work as soon as it is cancelled.
     BandJoiner joiner(picture, layout);
-    BandQueue queue(layout.bandCount, window);
+    BandQueue queue(layout.bandCount, window, joiner, slots);
     CompressingThreads running(queue);
     for (auto& compressor : compressors) running.Start(*compressor, slots);
-    for (int band = 0; band < layout.bandCount; ++band) {
-        queue.AwaitBand(band, progress);
-        joiner.Join(slots[static_cast<std::size_t>(band % window)]);
-        queue.Joined(band);
-        ReportProgress(progress, static_cast<std::uint64_t>(band + 1), static_cast<std::uint64_t>(layout.bandCount));
+    for (int reported = 0; reported < layout.bandCount;) {
+        const int joined = queue.AwaitJoined(reported, progress);
+        while (reported < joined)
+            ReportProgress(progress, static_cast<std::uint64_t>(++reported),
+                           static_cast<std::uint64_t>(layout.bandCount));
     }
     return joiner.Take();
 }
