@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libjpeg62-turbo-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-turbo-progs
-  zlib1g-dev
+  zlib1g-dev libisal-dev
   # Watching a save's system calls from outside (its syncs), and failing them on demand
   strace
   clang libclang-rt-14-dev clang-format

@@ -5,6 +5,8 @@
 // the whole filtered stream combined from the bands' own. Each band becomes
 // one IDAT chunk. A row is filtered against the picture's row above it, so
 // the filtered stream is the same however the rows are cut into bands.
+// Bands are compressed by ISA-L's deflate (several times faster than zlib's
+// at a like size), drawn pictures by zlib; the checksums are ISA-L's too.
 #include "imaging/codecs/PngCodec.h"
 
 #include "imaging/Error.h"
@@ -12,6 +14,11 @@
 
 #include <QThread>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -21,10 +28,12 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -36,23 +45,25 @@ constexpr std::size_t kBandBytes = 512 * 1024;
 // Bands a thread may finish ahead of the band being joined: bounds the memory
 // that finished bands hold, whatever the picture's size.
 constexpr int kBandsAheadPerThread = 2;
-// How a band is compressed: at level 1, as LZ77 matches (best for drawn or
-// synthetic pictures) or as runs only (Z_RLE: best for photos, whose noise
-// defeats longer matches), whichever compresses the band's first bytes
-// better; at level 6 when those bytes shrink below an eighth, as only
-// drawings do, where level 6 costs little. Measured on photos, drawings and
-// screenshots: either way alone makes files up to 2 and 3.7 times the size
-// of a level-6 PNG, the choice at most 1.1 times, for a sixteenth more work.
-constexpr int kLevel = 1;
+// How a band is compressed: by ISA-L at its level 2, and when that shrinks
+// it below an eighth, as only drawings do, again by zlib at level 6, keeping
+// the smaller. Measured on 24 MP pictures: on photos ISA-L's levels 1 to 3
+// make 0.93-1.09 times the size of a level-6 PNG at 3-4 times the speed of
+// zlib's level 1 (level 3 a third slower for no gain; level 2 the smaller
+// and the faster on smooth photos); on drawings, plots, pixel art and
+// screenshots they make 1.2-4.3 times its size, where zlib's level 6 makes
+// 1.01-1.04 times. The smallest shrink that ISA-L leaves alone, 7.4 times
+// (dithered grey), makes 1.54 times.
+constexpr int kIsalLevel = 2;
+constexpr std::size_t kIsalLevelBytes = ISAL_DEF_LVL2_DEFAULT;
 constexpr int kThoroughLevel = 6;
-constexpr std::size_t kSampleBytes = 32 * 1024;
-constexpr std::size_t kSampleRoom = kSampleBytes + (kSampleBytes >> 12) + 64;
 constexpr std::size_t kThoroughBelow = 8;
 // The zlib header: deflate with a 32 KiB window, "fastest" level, no dictionary.
 constexpr std::uint8_t kZlibHeader[2] = {0x78, 0x01};
 // PNG's bound on a chunk's length (less room for the stream's checksum).
 constexpr std::size_t kLargestChunk = 0x7FFFFFFF - 4;
-// Filtered bytes that deflate takes between looks at the stop flag.
+// Filtered bytes that zlib takes between looks at the stop flag (ISA-L takes
+// a band at once: a few milliseconds).
 constexpr std::size_t kDeflateStep = 64 * 1024;
 // How often the joining thread looks for a cancel while it waits for a band.
 constexpr auto kCancelPoll = std::chrono::milliseconds(20);
@@ -66,72 +77,192 @@ void Put32(std::uint8_t* p, std::uint32_t v) {
     p[3] = static_cast<std::uint8_t>(v);
 }
 
-// The PNG filters: each writes the row's bytes less their prediction from
-// the byte to the left (a), above (b) and above-left (c) of the same colour,
-// and returns the sum of the results' magnitudes read as signed bytes (the
-// measure libpng chooses filters by).
+// The PNG filters predict each byte from the byte to the left (a), above (b)
+// and above-left (c) of the same colour (0 outside the picture) and keep the
+// difference. A row takes the filter whose results have the least sum of
+// magnitudes read as signed bytes, the first such in filter order (libpng's
+// heuristic). The loops work in bytes, so that GCC vectorises them; they are
+// built for processors with AVX2 too, and the processor's build is chosen
+// as the program starts: the same code, so the same bytes. Measuring the
+// filters, the most work, has its own AVX2 code besides.
 enum FilterType : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
-constexpr int kPixelBytes = 3;
+constexpr int kFilterTypes = 5;
+constexpr std::size_t kPixelBytes = 3;
 
-inline int Magnitude(std::uint8_t v) { return v < 128 ? v : 256 - v; }
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define WOBBLE_ALSO_FOR_AVX2 __attribute__((target_clones("avx2", "default")))
+#else
+#define WOBBLE_ALSO_FOR_AVX2
+#endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#define WOBBLE_AVX2_FILTER_SUMS 1
+#endif
 
-inline int PaethPredictor(int a, int b, int c) {
-    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+inline std::uint8_t Magnitude(std::uint8_t v) { return std::min(v, static_cast<std::uint8_t>(-v)); }
+
+// (a + b) / 2 without leaving the byte.
+inline std::uint8_t Average(std::uint8_t a, std::uint8_t b) {
+    return static_cast<std::uint8_t>((a & b) + ((a ^ b) >> 1));
+}
+
+// Paeth's predictor in bytes: pa = |b - c| and pb = |a - c| fit a byte, and
+// pc = |(b - c) + (a - c)| is their sum when both differences have the same
+// sign, else the difference between them. A sum past 255 is capped, as it
+// then exceeds both anyway.
+inline std::uint8_t Paeth(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+    const auto pa = static_cast<std::uint8_t>(std::max(b, c) - std::min(b, c));
+    const auto pb = static_cast<std::uint8_t>(std::max(a, c) - std::min(a, c));
+    const auto pc =
+        static_cast<std::uint8_t>((b >= c) == (a >= c) ? std::min(pa + pb, 255) : std::max(pa, pb) - std::min(pa, pb));
     return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
 template <FilterType type>
-inline int Predict(int a, int b, int c) {
+inline std::uint8_t Predict(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
     if constexpr (type == kNone) return 0;
     if constexpr (type == kSub) return a;
     if constexpr (type == kUp) return b;
-    if constexpr (type == kAverage) return (a + b) >> 1;
-    if constexpr (type == kPaeth) return PaethPredictor(a, b, c);
+    if constexpr (type == kAverage) return Average(a, b);
+    if constexpr (type == kPaeth) return Paeth(a, b, c);
 }
 
-template <FilterType type>
-std::size_t Filter(const std::uint8_t* row, const std::uint8_t* above, std::size_t n, std::uint8_t* out) {
-    std::size_t sum = 0;
-    const std::size_t head = std::min<std::size_t>(kPixelBytes, n);
-    for (std::size_t i = 0; i < head; ++i) {
-        out[i] = static_cast<std::uint8_t>(row[i] - Predict<type>(0, above[i], 0));
-        sum += Magnitude(out[i]);
+// The picture's blue-green-red bytes in PNG's order: the filters work on each
+// colour apart, so rows turned around once serve as the row and the row above.
+WOBBLE_ALSO_FOR_AVX2 void ToRgb(const std::uint8_t* __restrict bgr, std::size_t n, std::uint8_t* __restrict rgb) {
+    for (std::size_t i = 0; i + 2 < n; i += kPixelBytes) {
+        rgb[i] = bgr[i + 2];
+        rgb[i + 1] = bgr[i + 1];
+        rgb[i + 2] = bgr[i];
     }
-    for (std::size_t i = kPixelBytes; i < n; ++i) {
+}
+
+// Adds the magnitudes by filter of bytes `from` (past the first pixel) to
+// `n` to `sums`. They gather in 16 bits over at most 256 bytes (256 × 128 fit).
+void AddFilterSums(const std::uint8_t* __restrict row, const std::uint8_t* __restrict above, std::size_t from,
+                   std::size_t n, std::size_t* __restrict sums) {
+    std::size_t none = 0, sub = 0, up = 0, average = 0, paeth = 0;
+    for (std::size_t start = from; start < n; start += 256) {
+        const std::size_t end = std::min(n, start + 256);
+        std::uint16_t part[kFilterTypes] = {};
+        for (std::size_t i = start; i < end; ++i) {
+            const std::uint8_t x = row[i], a = row[i - kPixelBytes], b = above[i], c = above[i - kPixelBytes];
+            part[kNone] += Magnitude(x);
+            part[kSub] += Magnitude(static_cast<std::uint8_t>(x - a));
+            part[kUp] += Magnitude(static_cast<std::uint8_t>(x - b));
+            part[kAverage] += Magnitude(static_cast<std::uint8_t>(x - Average(a, b)));
+            part[kPaeth] += Magnitude(static_cast<std::uint8_t>(x - Paeth(a, b, c)));
+        }
+        none += part[kNone], sub += part[kSub], up += part[kUp], average += part[kAverage], paeth += part[kPaeth];
+    }
+    sums[kNone] += none, sums[kSub] += sub, sums[kUp] += up, sums[kAverage] += average, sums[kPaeth] += paeth;
+}
+
+#ifdef WOBBLE_AVX2_FILTER_SUMS
+// The same in AVX2, 32 bytes at a time, as far as whole steps go: the index
+// reached. Each byte's magnitude is worked out exactly as above (Paeth's
+// predictor too); psadbw adds them up in 64 bits.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i LoadAvx2(const std::uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i MagnitudesAvx2(__m256i v) {
+    return _mm256_min_epu8(v, _mm256_sub_epi8(_mm256_setzero_si256(), v));
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i DistancesAvx2(__m256i p, __m256i q) {
+    return _mm256_or_si256(_mm256_subs_epu8(p, q), _mm256_subs_epu8(q, p));
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i AddMagnitudesAvx2(__m256i sum, __m256i v) {
+    return _mm256_add_epi64(sum, _mm256_sad_epu8(MagnitudesAvx2(v), _mm256_setzero_si256()));
+}
+
+[[gnu::target("avx2")]] std::size_t AddFilterSumsAvx2(const std::uint8_t* row, const std::uint8_t* above, std::size_t n,
+                                                      std::size_t* sums) {
+    const __m256i ones = _mm256_set1_epi8(1);
+    __m256i none = _mm256_setzero_si256(), sub = none, up = none, average = none, paeth = none;
+    std::size_t i = kPixelBytes;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i x = LoadAvx2(row + i), a = LoadAvx2(row + i - kPixelBytes);
+        const __m256i b = LoadAvx2(above + i), c = LoadAvx2(above + i - kPixelBytes);
+        none = AddMagnitudesAvx2(none, x);
+        sub = AddMagnitudesAvx2(sub, _mm256_sub_epi8(x, a));
+        up = AddMagnitudesAvx2(up, _mm256_sub_epi8(x, b));
+        // pavgb rounds up: take the carry back where a + b is odd.
+        const __m256i mean = _mm256_sub_epi8(_mm256_avg_epu8(a, b), _mm256_and_si256(_mm256_xor_si256(a, b), ones));
+        average = AddMagnitudesAvx2(average, _mm256_sub_epi8(x, mean));
+        const __m256i pa = DistancesAvx2(b, c), pb = DistancesAvx2(a, c);
+        const __m256i bNotBelowC = _mm256_cmpeq_epi8(_mm256_max_epu8(b, c), b);
+        const __m256i aNotBelowC = _mm256_cmpeq_epi8(_mm256_max_epu8(a, c), a);
+        const __m256i pc = _mm256_blendv_epi8(_mm256_adds_epu8(pa, pb), DistancesAvx2(pa, pb),
+                                              _mm256_xor_si256(bNotBelowC, aNotBelowC));
+        const __m256i takeA = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(pa, pb), pa),
+                                               _mm256_cmpeq_epi8(_mm256_min_epu8(pa, pc), pa));
+        const __m256i takeB = _mm256_cmpeq_epi8(_mm256_min_epu8(pb, pc), pb);
+        const __m256i predicted = _mm256_blendv_epi8(_mm256_blendv_epi8(c, b, takeB), a, takeA);
+        paeth = AddMagnitudesAvx2(paeth, _mm256_sub_epi8(x, predicted));
+    }
+    const __m256i totals[kFilterTypes] = {none, sub, up, average, paeth};
+    for (int type = 0; type < kFilterTypes; ++type) {
+        alignas(32) std::uint64_t lanes[4];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), totals[type]);
+        sums[type] += lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    }
+    return i;
+}
+
+bool HasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+#endif
+
+// (Inlined, so as to be built for AVX2 in the AVX2 build of its caller.)
+template <FilterType type>
+[[gnu::always_inline]] inline void ApplyFilter(const std::uint8_t* __restrict row, const std::uint8_t* __restrict above,
+                                               std::size_t n, std::uint8_t* __restrict out) {
+    for (std::size_t i = 0; i < kPixelBytes; ++i)
+        out[i] = static_cast<std::uint8_t>(row[i] - Predict<type>(0, above[i], 0));
+    for (std::size_t i = kPixelBytes; i < n; ++i)
         out[i] =
             static_cast<std::uint8_t>(row[i] - Predict<type>(row[i - kPixelBytes], above[i], above[i - kPixelBytes]));
-        sum += Magnitude(out[i]);
+}
+
+WOBBLE_ALSO_FOR_AVX2 void ApplyFilter(FilterType type, const std::uint8_t* __restrict row,
+                                      const std::uint8_t* __restrict above, std::size_t n,
+                                      std::uint8_t* __restrict out) {
+    switch (type) {
+    case kNone: std::memcpy(out, row, n); break;
+    case kSub: ApplyFilter<kSub>(row, above, n, out); break;
+    case kUp: ApplyFilter<kUp>(row, above, n, out); break;
+    case kAverage: ApplyFilter<kAverage>(row, above, n, out); break;
+    case kPaeth: ApplyFilter<kPaeth>(row, above, n, out); break;
     }
-    return sum;
 }
 
 // Writes the filter type and the row filtered with the filter whose measure
-// is least (libpng's heuristic), in red-green-blue order. `best` and `trial`
-// are rows of scratch.
-void FilterRow(const std::uint8_t* row, const std::uint8_t* above, std::size_t n, std::uint8_t* out, std::uint8_t* best,
-               std::uint8_t* trial) {
-    using FilterFunction = std::size_t (*)(const std::uint8_t*, const std::uint8_t*, std::size_t, std::uint8_t*);
-    static constexpr FilterFunction kFilters[] = {Filter<kNone>, Filter<kSub>, Filter<kUp>, Filter<kAverage>,
-                                                  Filter<kPaeth>};
-    std::size_t bestSum = kFilters[0](row, above, n, best);
-    std::uint8_t bestType = kNone;
-    for (std::uint8_t type = kSub; type <= kPaeth; ++type) {
-        const std::size_t sum = kFilters[type](row, above, n, trial);
-        if (sum < bestSum) {
-            bestSum = sum;
-            bestType = type;
-            std::swap(best, trial);
-        }
+// is least. `row` and `above` are in red-green-blue order, `n` bytes long.
+void FilterRow(const std::uint8_t* row, const std::uint8_t* above, std::size_t n, std::uint8_t* out) {
+    std::size_t sums[kFilterTypes] = {};
+    std::size_t from = kPixelBytes;
+#ifdef WOBBLE_AVX2_FILTER_SUMS
+    if (HasAvx2()) from = AddFilterSumsAvx2(row, above, n, sums);
+#endif
+    AddFilterSums(row, above, from, n, sums);
+    // The first pixel has nothing to its left: Sub keeps it, Paeth predicts it from above.
+    for (std::size_t i = 0; i < kPixelBytes; ++i) {
+        const std::uint8_t x = row[i], b = above[i];
+        sums[kNone] += Magnitude(x);
+        sums[kSub] += Magnitude(x);
+        sums[kUp] += Magnitude(static_cast<std::uint8_t>(x - b));
+        sums[kAverage] += Magnitude(static_cast<std::uint8_t>(x - Average(0, b)));
+        sums[kPaeth] += Magnitude(static_cast<std::uint8_t>(x - Paeth(0, b, 0)));
     }
-    // The filters work on each colour apart, so filtering the picture's
-    // blue-green-red bytes and then swapping blue and red gives PNG's order.
-    out[0] = bestType;
-    std::uint8_t* rgb = out + 1;
-    for (std::size_t i = 0; i + 2 < n; i += kPixelBytes) {
-        rgb[i] = best[i + 2];
-        rgb[i + 1] = best[i + 1];
-        rgb[i + 2] = best[i];
-    }
+    auto best = kNone;
+    for (int type = kSub; type < kFilterTypes; ++type)
+        if (sums[type] < sums[best]) best = static_cast<FilterType>(type);
+    out[0] = best;
+    ApplyFilter(best, row, above, n, out + 1);
 }
 
 // A band compressed: raw deflate data (band 0 with the zlib header first),
@@ -140,8 +271,8 @@ struct CompressedBand {
     std::unique_ptr<std::uint8_t[]> bytes;  // room for the largest band's worst case
     std::size_t size = 0;
     std::size_t filteredSize = 0;
-    uLong adler = 0;  // of the band's filtered bytes
-    uLong crc = 0;  // of "IDAT" and the bytes
+    std::uint32_t adler = 0;  // of the band's filtered bytes
+    std::uint32_t crc = 0;  // of "IDAT" and the bytes
 };
 
 // How the picture is cut, and what each band costs.
@@ -190,14 +321,16 @@ public:
         stream_.next_out = out;
         stream_.avail_out = static_cast<uInt>(room);
     }
-    // Compresses the bytes; false when zlib fails, which the room the output
-    // has for the worst case never lets happen.
+    // Compresses the bytes; false when zlib fails or the output runs out of
+    // room (a flush is complete only with room left over), which the room
+    // for the worst case never lets happen.
     bool Deflate(const std::uint8_t* in, std::size_t n, int flush) {
         stream_.next_in = const_cast<std::uint8_t*>(in);
         stream_.avail_in = static_cast<uInt>(n);
         const int result = deflate(&stream_, flush);
         if (result == Z_STREAM_ERROR || stream_.avail_in != 0) return false;
-        return flush != Z_FINISH || result == Z_STREAM_END;
+        if (flush == Z_FINISH) return result == Z_STREAM_END;
+        return flush == Z_NO_FLUSH || stream_.avail_out != 0;
     }
     std::uint8_t* OutputEnd() const { return stream_.next_out; }
     std::size_t Written() const { return stream_.total_out; }
@@ -206,17 +339,50 @@ private:
     z_stream stream_{};
 };
 
+// ISA-L's deflate as raw data (the zlib header and the checksum are the
+// joiner's), reset for each band it compresses.
+class IsalDeflater {
+public:
+    IsalDeflater() : levelBuffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kIsalLevelBytes)) {
+        isal_deflate_init(&stream_);
+        stream_.level = kIsalLevel;
+        stream_.level_buf = levelBuffer_.get();
+        stream_.level_buf_size = kIsalLevelBytes;
+        stream_.gzip_flag = IGZIP_DEFLATE;
+        stream_.flush = SYNC_FLUSH;
+    }
+    IsalDeflater(const IsalDeflater&) = delete;
+    IsalDeflater& operator=(const IsalDeflater&) = delete;
+
+    // Compresses the bytes into `out`, ending on a byte boundary (a sync
+    // flush), or ending the stream when `last`; the bytes written, or 0 when
+    // ISA-L fails or `room` is too small (which the room for the worst case
+    // is not: ISA-L stores what does not shrink).
+    std::size_t Compress(const std::uint8_t* in, std::size_t n, bool last, std::uint8_t* out, std::size_t room) {
+        isal_deflate_reset(&stream_);
+        stream_.next_in = const_cast<std::uint8_t*>(in);
+        stream_.avail_in = static_cast<std::uint32_t>(n);
+        stream_.next_out = out;
+        stream_.avail_out = static_cast<std::uint32_t>(room);
+        stream_.end_of_stream = last ? 1 : 0;
+        if (isal_deflate(&stream_) != COMP_OK || stream_.avail_in != 0) return 0;
+        if (stream_.internal_state.state != (last ? ZSTATE_END : ZSTATE_NEW_HDR)) return 0;
+        return static_cast<std::size_t>(stream_.next_out - out);
+    }
+
+private:
+    isal_zstream stream_{};
+    std::unique_ptr<std::uint8_t[]> levelBuffer_;
+};
+
 // One thread's means of compressing bands: its deflate streams and rows of scratch.
 class BandCompressor {
 public:
     BandCompressor(const Bitmap& picture, const BandLayout& layout)
-        : picture_(picture), layout_(layout), fast_(kLevel, Z_DEFAULT_STRATEGY), runs_(kLevel, Z_RLE),
-          thorough_(kThoroughLevel, Z_DEFAULT_STRATEGY) {
+        : picture_(picture), layout_(layout), thorough_(kThoroughLevel, Z_DEFAULT_STRATEGY) {
         filtered_ = std::make_unique_for_overwrite<std::uint8_t[]>(layout.filteredBytes);
-        best_ = std::make_unique_for_overwrite<std::uint8_t[]>(layout.rowBytes);
-        trial_ = std::make_unique_for_overwrite<std::uint8_t[]>(layout.rowBytes);
-        zeros_ = std::make_unique<std::uint8_t[]>(layout.rowBytes);
-        sampleOut_ = std::make_unique_for_overwrite<std::uint8_t[]>(kSampleRoom);
+        row_ = std::make_unique_for_overwrite<std::uint8_t[]>(layout.rowBytes);
+        above_ = std::make_unique_for_overwrite<std::uint8_t[]>(layout.rowBytes);
     }
 
     // Compresses the band into `out`; false when stopped (or, never expected,
@@ -224,53 +390,53 @@ public:
     bool Compress(int band, CompressedBand& out, const std::atomic<bool>& stop, bool& failed) {
         failed = false;
         const int first = band * layout_.bandRows;
-        const int last = std::min(layout_.height, first + layout_.bandRows);
+        const int end = std::min(layout_.height, first + layout_.bandRows);
+        const std::size_t n = layout_.rowBytes;
+        std::uint8_t *row = row_.get(), *above = above_.get();
+        if (first > 0)
+            ToRgb(picture_.ScanLine(first - 1), n, above);
+        else
+            std::fill_n(above, n, std::uint8_t{0});
         std::uint8_t* filtered = filtered_.get();
-        for (int r = first; r < last; ++r) {
+        for (int r = first; r < end; ++r) {
             if (stop.load(std::memory_order_relaxed)) return false;
-            const std::uint8_t* above = r > 0 ? picture_.ScanLine(r - 1) : zeros_.get();
-            FilterRow(picture_.ScanLine(r), above, layout_.rowBytes, filtered, best_.get(), trial_.get());
-            filtered += layout_.rowBytes + 1;
+            ToRgb(picture_.ScanLine(r), n, row);
+            FilterRow(row, above, n, filtered);
+            std::swap(row, above);
+            filtered += n + 1;
         }
         const std::size_t size = static_cast<std::size_t>(filtered - filtered_.get());
         out.filteredSize = size;
-        out.adler = adler32_z(adler32_z(0, nullptr, 0), filtered_.get(), size);
+        out.adler = isal_adler32(1, filtered_.get(), size);
+        if (stop.load(std::memory_order_relaxed)) return false;
 
         std::uint8_t* const begin = out.bytes.get();
         std::uint8_t* start = begin;
         if (band == 0) start = std::copy(std::begin(kZlibHeader), std::end(kZlibHeader), start);
         const std::size_t room = layout_.compressedBytes - static_cast<std::size_t>(start - begin);
-        const int lastFlush = last == layout_.height ? Z_FINISH : Z_SYNC_FLUSH;
+        const bool last = end == layout_.height;
 
-        // The band's start, compressed both ways, chooses how the band is compressed.
-        const std::size_t sample = std::min(kSampleBytes, size);
-        const int sampleFlush = sample == size ? lastFlush : Z_BLOCK;
-        if (!fast_.Start(start, room) || !fast_.Deflate(filtered_.get(), sample, sampleFlush)) return Fail(failed);
-        if (!runs_.Start(sampleOut_.get(), kSampleRoom) || !runs_.Deflate(filtered_.get(), sample, sampleFlush))
-            return Fail(failed);
-        Deflater* chosen = &fast_;
-        std::size_t offset = sample;
-        if (std::min(fast_.Written(), runs_.Written()) * kThoroughBelow < sample) {
+        std::size_t written = isal_.Compress(filtered_.get(), size, last, start, room);
+        if (!written) {
+            // Never expected: zlib, whose bound the room is made for, instead.
+            const Outcome outcome = Thorough(size, last, start, room, stop, written);
+            if (outcome == Outcome::kStopped) return false;
+            if (outcome == Outcome::kNoRoom) return Fail(failed);
+        } else if (written * kThoroughBelow < size) {
             // Pictures this compressible are drawings, not photos: a thorough
-            // level costs little there and makes the file much smaller.
-            chosen = &thorough_;
-            offset = 0;
-            if (!thorough_.Start(start, room)) return Fail(failed);
-        } else if (runs_.Written() < fast_.Written()) {
-            chosen = &runs_;
-            start = std::copy_n(sampleOut_.get(), runs_.Written(), start);
-            runs_.MoveOutput(start, room - runs_.Written());
+            // level costs little there and makes the file much smaller. It
+            // goes behind ISA-L's bytes, and is kept only if smaller.
+            std::size_t smaller = 0;
+            const Outcome outcome = Thorough(size, last, start + written, written, stop, smaller);
+            if (outcome == Outcome::kStopped) return false;
+            if (outcome == Outcome::kDone) {
+                std::memmove(start, start + written, smaller);
+                written = smaller;
+            }
         }
-        while (offset < size) {
-            if (stop.load(std::memory_order_relaxed)) return false;
-            const std::size_t step = std::min(kDeflateStep, size - offset);
-            const int flush = offset + step < size ? Z_NO_FLUSH : lastFlush;
-            if (!chosen->Deflate(filtered_.get() + offset, step, flush)) return Fail(failed);
-            offset += step;
-        }
-        out.size = static_cast<std::size_t>(chosen->OutputEnd() - begin);
+        out.size = static_cast<std::size_t>(start + written - begin);
         static constexpr std::uint8_t kIdat[4] = {'I', 'D', 'A', 'T'};
-        out.crc = crc32_z(crc32_z(crc32_z(0, nullptr, 0), kIdat, 4), begin, out.size);
+        out.crc = crc32_gzip_refl(crc32_gzip_refl(0, kIdat, 4), begin, out.size);
         return true;
     }
 
@@ -280,10 +446,30 @@ private:
         return false;
     }
 
+    enum class Outcome { kDone, kNoRoom, kStopped };
+
+    // Compresses the band's filtered bytes with zlib's thorough level into
+    // `out`, setting `written` when done; kNoRoom when they do not fit in
+    // `room` (or, never expected, when zlib fails).
+    Outcome Thorough(std::size_t size, bool last, std::uint8_t* out, std::size_t room, const std::atomic<bool>& stop,
+                     std::size_t& written) {
+        if (!thorough_.Start(out, room)) return Outcome::kNoRoom;
+        for (std::size_t offset = 0; offset < size;) {
+            if (stop.load(std::memory_order_relaxed)) return Outcome::kStopped;
+            const std::size_t step = std::min(kDeflateStep, size - offset);
+            const int flush = offset + step < size ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
+            if (!thorough_.Deflate(filtered_.get() + offset, step, flush)) return Outcome::kNoRoom;
+            offset += step;
+        }
+        written = static_cast<std::size_t>(thorough_.OutputEnd() - out);
+        return Outcome::kDone;
+    }
+
     const Bitmap& picture_;
     const BandLayout& layout_;
-    Deflater fast_, runs_, thorough_;
-    std::unique_ptr<std::uint8_t[]> filtered_, best_, trial_, zeros_, sampleOut_;
+    IsalDeflater isal_;
+    Deflater thorough_;
+    std::unique_ptr<std::uint8_t[]> filtered_, row_, above_;
 };
 
 // The file as it grows: every growth goes through the memory check first.
@@ -319,7 +505,7 @@ public:
     void AppendBand(const CompressedBand& band, const std::uint8_t* trailer, std::size_t trailerSize) {
         std::uint8_t head[8];
         Put32(head, static_cast<std::uint32_t>(band.size + trailerSize));
-        std::copy_n("IDAT", 4, head + 4);
+        std::memcpy(head + 4, "IDAT", 4);
         Append(head, 8);
         Append(band.bytes.get(), band.size);
         if (trailerSize) Append(trailer, trailerSize);
@@ -349,11 +535,11 @@ public:
         header[9] = 2;  // colour type: RGB
         // Compression, filter method and interlace stay 0.
         file_.AppendChunk("IHDR", header, sizeof header);
-        adler_ = adler32_z(0, nullptr, 0);
     }
 
     void Join(const CompressedBand& band) {
-        adler_ = adler32_combine(adler_, band.adler, static_cast<z_off_t>(band.filteredSize));
+        adler_ =
+            static_cast<std::uint32_t>(adler32_combine(adler_, band.adler, static_cast<z_off_t>(band.filteredSize)));
         ++joined_;
         std::uint8_t trailer[4];
         Put32(trailer, static_cast<std::uint32_t>(adler_));
@@ -367,17 +553,23 @@ public:
 private:
     const BandLayout& layout_;
     PngFile file_;
-    uLong adler_ = 0;
+    std::uint32_t adler_ = 1;  // of no bytes
     int joined_ = 0;
 };
 
-// The bands handed between the compressing threads and the joining (calling)
-// thread: a thread takes the next band while it is fewer than `window` bands
-// ahead of the band being joined, and compresses it into the slot that band
-// number modulo `window` names.
+// The bands handed between the compressing threads, which also join them in
+// order, and the calling thread, which reports and cancels. A thread takes
+// the next band while it is fewer than `window` bands ahead of the next band
+// to join, and compresses it into the slot that band number modulo `window`
+// names. The thread that finishes the next band to join joins it, and the
+// finished bands after it: the joining goes on while the other threads
+// compress, and waits for no thread that has no core (with a thread of its
+// own, one thread more than there are cores, it fell behind and stalled them
+// all, the more so on a busy machine).
 class BandQueue {
 public:
-    BandQueue(int bandCount, int window) : bandCount_(bandCount), window_(window), ready_(window, false) {}
+    BandQueue(int bandCount, int window, BandJoiner& joiner, std::vector<CompressedBand>& slots)
+        : bandCount_(bandCount), window_(window), joiner_(joiner), slots_(slots), ready_(window, false) {}
 
     // A compressing thread: the next band to compress, or -1 once there is none or all stop.
     int Take() {
@@ -386,34 +578,51 @@ public:
         if (stop_ || next_ >= bandCount_) return -1;
         return next_++;
     }
+
+    // A compressing thread, the band compressed (or `failed`, never
+    // expected): joins it and the finished bands after it when it is the
+    // next to join and no other thread is joining.
     void Finished(int band, bool failed) {
-        {
-            std::lock_guard lock(mutex_);
-            ready_[static_cast<std::size_t>(band % window_)] = true;
-            failed_ = failed_ || failed;
+        std::unique_lock lock(mutex_);
+        if (failed) return Fail(std::make_exception_ptr(Error(ErrorKind::StreamWrite)));
+        ready_[Slot(band)] = true;
+        if (joining_ || band != joined_) return;
+        joining_ = true;
+        while (!stop_ && joined_ < bandCount_ && ready_[Slot(joined_)]) {
+            const int next = joined_;
+            lock.unlock();
+            std::exception_ptr error;
+            try {
+                joiner_.Join(slots_[Slot(next)]);
+            } catch (...) {  // the memory check refusing the file's growth
+                error = std::current_exception();
+            }
+            lock.lock();
+            if (error) {
+                joining_ = false;
+                return Fail(error);
+            }
+            ready_[Slot(next)] = false;
+            joined_ = next + 1;
+            slotFreed_.notify_all();
+            joinedMore_.notify_one();
         }
-        bandReady_.notify_one();
+        joining_ = false;
     }
 
-    // The joining thread: waits until the band is compressed, looking at
-    // `progress` for a cancel meanwhile.
-    void AwaitBand(int band, WorkProgress* progress) {
+    // The calling thread: waits until more than `reported` bands are joined,
+    // looking at `progress` for a cancel meanwhile; the bands joined. Throws
+    // what stopped a compressing thread.
+    int AwaitJoined(int reported, WorkProgress* progress) {
         std::unique_lock lock(mutex_);
-        const auto slot = static_cast<std::size_t>(band % window_);
-        while (!ready_[slot] && !failed_) {
-            bandReady_.wait_for(lock, kCancelPoll);
+        while (joined_ <= reported && !failure_) {
+            joinedMore_.wait_for(lock, kCancelPoll);
             if (progress && progress->cancelled()) throw WorkCancelled();
         }
-        if (failed_) throw Error(ErrorKind::StreamWrite);
+        if (failure_) std::rethrow_exception(failure_);
+        return joined_;
     }
-    void Joined(int band) {
-        {
-            std::lock_guard lock(mutex_);
-            ready_[static_cast<std::size_t>(band % window_)] = false;
-            joined_ = band + 1;
-        }
-        slotFreed_.notify_all();
-    }
+
     void Stop() {
         {
             std::lock_guard lock(mutex_);
@@ -425,12 +634,26 @@ public:
     const std::atomic<bool>& StopFlag() const { return stopFlag_; }
 
 private:
+    std::size_t Slot(int band) const { return static_cast<std::size_t>(band % window_); }
+
+    // With the lock held: keeps the first failure for the calling thread and stops every thread.
+    void Fail(std::exception_ptr error) {
+        if (!failure_) failure_ = std::move(error);
+        stop_ = true;
+        stopFlag_.store(true, std::memory_order_relaxed);
+        slotFreed_.notify_all();
+        joinedMore_.notify_one();
+    }
+
     const int bandCount_, window_;
+    BandJoiner& joiner_;
+    std::vector<CompressedBand>& slots_;
     std::mutex mutex_;
-    std::condition_variable slotFreed_, bandReady_;
+    std::condition_variable slotFreed_, joinedMore_;
     std::vector<bool> ready_;
     int next_ = 0, joined_ = 0;
-    bool stop_ = false, failed_ = false;
+    bool stop_ = false, joining_ = false;
+    std::exception_ptr failure_;
     std::atomic<bool> stopFlag_{false};
 };
 
@@ -475,7 +698,8 @@ QByteArray WritePngInBands(const Bitmap& picture, int bandRows, WorkProgress* pr
     const int window = std::min(layout.bandCount, workers * kBandsAheadPerThread);
 
     // The bands' memory, asked for at once: each thread's scratch, and the slots.
-    const std::uint64_t perThread = layout.filteredBytes + 3 * layout.rowBytes + 3 * kDeflateStateBytes + kSampleRoom;
+    const std::uint64_t perThread =
+        layout.filteredBytes + 2 * layout.rowBytes + sizeof(BandCompressor) + kIsalLevelBytes + kDeflateStateBytes;
     EnsureMemoryFor(perThread * static_cast<std::uint64_t>(workers) +
                     layout.compressedBytes * static_cast<std::uint64_t>(window));
     std::vector<std::unique_ptr<BandCompressor>> compressors;
@@ -488,17 +712,17 @@ QByteArray WritePngInBands(const Bitmap& picture, int bandRows, WorkProgress* pr
         throw Error(ErrorKind::OutOfResources);
     }
 
-    // Even one thread compresses apart from the calling thread, which joins,
-    // reports and stops the work as soon as it is cancelled.
+    // Even one thread compresses apart from the calling thread, which
+    // reports each band joined and stops the work as soon as it is cancelled.
     BandJoiner joiner(picture, layout);
-    BandQueue queue(layout.bandCount, window);
+    BandQueue queue(layout.bandCount, window, joiner, slots);
     CompressingThreads running(queue);
     for (auto& compressor : compressors) running.Start(*compressor, slots);
-    for (int band = 0; band < layout.bandCount; ++band) {
-        queue.AwaitBand(band, progress);
-        joiner.Join(slots[static_cast<std::size_t>(band % window)]);
-        queue.Joined(band);
-        ReportProgress(progress, static_cast<std::uint64_t>(band) + 1, static_cast<std::uint64_t>(layout.bandCount));
+    for (int reported = 0; reported < layout.bandCount;) {
+        const int joined = queue.AwaitJoined(reported, progress);
+        while (reported < joined)
+            ReportProgress(progress, static_cast<std::uint64_t>(++reported),
+                           static_cast<std::uint64_t>(layout.bandCount));
     }
     return joiner.Take();
 }

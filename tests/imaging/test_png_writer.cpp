@@ -12,8 +12,11 @@
 #include <QImage>
 #include <QImageWriter>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +65,38 @@ Bitmap Patchwork(int width, int height) {
         }
     }
     return picture;
+}
+
+QByteArray QtPng(const Bitmap& picture) {
+    QImage image(picture.Width(), picture.Height(), QImage::Format_RGB888);
+    for (int y = 0; y < picture.Height(); ++y)
+        for (int x = 0; x < picture.Width(); ++x) {
+            const Rgb c = PixelAt(picture, x, y);
+            image.setPixel(x, y, qRgb(c.r, c.g, c.b));
+        }
+    QBuffer file;
+    file.open(QIODevice::WriteOnly);
+    if (!QImageWriter(&file, "PNG").write(image)) return {};
+    return file.data();
+}
+
+// The filtered rows a PNG file holds (a filter type, then the row's bytes):
+// its IDAT chunks joined and inflated by zlib, which checks the Adler-32.
+std::vector<std::uint8_t> FilteredRows(const QByteArray& png, const Bitmap& picture) {
+    QByteArray stream;
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const auto* chunk = reinterpret_cast<const std::uint8_t*>(png.constData() + at);
+        const qsizetype length = (qsizetype{chunk[0]} << 24) | (chunk[1] << 16) | (chunk[2] << 8) | chunk[3];
+        if (std::memcmp(chunk + 4, "IDAT", 4) == 0) stream.append(png.constData() + at + 8, length);
+        at += 12 + length;
+    }
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(picture.Height()) * (3 * picture.Width() + 1) + 1);
+    uLongf size = rows.size();
+    if (uncompress(rows.data(), &size, reinterpret_cast<const Bytef*>(stream.constData()),
+                   static_cast<uLong>(stream.size())) != Z_OK)
+        return {};
+    rows.resize(size);
+    return rows;
 }
 
 int ThreadsRunning() {
@@ -120,6 +155,75 @@ TEST(PngWriter, StaysNearTheSizeOfALevelSixPng) {
     ASSERT_TRUE(QImageWriter(&reference, "PNG").write(image));
     const QByteArray ours = WritePng(picture);
     EXPECT_LE(static_cast<double>(ours.size()), 1.6 * static_cast<double>(reference.size()));
+}
+
+TEST(PngWriter, ChoosesTheFiltersLibpngChooses) {
+    // Qt writes through libpng, which filters each row with the filter whose
+    // bytes have the least sum of magnitudes: the filtered rows must be the
+    // same, whatever widths leave over after whole steps of the filter code.
+    // (libpng tries fewer filters on pictures one pixel wide or one row high.)
+    for (const auto& [width, height] : std::vector<std::pair<int, int>>{{2, 30}, {11, 36}, {97, 60}, {640, 90}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        const Bitmap picture = Patchwork(width, height);
+        const std::vector<std::uint8_t> ours = FilteredRows(WritePngInBands(picture, 7, nullptr, 3), picture);
+        const std::vector<std::uint8_t> libpngs = FilteredRows(QtPng(picture), picture);
+        ASSERT_EQ(ours.size(), static_cast<std::size_t>(height) * (3 * width + 1));
+        EXPECT_TRUE(ours == libpngs);
+        if (width == 640) {
+            std::set<int> types;
+            for (int y = 0; y < height; ++y) types.insert(ours[static_cast<std::size_t>(y) * (3 * width + 1)]);
+            EXPECT_EQ(types.size(), 5u) << "every filter is the best for some row";
+        }
+    }
+}
+
+TEST(PngWriter, DrawingsStayNearTheSizeOfALevelSixPng) {
+    // Pictures whose bands a fast deflate leaves two to four times the size
+    // of zlib's level 6: flat blocks, a one-pixel check, lines on a grid.
+    auto paint = [](int width, int height, auto colourAt) {
+        Bitmap picture(width, height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) SetPixel(picture, x, y, colourAt(x, y));
+        return picture;
+    };
+    const Bitmap drawings[] = {
+        paint(800, 600,
+              [](int x, int y) {
+                  const std::uint32_t cell = (static_cast<std::uint32_t>(x / 8) * 73856093u) ^ ((y / 8) * 19349663u);
+                  const std::uint8_t v = static_cast<std::uint8_t>(((cell >> 7) % 8) * 32);
+                  return Rgb{v, static_cast<std::uint8_t>(255 - v), static_cast<std::uint8_t>(v / 2)};
+              }),
+        paint(800, 600,
+              [](int x, int y) {
+                  return (x + y) % 2 ? Rgb{30, 90, 150} : Rgb{220, 180, 40};
+              }),
+        paint(800, 600,
+              [](int x, int y) {
+                  const bool curve = std::abs(y - 300 - static_cast<int>(200 * std::sin(x / 90.0))) < 2;
+                  return curve                       ? Rgb{200, 30, 30}
+                      : x % 100 == 0 || y % 100 == 0 ? Rgb{200, 200, 200}
+                                                     : Rgb{255, 255, 255};
+              }),
+    };
+    for (const Bitmap& picture : drawings) {
+        const QByteArray ours = WritePng(picture);
+        EXPECT_EQ(FirstDifference(picture, DecodedByQt(ours)), "");
+        EXPECT_LE(static_cast<double>(ours.size()), 1.6 * static_cast<double>(QtPng(picture).size()));
+    }
+}
+
+TEST(PngWriter, IncompressibleBandsFitTheirRoom) {
+    // Noise does not shrink: each band is stored, in the room its worst case has.
+    for (int width : {1, 5, 1000}) {
+        SCOPED_TRACE(std::to_string(width) + " wide");
+        Bitmap noise(width, 20);
+        std::uint32_t state = static_cast<std::uint32_t>(width);
+        for (int y = 0; y < noise.Height(); ++y)
+            for (int i = 0; i < width * 3; ++i)
+                noise.ScanLine(y)[i] = static_cast<std::uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+        for (int bandRows : {1, 3, 20})
+            EXPECT_EQ(FirstDifference(noise, DecodedByQt(WritePngInBands(noise, bandRows, nullptr, 2))), "");
+    }
 }
 
 // Records each report's share and thread, and cancels at the given report.
