@@ -1,4 +1,4 @@
-#include "imaging/MemoryLimits.h"
+#include "imaging/platform/MemoryLimits.h"
 
 #include <QFile>
 #include <QStringList>
