@@ -1,12 +1,10 @@
 #include "imaging/MemoryBudget.h"
 
 #include "imaging/Error.h"
+#include "imaging/platform/SystemMemory.h"
 
 #include <limits>
 #include <utility>
-
-#include <malloc.h>
-#include <time.h>
 
 namespace {
 
@@ -20,13 +18,6 @@ constexpr std::int64_t kReadingNanoseconds = 1'000'000'000;
 // No block is larger: beyond it sums could overflow.
 constexpr std::uint64_t kImpossibleBytes = std::uint64_t{1} << 56;
 
-std::int64_t Now() {
-    // The coarse clock costs a few nanoseconds and is exact to a few milliseconds.
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
-
 }  // namespace
 
 MemoryBudget::MemoryBudget(MemorySources sources) : limits_(std::move(sources)) {}
@@ -37,7 +28,7 @@ void MemoryBudget::Check(std::uint64_t bytes) {
     if (bytes >= kImpossibleBytes || (largest != 0 && bytes > largest)) throw Error(kOutOfResources);
     const auto signedBytes = static_cast<std::int64_t>(bytes);
     const std::int64_t pending = sinceReading_.fetch_add(signedBytes, std::memory_order_relaxed) + signedBytes;
-    if (pending < kReadingBytes && Now() < nextReadingAt_.load(std::memory_order_relaxed) &&
+    if (pending < kReadingBytes && CoarseClockNanoseconds() < nextReadingAt_.load(std::memory_order_relaxed) &&
         static_cast<std::uint64_t>(std::max<std::int64_t>(pending, 0)) <= room_.load(std::memory_order_relaxed))
         return;
     // Time for a reading, or the block does not seem to fit: read the limits
@@ -45,7 +36,7 @@ void MemoryBudget::Check(std::uint64_t bytes) {
     // system back what the allocator holds unused and read once more.
     sinceReading_.fetch_sub(signedBytes, std::memory_order_relaxed);
     if (FitsAfterReading(bytes)) return;
-    malloc_trim(0);
+    GiveFreedMemoryBack();
     if (FitsAfterReading(bytes)) return;
     throw Error(kOutOfResources);
 }
@@ -59,7 +50,7 @@ bool MemoryBudget::FitsAfterReading(std::uint64_t bytes) {
         : *available > kReserveBytes      ? *available - kReserveBytes
                                           : 0;
     room_.store(room, std::memory_order_relaxed);
-    nextReadingAt_.store(Now() + kReadingNanoseconds, std::memory_order_relaxed);
+    nextReadingAt_.store(CoarseClockNanoseconds() + kReadingNanoseconds, std::memory_order_relaxed);
     readings_.fetch_add(1, std::memory_order_relaxed);
     const auto signedBytes = static_cast<std::int64_t>(bytes);
     const std::int64_t pending =

@@ -1,13 +1,10 @@
 #include "imaging/RowStorage.h"
 
 #include "imaging/Error.h"
+#include "imaging/platform/SystemMemory.h"
 
-#include <algorithm>
-#include <cstdlib>
 #include <mutex>
 #include <new>
-
-#include <sys/mman.h>
 
 namespace {
 
@@ -24,20 +21,11 @@ PreparedStorage& Prepared() {
 
 }  // namespace
 
-RowStorage::RowStorage(std::size_t size) : charge_(size), bytes_(Allocate(size)), size_(size) {
+RowStorage::RowStorage(std::size_t size) : charge_(size), bytes_(AllocatePixelBlock(size)), size_(size) {
     if (!bytes_) throw std::bad_alloc();
 }
 
-void RowStorage::Free::operator()(std::uint8_t* p) const { std::free(p); }
-
-std::uint8_t* RowStorage::Allocate(std::size_t size) {
-    constexpr std::size_t kHugePage = std::size_t{2} << 20;
-    if (size < kHugePage) return static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(size, 1)));
-    const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-    void* p = std::aligned_alloc(kHugePage, rounded);
-    if (p) ::madvise(p, rounded, MADV_HUGEPAGE);  // only a hint: without it, ordinary pages
-    return static_cast<std::uint8_t*>(p);
-}
+void RowStorage::Free::operator()(std::uint8_t* p) const { FreePixelBlock(p); }
 
 void RowStorage::Prepare(std::size_t bytes) {
     PreparedStorage& prepared = Prepared();

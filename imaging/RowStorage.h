@@ -3,9 +3,8 @@
 // copies). Every block is charged to the process's memory budget
 // (MemoryBudget.h) while it lives: a block that does not fit fails with "Out
 // of system resources" before it is allocated. Blocks of a few megabytes and
-// more (whole pictures) lie on huge pages where the system offers them on
-// request: a fresh picture then costs a few page faults instead of one every
-// 4 KiB, which costs more than writing its pixels.
+// more (whole pictures) lie on huge pages where the system offers them
+// (platform/SystemMemory.h).
 //
 // Besides, one block can be prepared ahead, its pages already touched, for
 // the next caller whose need it fits.
@@ -38,7 +37,6 @@ private:
     struct Free {
         void operator()(std::uint8_t* p) const;
     };
-    static std::uint8_t* Allocate(std::size_t size);
 
     MemoryCharge charge_;  // first: refused before anything is allocated
     std::unique_ptr<std::uint8_t[], Free> bytes_;
