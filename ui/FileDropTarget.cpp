@@ -2,14 +2,13 @@
 
 #include "imaging/files/FileKinds.h"
 #include "imaging/files/FileNames.h"
+#include "imaging/platform/FileAccess.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
 #include <QWidget>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -19,11 +18,6 @@ bool CarriesLocalFiles(const QMimeData* data) {
     for (const QUrl& url : data->urls())
         if (!DroppedFileName(url).isEmpty()) return true;
     return false;
-}
-
-bool IsFolder(const QString& name) {
-    struct stat info {};
-    return ::stat(FileNameBytes(name).constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // Whether a drop would open a file: the first dropped file (folders and other

@@ -8,6 +8,8 @@
 //   /proc); the plain layer knows no limit.
 // - SystemMemory.h: picture-sized blocks on huge pages, freed memory given
 //   back to the system, a cheap clock.
+// - FileAccess.h: opening without blocking, regular files told from special
+//   ones, many pieces in one read or write, syncing a file and its folder.
 
 // Whether this build has the plain layer: no memory limit known, files
 // opened as Qt opens them, nothing synced to disk. Tests of the Linux
