@@ -10,6 +10,8 @@
 //   back to the system, a cheap clock.
 // - FileAccess.h: opening without blocking, regular files told from special
 //   ones, many pieces in one read or write, syncing a file and its folder.
+// - Prefetch.h: a hint that memory is about to be read (header only: it
+//   depends on the compiler, not on the system).
 
 // Whether this build has the plain layer: no memory limit known, files
 // opened as Qt opens them, nothing synced to disk. Tests of the Linux
