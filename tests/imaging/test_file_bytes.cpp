@@ -2,6 +2,7 @@
 // file that was there.
 #include "imaging/Error.h"
 #include "imaging/files/FileBytes.h"
+#include "imaging/platform/Platform.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,13 +88,16 @@ TEST(FileBytes, OnlyRegularFilesAreRead) {
     for (const QString& name : {fifo, endless, dir.path()})
         EXPECT_EQ(ErrorOf([&] { ReadWholeFile(name); }),
                   "Cannot open file " + name.toStdString() + ": it is not a regular file");
-    // A socket cannot even be opened.
-    EXPECT_EQ(ErrorOf([&] { ReadWholeFile(socketName); }), "Cannot open file " + socketName.toStdString());
+    // A socket cannot even be opened; the plain platform layer, which looks
+    // at the name before opening it, sees that it is not a regular file.
+    EXPECT_EQ(ErrorOf([&] { ReadWholeFile(socketName); }),
+              "Cannot open file " + socketName.toStdString() + (kPortablePlatform ? ": it is not a regular file" : ""));
     close(listening);
 }
 
 // Saving onto a FIFO that nobody reads fails instead of waiting for a reader.
 TEST(FileBytes, SavingOntoAFifoWithoutReaderFails) {
+    if (kPortablePlatform) GTEST_SKIP() << "the plain platform layer opens a FIFO as Qt does, waiting for a reader";
     QTemporaryDir dir;
     const QString fifo = dir.filePath("x.bmp");
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
@@ -357,6 +361,7 @@ TracedSave SaveUnderStrace(const QString& strace, const QString& name, const QSt
 // (the file is in place, but its name may not last: reported), and the
 // folder's on a file system that cannot sync folders (ignored).
 TEST(FileBytes, ASaveSyncsTheFileAndThenItsFolder) {
+    if (kPortablePlatform) GTEST_SKIP() << "the plain platform layer syncs nothing to disk";
     if (const char* name = std::getenv("WOBBLE_TRACED_SAVE")) {
         const std::string result = ErrorOf([&] { WriteWholeFile(QString::fromLocal8Bit(name), Bytes{'n', 'e', 'w'}); });
         std::printf("result: %s\n", result.c_str());
