@@ -186,7 +186,7 @@ public:
 
 TEST(DropErrors, AnErrorEscapingTheDropGivesTheBeepAndNothingElse) {
     FailingMessagePrompts prompts;
-    MainWindow window;
+    MainWindow window(prompts);
     QTemporaryDir dir;
     window.controls().dropTarget->drop({QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.jpg")))});
     EXPECT_EQ(prompts.beeps, 1);
