@@ -68,7 +68,9 @@ void MemoryBudget::Charge(std::uint64_t bytes) {
 void MemoryBudget::Release(std::uint64_t bytes) noexcept { held_.fetch_sub(bytes, std::memory_order_relaxed); }
 
 MemoryBudget& ProcessMemoryBudget() {
-    // Never destroyed: blocks held in other statics are released after it would be.
+    // One for the whole process, as the limits it reads are: two budgets
+    // would each let blocks into the same room. Never destroyed: blocks held
+    // in other statics are released after it would be.
     static auto* budget = new MemoryBudget;
     return *budget;
 }

@@ -63,7 +63,7 @@ private:
     std::atomic<std::uint64_t> largestBlock_{0};
 };
 
-// The budget of this process, over the real /proc and /sys.
+// The budget of this process, over the system's own limits.
 MemoryBudget& ProcessMemoryBudget();
 
 // A charge on a budget for a block the holder keeps: checked when made (fails

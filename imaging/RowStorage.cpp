@@ -8,7 +8,10 @@
 
 namespace {
 
-// The block prepared by RowStorage::Prepare, handed to the next caller it fits.
+// The block prepared by RowStorage::Prepare, handed to the next caller it
+// fits. One for the whole process: it is prepared while the program is idle
+// for whichever bitmap copies rows next, and at most one such block is held
+// unused.
 struct PreparedStorage {
     std::mutex mutex;
     std::shared_ptr<RowStorage> block;
