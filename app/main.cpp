@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
     // that the save reports an error, instead of the signal killing the program.
     std::signal(SIGXFSZ, SIG_IGN);
 
+    // Qt's own dialogs and message boxes; they outlive the window.
+    QtPrompts prompts;
     // The window follows the desktop's scale, fractional ones included (Qt's
     // default); the picture view paints in device pixels of its own.
     QApplication app(argc, argv);
@@ -32,7 +34,7 @@ int main(int argc, char** argv) {
     icon.addFile(QStringLiteral(":/wobblegon-256.png"), QSize(256, 256));
     QApplication::setWindowIcon(icon);
 
-    auto* window = new MainWindow;
+    auto* window = new MainWindow(prompts);
     window->show();
     return QApplication::exec();
 }

@@ -7,6 +7,7 @@
 // however large the picture.
 #include "BenchSupport.h"
 #include "ui/MainWindow.h"
+#include "ui/Prompts.h"
 #include "ui/ThumbnailStrip.h"
 
 #include <QAction>
@@ -31,7 +32,8 @@ void EnsureApplication() {
 }
 
 std::unique_ptr<MainWindow> WindowWithPicture(const Bitmap& picture) {
-    auto window = std::make_unique<MainWindow>();
+    static QtPrompts prompts;  // outlives every window
+    auto window = std::make_unique<MainWindow>(prompts);
     window->resize(420, 2 * 337);  // a strip tall enough to show many thumbnails
     window->show();
     QApplication::processEvents();

@@ -8,7 +8,7 @@
 // - one reading of the limits, against looking them up afresh through the
 //   mount table as every check once did ("vs_lookup").
 #include "imaging/MemoryBudget.h"
-#include "imaging/MemoryLimits.h"
+#include "imaging/platform/MemoryLimits.h"
 
 #include <benchmark/benchmark.h>
 

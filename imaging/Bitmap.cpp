@@ -2,16 +2,13 @@
 
 #include "imaging/Error.h"
 #include "imaging/MemoryBudget.h"
+#include "imaging/RowStorage.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <new>
 #include <unordered_set>
-
-#include <sys/mman.h>
 
 namespace {
 // Upper bound on one bitmap's pixel storage. Beyond it an allocation is refused
@@ -23,47 +20,11 @@ constexpr std::size_t kMaxBitmapBytes = std::size_t{3} << 30;  // 3 GiB
 constexpr std::ptrdiff_t kMinBandBytes = 16 << 10;
 }  // namespace
 
-// Pixel storage, shared by the bands that point into it, charged to the
-// memory budget while it lives. Blocks of a few megabytes and more (whole
-// pictures) lie on huge pages where the system offers them on request: a
-// fresh picture then costs a few page faults instead of one every 4 KiB,
-// which costs more than writing its pixels.
-struct Bitmap::Block {
-    explicit Block(std::size_t size) : charge(size), bytes(Allocate(size)), size(size) {
-        if (!bytes) throw std::bad_alloc();
-    }
-    struct Free {
-        void operator()(std::uint8_t* p) const { std::free(p); }
-    };
-    static std::uint8_t* Allocate(std::size_t size) {
-        constexpr std::size_t kHugePage = std::size_t{2} << 20;
-        if (size < kHugePage) return static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(size, 1)));
-        const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-        void* p = std::aligned_alloc(kHugePage, rounded);
-        if (p) ::madvise(p, rounded, MADV_HUGEPAGE);  // only a hint: without it, ordinary pages
-        return static_cast<std::uint8_t*>(p);
-    }
-    MemoryCharge charge;  // first: refused before anything is allocated
-    std::unique_ptr<std::uint8_t[], Free> bytes;
-    std::size_t size;
-};
-
 // Consecutive rows of one bitmap: the unit of sharing between copies.
 struct Bitmap::Band {
-    std::shared_ptr<Block> block;
+    std::shared_ptr<RowStorage> block;
     std::uint8_t* rows;
 };
-
-// Storage prepared by PrepareRowStorage, handed to the next DetachRows it fits.
-struct Bitmap::PreparedStorage {
-    std::mutex mutex;
-    std::shared_ptr<Block> block;
-};
-
-Bitmap::PreparedStorage& Bitmap::Prepared() {
-    static PreparedStorage prepared;
-    return prepared;
-}
 
 namespace {
 // Runs `make`, reporting running out of memory as the program's
@@ -119,15 +80,15 @@ void Bitmap::Reallocate(int width, int height, Fill fill) {
         const std::size_t rows = static_cast<std::size_t>(height);
         while ((stride << shift) < kMinBandBytes && (1 << shift) < height) ++shift;
         const std::size_t bandCount = (rows + (std::size_t{1} << shift) - 1) >> shift;
-        std::shared_ptr<Block> block;
+        std::shared_ptr<RowStorage> block;
         OrOutOfResources([&] {
-            block = std::make_shared<Block>(size);
+            block = std::make_shared<RowStorage>(size);
             bands.reserve(bandCount);
             for (std::size_t i = 0; i < bandCount; ++i)
-                bands.push_back(std::make_shared<Band>(Band{block, block->bytes.get() + (i << shift) * stride}));
+                bands.push_back(std::make_shared<Band>(Band{block, block->Bytes() + (i << shift) * stride}));
             return 0;
         });
-        std::uint8_t* dst = block->bytes.get();
+        std::uint8_t* dst = block->Bytes();
         const bool whiten = fill == Fill::KeepAndWhiten;
         const bool copyOld = whiten && !Empty();
         const int keptRows = copyOld ? std::min(height, height_) : 0;
@@ -177,8 +138,8 @@ std::uint8_t* Bitmap::ScanLine(int row) {
 void Bitmap::DetachBand(std::size_t band) {
     const std::size_t size = static_cast<std::size_t>(RowsInBand(band)) * static_cast<std::size_t>(stride_);
     std::shared_ptr<Band> own = OrOutOfResources([&] {
-        auto block = std::make_shared<Block>(size);
-        return std::make_shared<Band>(Band{block, block->bytes.get()});
+        auto block = std::make_shared<RowStorage>(size);
+        return std::make_shared<Band>(Band{block, block->Bytes()});
     });
     std::memcpy(own->rows, bands_[band]->rows, size);
     bands_[band] = std::move(own);
@@ -198,16 +159,10 @@ void Bitmap::DetachRows(int first, int last) {
     // is big enough: a block of a few megabytes (the first pass after Keep
     // copies a strong lens's rows) lies on huge pages, which a fresh page at
     // a time would cost more than copying the rows.
-    std::shared_ptr<Block> block;
-    {
-        PreparedStorage& prepared = Prepared();
-        const std::lock_guard<std::mutex> lock(prepared.mutex);
-        // Not for a few rows, which would hold on to all of it.
-        if (prepared.block && prepared.block->size >= needed && prepared.block->size / 2 <= needed)
-            block = std::move(prepared.block);
-    }
-    if (!block) block = OrOutOfResources([&] { return std::make_shared<Block>(static_cast<std::size_t>(needed)); });
-    std::uint8_t* next = block->bytes.get();
+    std::shared_ptr<RowStorage> block = RowStorage::TakePrepared(static_cast<std::size_t>(needed));
+    if (!block)
+        block = OrOutOfResources([&] { return std::make_shared<RowStorage>(static_cast<std::size_t>(needed)); });
+    std::uint8_t* next = block->Bytes();
     for (std::size_t b = from; b <= to; ++b) {
         if (bands_[b].use_count() == 1) continue;
         const std::size_t size = static_cast<std::size_t>(RowsInBand(b)) * static_cast<std::size_t>(stride_);
@@ -218,22 +173,7 @@ void Bitmap::DetachRows(int first, int last) {
     }
 }
 
-void Bitmap::PrepareRowStorage(std::size_t bytes) {
-    PreparedStorage& prepared = Prepared();
-    {
-        const std::lock_guard<std::mutex> lock(prepared.mutex);
-        if (bytes == 0 || (prepared.block && prepared.block->size >= bytes)) return;
-    }
-    try {
-        auto block = std::make_shared<Block>(bytes);
-        constexpr std::size_t kPage = 4096;
-        for (std::size_t at = 0; at < bytes; at += kPage) block->bytes[at] = 0;
-        const std::lock_guard<std::mutex> lock(prepared.mutex);
-        prepared.block = std::move(block);
-    } catch (const Error&) {
-    } catch (const std::bad_alloc&) {
-    }
-}
+void Bitmap::PrepareRowStorage(std::size_t bytes) { RowStorage::Prepare(bytes); }
 
 bool Bitmap::SharesStorageWith(const Bitmap& other) const {
     return !bands_.empty() && width_ == other.width_ && height_ == other.height_ && bands_ == other.bands_;
@@ -244,11 +184,11 @@ std::size_t Bitmap::StorageBytes(std::initializer_list<const Bitmap*> bitmaps) {
 }
 
 std::size_t Bitmap::StorageBytes(const std::vector<const Bitmap*>& bitmaps) {
-    std::unordered_set<const Block*> seen;
+    std::unordered_set<const RowStorage*> seen;
     std::size_t bytes = 0;
     for (const Bitmap* bitmap : bitmaps)
         for (const auto& band : bitmap->bands_)
-            if (seen.insert(band->block.get()).second) bytes += band->block->size;
+            if (seen.insert(band->block.get()).second) bytes += band->block->Size();
     return bytes;
 }
 

@@ -11,10 +11,10 @@
 // constructor or a size change holds all its rows in one block, RowStride()
 // apart, until a band is copied.
 //
-// Every block of row storage, a band's copy as much as a whole picture, is
-// charged to the process's memory budget (MemoryBudget.h) while it lives:
-// storage that does not fit fails with "Out of system resources" before it
-// is allocated.
+// Every block of row storage (RowStorage.h), a band's copy as much as a
+// whole picture, is charged to the process's memory budget (MemoryBudget.h)
+// while it lives: storage that does not fit fails with "Out of system
+// resources" before it is allocated.
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -78,11 +78,8 @@ public:
     friend bool operator==(const Bitmap& a, const Bitmap& b);
 
 private:
-    struct Block;
     struct Band;
     enum class Fill { KeepAndWhiten, None };
-    struct PreparedStorage;
-    static PreparedStorage& Prepared();
     static std::uint64_t CappedStorageBytes(int width, int height);
     void Reallocate(int width, int height, Fill fill);
     void DetachBand(std::size_t band);

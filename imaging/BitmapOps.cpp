@@ -2,6 +2,7 @@
 
 #include "imaging/Error.h"
 #include "imaging/MemoryBudget.h"
+#include "imaging/platform/Prefetch.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -163,7 +164,7 @@ void RenderForScreenInto(QImage& out, const Bitmap& src, int boxW, int boxH, QPo
             // Rows lie far apart: fetch the next row's span while this one converts.
             if (j + 1 < height) {
                 next = src.ScanLine(top + j + 1) + leftByte;
-                for (std::size_t byte = 0; byte < spanBytes; byte += 64) __builtin_prefetch(next + byte);
+                for (std::size_t byte = 0; byte < spanBytes; byte += 64) Prefetch(next + byte);
             }
             auto* line = reinterpret_cast<QRgb*>(out.scanLine(j));
             for (int i = 0; i < width; ++i, in += 3) line[i] = qRgb(in[2], in[1], in[0]);

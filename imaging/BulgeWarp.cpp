@@ -2,6 +2,7 @@
 
 #include "imaging/Error.h"
 #include "imaging/LensOffsets.h"
+#include "imaging/platform/Prefetch.h"
 
 #include <algorithm>
 #include <cassert>
@@ -143,8 +144,8 @@ private:
         sample.right = static_cast<int>(std::clamp<std::int64_t>(cx_ + offsetX, 0, lastColumn));
         // The lens's kept pixels lie on many rows and are rarely still cached
         // when the next event comes: start fetching them before the copy loop.
-        __builtin_prefetch(sample.row + 3 * static_cast<std::size_t>(sample.left));
-        __builtin_prefetch(sample.row + 3 * static_cast<std::size_t>(sample.right));
+        Prefetch(sample.row + 3 * static_cast<std::size_t>(sample.left));
+        Prefetch(sample.row + 3 * static_cast<std::size_t>(sample.right));
     }
 
     // The same from the exact offsets, each added to the centre and rounded

@@ -1,12 +1,11 @@
 #include "imaging/MemoryBudget.h"
 
 #include "imaging/Error.h"
+#include "imaging/platform/SystemMemory.h"
 
 #include <ctime>
 #include <limits>
 #include <utility>
-
-#include <malloc.h>
 
 namespace {
 
@@ -20,13 +19,6 @@ constexpr std::int64_t kReadingNanoseconds = 1'000'000'000;
 // No block is larger: beyond it sums could overflow.
 constexpr std::uint64_t kImpossibleBytes = std::uint64_t{1} << 56;
 
-std::int64_t Now() {
-    // The coarse clock costs a few nanoseconds and is exact to a few milliseconds.
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
-
 }  // namespace
 
 MemoryBudget::MemoryBudget(MemorySources sources) : limits_(std::move(sources)) {}
@@ -37,7 +29,7 @@ void MemoryBudget::Check(std::uint64_t bytes) {
     if (bytes >= kImpossibleBytes || (largest != 0 && bytes > largest)) throw Error(ErrorKind::OutOfResources);
     const auto signedBytes = static_cast<std::int64_t>(bytes);
     const std::int64_t pending = sinceReading_.fetch_add(signedBytes, std::memory_order_relaxed) + signedBytes;
-    if (pending < kReadingBytes && Now() < nextReadingAt_.load(std::memory_order_relaxed) &&
+    if (pending < kReadingBytes && CoarseClockNanoseconds() < nextReadingAt_.load(std::memory_order_relaxed) &&
         static_cast<std::uint64_t>(std::max<std::int64_t>(pending, 0)) <= room_.load(std::memory_order_relaxed))
         return;
     // Time for a reading, or the block does not seem to fit: read the limits
@@ -45,7 +37,7 @@ void MemoryBudget::Check(std::uint64_t bytes) {
     // system back what the allocator holds unused and read once more.
     sinceReading_.fetch_sub(signedBytes, std::memory_order_relaxed);
     if (FitsAfterReading(bytes)) return;
-    malloc_trim(0);
+    GiveFreedMemoryBack();
     if (FitsAfterReading(bytes)) return;
     throw Error(ErrorKind::OutOfResources);
 }
@@ -59,7 +51,7 @@ bool MemoryBudget::FitsAfterReading(std::uint64_t bytes) {
         : *available > kReserveBytes      ? *available - kReserveBytes
                                           : 0;
     room_.store(room, std::memory_order_relaxed);
-    nextReadingAt_.store(Now() + kReadingNanoseconds, std::memory_order_relaxed);
+    nextReadingAt_.store(CoarseClockNanoseconds() + kReadingNanoseconds, std::memory_order_relaxed);
     readings_.fetch_add(1, std::memory_order_relaxed);
     const auto signedBytes = static_cast<std::int64_t>(bytes);
     const std::int64_t pending =
@@ -77,7 +69,9 @@ void MemoryBudget::Charge(std::uint64_t bytes) {
 void MemoryBudget::Release(std::uint64_t bytes) noexcept { held_.fetch_sub(bytes, std::memory_order_relaxed); }
 
 MemoryBudget& ProcessMemoryBudget() {
-    // Never destroyed: blocks held in other statics are released after it would be.
+    // One for the whole process, as the limits it reads are: two budgets
+    // would each let blocks into the same room. Never destroyed: blocks held
+    // in other statics are released after it would be.
     static auto* budget = new MemoryBudget;
     return *budget;
 }

@@ -6,7 +6,7 @@
 // the limit). Blocks of every size are checked, so that many small ones (the
 // rows each Keep adds) cannot add up unseen.
 //
-// Reading the limits (MemoryLimits.h) takes several system calls, too much
+// Reading the limits (platform/MemoryLimits.h) takes several system calls, too much
 // for every block. They are read again once a few megabytes were checked
 // since the last reading, or a second has passed; in between, a block must
 // fit in what was available at the last reading less what was checked since,
@@ -19,7 +19,7 @@
 //
 // Besides, the budget keeps a running total of the bytes the program holds in
 // charged blocks (MemoryCharge).
-#include "imaging/MemoryLimits.h"
+#include "imaging/platform/MemoryLimits.h"
 
 #include <atomic>
 #include <cstdint>
@@ -63,7 +63,7 @@ private:
     std::atomic<std::uint64_t> largestBlock_{0};
 };
 
-// The budget of this process, over the real /proc and /sys.
+// The budget of this process, over the system's own limits.
 MemoryBudget& ProcessMemoryBudget();
 
 // A charge on a budget for a block the holder keeps: checked when made (fails

@@ -21,7 +21,8 @@ namespace {
 constexpr int kStripPixels = 1 << 20;
 
 // The kept image, or a null one while the memory check refuses it (each
-// paint asks again). Painting happens on the GUI thread only.
+// paint asks again). One for the whole process: the view and every thumbnail
+// paint through it, one after another on the GUI thread.
 QImage& StripImage() {
     static QImage strip;
     if (strip.isNull()) {

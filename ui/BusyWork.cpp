@@ -19,8 +19,8 @@ constexpr int kShowEveryMs = 40;
 
 }  // namespace
 
-BusyWork::BusyWork(QWidget* window, Cancel cancel, const QString& title, const QString& label)
-    : window_(window), cancel_(cancel), title_(title), label_(label), outer_(current_) {
+BusyWork::BusyWork(QWidget* window, BusyDelays delays, Cancel cancel, const QString& title, const QString& label)
+    : window_(window), delays_(delays), cancel_(cancel), title_(title), label_(label), outer_(current_) {
     current_ = this;
 }
 
@@ -66,12 +66,12 @@ void BusyWork::runOnWorker(const std::function<void()>& job) {
 
 void BusyWork::showProgress(QEventLoop& loop) {
     const qint64 elapsed = clock_.elapsed();
-    if (elapsed < delays.cursorMs) return;
+    if (elapsed < delays_.cursorMs) return;
     if (!cursorShown_) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         cursorShown_ = true;
     }
-    if (cancel_ == Cancel::Offered && !dialog_ && elapsed >= delays.dialogMs) {
+    if (cancel_ == Cancel::Offered && !dialog_ && elapsed >= delays_.dialogMs) {
         dialog_ = std::make_unique<QProgressDialog>(label_, QStringLiteral("Cancel"), 0, kBarSteps, window_);
         dialog_->setWindowTitle(title_);
         dialog_->setWindowModality(Qt::ApplicationModal);

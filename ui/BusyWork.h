@@ -23,6 +23,8 @@ class QEventLoop;
 class QProgressDialog;
 class QWidget;
 
+// How long work runs before the cursor turns busy and before the progress
+// dialog comes up.
 struct BusyDelays {
     int cursorMs = 500;
     int dialogMs = 1000;
@@ -32,8 +34,10 @@ class BusyWork {
 public:
     enum class Cancel { Offered, NotOffered };
 
-    // The progress dialog has `title` as its title and `label` as its text.
-    BusyWork(QWidget* window, Cancel cancel, const QString& title = QString(), const QString& label = QString());
+    // The busy cursor and the progress dialog come up after `delays`; the
+    // dialog has `title` as its title and `label` as its text.
+    BusyWork(QWidget* window, BusyDelays delays, Cancel cancel, const QString& title = QString(),
+             const QString& label = QString());
     ~BusyWork();
     BusyWork(const BusyWork&) = delete;
     BusyWork& operator=(const BusyWork&) = delete;
@@ -60,10 +64,6 @@ public:
     // (the user closed the window while the work ran).
     static void cancelAndClose(QWidget* window);
 
-    // How long work runs before the cursor turns busy and before the
-    // progress dialog comes up (tests shorten them).
-    static inline BusyDelays delays;
-
 private:
     void runOnWorker(const std::function<void()>& job);
     // Shows the busy cursor and the dialog once their time has come, and the
@@ -71,6 +71,7 @@ private:
     void showProgress(QEventLoop& loop);
 
     QPointer<QWidget> window_;
+    BusyDelays delays_;
     Cancel cancel_;
     QString title_;
     QString label_;
@@ -80,7 +81,11 @@ private:
     std::unique_ptr<QProgressDialog> dialog_;
     BusyWork* outer_ = nullptr;
     // The work going on (window's thread only); work started while another
-    // runs (a paint, say) nests inside it.
+    // runs (a paint, say) nests inside it. Process-wide, as the event loop
+    // that runs while work waits is: it handles every window's events, so
+    // whether some work is going on is a fact of the program, not of a
+    // window. The window to close once the outermost work has ended goes
+    // with it.
     static inline BusyWork* current_ = nullptr;
     static inline QPointer<QWidget> closeAfterWork_;
 };

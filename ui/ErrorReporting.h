@@ -3,6 +3,7 @@
 // error escaping a slot is shown in an error box; the event loop then goes on.
 #include "imaging/Error.h"
 #include "imaging/WorkProgress.h"
+#include "ui/Prompts.h"
 
 #include <QObject>
 #include <QString>
@@ -15,8 +16,9 @@
 // character sorts after ".".
 QString WithFullStop(const QString& message);
 
-// Shows the message in an error box titled with the application's title.
-void ShowError(const QString& message);
+// Shows the message in an error box of the prompts, titled with the
+// application's title.
+void ShowError(Prompts& prompts, const QString& message);
 
 // Runs `work`; the message of an error escaping it goes to `show`. Work that
 // the user cancelled ends without a message. True when the work finished.
@@ -36,17 +38,18 @@ bool RunShowingErrors(Work&& work, Show&& show) {
     return false;
 }
 
-// Runs `work`; an error escaping it goes to ShowError.
+// Runs `work`; an error escaping it goes to ShowError with the prompts.
 template <class Work>
-void ReportingErrors(Work&& work) noexcept {
-    RunShowingErrors(std::forward<Work>(work), ShowError);
+void ReportingErrors(Prompts& prompts, Work&& work) noexcept {
+    RunShowingErrors(std::forward<Work>(work), [&prompts](const QString& message) { ShowError(prompts, message); });
 }
 
-// Connects a signal to a member slot that runs under ReportingErrors.
+// Connects a signal to a member slot that runs under ReportingErrors, with
+// the receiver's prompts (the window's).
 template <class Sender, class Signal, class Receiver, class... SlotArgs>
 QMetaObject::Connection ConnectReportingErrors(Sender* sender, Signal signal, Receiver* receiver,
                                                void (Receiver::*slot)(SlotArgs...)) {
     return QObject::connect(sender, signal, receiver, [receiver, slot](SlotArgs... args) {
-        ReportingErrors([&] { (receiver->*slot)(args...); });
+        ReportingErrors(receiver->prompts(), [&] { (receiver->*slot)(args...); });
     });
 }

@@ -2,6 +2,7 @@
 
 #include "imaging/files/FileKinds.h"
 #include "imaging/files/FileNames.h"
+#include "imaging/platform/FileAccess.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -11,8 +12,6 @@
 
 #include <algorithm>
 
-#include <sys/stat.h>
-
 namespace {
 
 // A drop is taken when it carries at least one local file or folder.
@@ -20,11 +19,6 @@ bool CarriesLocalFiles(const QMimeData* data) {
     if (!data || !data->hasUrls()) return false;
     const QList<QUrl> urls = data->urls();
     return std::ranges::any_of(urls, [](const QUrl& url) { return !DroppedFileName(url).isEmpty(); });
-}
-
-bool IsFolder(const QString& name) {
-    struct stat info {};
-    return ::stat(FileNameBytes(name).constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // Whether a drop would open a file: the first dropped file (folders and other

@@ -65,7 +65,7 @@ Layout* NewTightLayout(QWidget* parent) {
 
 }  // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
+MainWindow::MainWindow(Prompts& prompts, QWidget* parent) : QWidget(parent), prompts_(prompts) {
     InstallAccessibleInterfaces();
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Wobblegon "));

@@ -4,12 +4,14 @@
 // context menu. It shows the editing model and turns input into its verbs;
 // every slot runs under the default error handler.
 #include "editing/EditingModel.h"
+#include "ui/BusyWork.h"
 #include "ui/FileDialogSettings.h"
 
 #include <QWidget>
 
 class FileDropTarget;
 class PictureView;
+class Prompts;
 class QAction;
 class QFrame;
 class QLabel;
@@ -52,8 +54,15 @@ public:
         FileDropTarget* dropTarget = nullptr;
     };
 
-    explicit MainWindow(QWidget* parent = nullptr);
+    // The window asks and tells the user everything through `prompts`, which
+    // outlive it.
+    explicit MainWindow(Prompts& prompts, QWidget* parent = nullptr);
     ~MainWindow() override;
+
+    Prompts& prompts() const { return prompts_; }
+    // How long long work runs before the busy cursor and the progress dialog
+    // show (tests shorten them).
+    void setBusyDelays(BusyDelays delays) { busyDelays_ = delays; }
 
     const Controls& controls() const { return controls_; }
     EditingModel& model() { return model_; }
@@ -100,6 +109,8 @@ private:
     void pictureMoved(QPoint at, Qt::KeyboardModifiers modifiers);
     void pictureReleased(QPoint at, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
 
+    Prompts& prompts_;
+    BusyDelays busyDelays_;
     EditingModel model_;
     Controls controls_;
     FileDialogSettings openDialog_;

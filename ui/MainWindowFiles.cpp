@@ -53,11 +53,11 @@ bool MainWindow::openPicture(const QString& fileName) {
     // The busy cursor and progress are gone before a message shows.
     const bool read = RunShowingErrors(
         [&] {
-            BusyWork busy(this, BusyWork::Cancel::Offered, QStringLiteral("Opening"),
+            BusyWork busy(this, busyDelays_, BusyWork::Cancel::Offered, QStringLiteral("Opening"),
                           QStringLiteral("Opening %1").arg(QFileInfo(fileName).fileName()));
             picture = busy.run([&](WorkProgress* progress) { return ReadPictureFile(fileName, screenBits, progress); });
         },
-        [](const QString& message) { Prompts::Current().ShowMessage(message); });
+        [this](const QString& message) { prompts_.ShowMessage(message); });
     if (!read) return false;
     model_.install(picture);
     controls_.reloadAction->setEnabled(true);
@@ -65,7 +65,7 @@ bool MainWindow::openPicture(const QString& fileName) {
 }
 
 void MainWindow::open() {
-    if (!Prompts::Current().AskOpenFileName(openDialog_)) return;
+    if (!prompts_.AskOpenFileName(openDialog_)) return;
     // The strip starts afresh only once the new picture is in: a file that
     // fails to open leaves every kept state where it was.
     if (!openPicture(openDialog_.fileName)) return;
@@ -81,7 +81,7 @@ void MainWindow::openDroppedFiles(const QStringList& fileNames) {
     // A drop that arrives while long work shows its progress would start an
     // open inside that work: it is refused with a beep.
     if (BusyWork::running()) {
-        Prompts::Current().Beep();
+        prompts_.Beep();
         return;
     }
     try {
@@ -89,7 +89,7 @@ void MainWindow::openDroppedFiles(const QStringList& fileNames) {
         model_.clearKeptStates();
         model_.addKeptState();
     } catch (...) {
-        Prompts::Current().Beep();
+        prompts_.Beep();
     }
 }
 
@@ -97,8 +97,8 @@ void MainWindow::save() {
     if (!model_.hasPicture()) return;
     // Proposed: the file last opened through the open dialog, without its extension.
     saveDialog_.fileName = WithoutExtension(openDialog_.fileName);
-    if (!Prompts::Current().AskSaveFileName(saveDialog_)) return;
-    BusyWork busy(this, BusyWork::Cancel::Offered, QStringLiteral("Saving"),
+    if (!prompts_.AskSaveFileName(saveDialog_)) return;
+    BusyWork busy(this, busyDelays_, BusyWork::Cancel::Offered, QStringLiteral("Saving"),
                   QStringLiteral("Saving %1").arg(QFileInfo(saveDialog_.fileName).fileName()));
     // The work writes a share of the picture: the model stays free to change.
     const Bitmap picture = model_.working();
@@ -136,7 +136,8 @@ void MainWindow::pasteFromClipboard() {
     // Another program's: asked for its formats once, then for the bytes of
     // one picture format, each bounded by Qt's clipboard time-out. A failure
     // leaves both pictures as they were.
-    BusyWork busy(this, BusyWork::Cancel::Offered, QStringLiteral("Pasting"), QStringLiteral("Pasting the picture"));
+    BusyWork busy(this, busyDelays_, BusyWork::Cancel::Offered, QStringLiteral("Pasting"),
+                  QStringLiteral("Pasting the picture"));
     const WaitCursor waiting;
     QElapsedTimer asking;
     asking.start();

@@ -91,31 +91,20 @@ private:
     }
 };
 
-class QtPrompts : public Prompts {
-public:
-    bool AskOpenFileName(FileDialogSettings& dialog) override { return RunFileDialog(dialog, QFileDialog::AcceptOpen); }
-    bool AskSaveFileName(FileDialogSettings& dialog) override { return RunFileDialog(dialog, QFileDialog::AcceptSave); }
-
-    void ShowMessage(const QString& text) override {
-        WindowMessageBox box(QMessageBox::NoIcon, text);
-        box.exec();
-    }
-
-    void ShowError(const QString& text) override {
-        WindowMessageBox box(QMessageBox::Critical, text);
-        box.exec();
-    }
-
-    void Beep() override { QApplication::beep(); }
-};
-
-Prompts* installed = nullptr;
-
 }  // namespace
 
-Prompts& Prompts::Current() {
-    static QtPrompts qtPrompts;
-    return installed ? *installed : qtPrompts;
+bool QtPrompts::AskOpenFileName(FileDialogSettings& dialog) { return RunFileDialog(dialog, QFileDialog::AcceptOpen); }
+
+bool QtPrompts::AskSaveFileName(FileDialogSettings& dialog) { return RunFileDialog(dialog, QFileDialog::AcceptSave); }
+
+void QtPrompts::ShowMessage(const QString& text) {
+    WindowMessageBox box(QMessageBox::NoIcon, text);
+    box.exec();
 }
 
-void Prompts::Install(Prompts* prompts) { installed = prompts; }
+void QtPrompts::ShowError(const QString& text) {
+    WindowMessageBox box(QMessageBox::Critical, text);
+    box.exec();
+}
+
+void QtPrompts::Beep() { QApplication::beep(); }

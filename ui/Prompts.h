@@ -1,7 +1,9 @@
 #pragma once
 // Everything that waits for the user in a modal window (file dialogs, message
 // boxes) or makes a sound goes through this seam, so that tests answer in the
-// user's place and never block on a modal window.
+// user's place and never block on a modal window. The window is given the
+// prompts it uses (MainWindow.h): the program gives it QtPrompts, a test its
+// own.
 #include <QString>
 
 struct FileDialogSettings;
@@ -26,9 +28,14 @@ public:
     virtual void ShowError(const QString& text) = 0;
     // The default system beep.
     virtual void Beep() = 0;
+};
 
-    // The prompts in use: Qt's dialogs unless a test installed its own.
-    static Prompts& Current();
-    // Installs prompts (not owned); nullptr goes back to Qt's dialogs.
-    static void Install(Prompts* prompts);
+// Qt's own dialogs, message boxes and beep.
+class QtPrompts : public Prompts {
+public:
+    bool AskOpenFileName(FileDialogSettings& dialog) override;
+    bool AskSaveFileName(FileDialogSettings& dialog) override;
+    void ShowMessage(const QString& text) override;
+    void ShowError(const QString& text) override;
+    void Beep() override;
 };

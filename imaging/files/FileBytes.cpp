@@ -3,7 +3,7 @@
 #include "imaging/Error.h"
 #include "imaging/MemoryBudget.h"
 #include "imaging/WorkProgress.h"
-#include "imaging/files/FileNames.h"
+#include "imaging/platform/FileAccess.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,41 +11,27 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <new>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/uio.h>
-#include <unistd.h>
 
 namespace {
 
 // The largest file read into memory: as large as the largest bitmap.
 constexpr qint64 kMaxFileBytes = qint64{3} << 30;
 constexpr std::size_t kChunk = std::size_t{4} << 20;
-// Pieces handed to one vectored read or write: the usual IOV_MAX.
-constexpr std::size_t kMostPieces = 1024;
-
-// Closes a file descriptor when it goes out of scope.
-struct FileDescriptor {
-    int fd;
-    ~FileDescriptor() { ::close(fd); }
-};
 
 // Messages name the file with its full path, also when given a relative one.
 [[noreturn]] void Fail(ErrorKind kind, const QString& fileName) {
     throw Error(kind, QFileInfo(fileName).absoluteFilePath());
 }
 
-// Writes to an open file descriptor, each call's pieces with as few system
-// calls as the system allows (one for up to kMostPieces pieces).
-class DescriptorSink : public ByteSink {
+// Writes to an open file, each call's pieces with as few system calls as the
+// system allows (one for up to kMostPiecesPerCall pieces).
+class FileSink : public ByteSink {
 public:
-    explicit DescriptorSink(int fd) : fd_(fd) {}
+    explicit FileSink(FileWriter& file) : file_(file) {}
 
     void Write(std::span<const std::span<const std::uint8_t>> pieces) override {
-        std::array<iovec, kMostPieces> vectors;
+        std::array<std::span<const std::uint8_t>, kMostPiecesPerCall> vectors;
         std::size_t next = 0;  // the first piece not all written
         std::size_t skip = 0;  // its bytes already written
         for (;;) {
@@ -54,10 +40,9 @@ public:
             std::size_t count = 0;
             for (std::size_t i = next; i < pieces.size() && count < vectors.size(); ++i) {
                 const std::size_t from = i == next ? skip : 0;
-                vectors[count++] = {const_cast<std::uint8_t*>(pieces[i].data() + from), pieces[i].size() - from};
+                vectors[count++] = pieces[i].subspan(from);
             }
-            const ssize_t written = ::writev(fd_, vectors.data(), static_cast<int>(count));
-            if (written < 0 && errno == EINTR) continue;
+            const std::int64_t written = file_.WriteSome({vectors.data(), count});
             if (written <= 0) throw Error(ErrorKind::StreamWrite);
             for (auto left = static_cast<std::size_t>(written); left > 0;) {
                 const std::size_t step = std::min(left, pieces[next].size() - skip);
@@ -69,7 +54,7 @@ public:
     }
 
 private:
-    int fd_;
+    FileWriter& file_;
 };
 
 // Syncs the folder that holds the saved file, so that its new name is on
@@ -79,14 +64,7 @@ void SyncFolderOf(const QString& fileName) {
     // in that file's folder.
     QString saved = QFileInfo(fileName).canonicalFilePath();
     if (saved.isEmpty()) saved = QFileInfo(fileName).absoluteFilePath();
-    const QByteArray folder = FileNameBytes(QFileInfo(saved).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    const FileDescriptor closer{fd};
-    int result;
-    do result = ::fsync(fd);
-    while (result != 0 && errno == EINTR);
-    if (result != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) throw Error(ErrorKind::StreamWrite);
+    if (!SyncFolder(QFileInfo(saved).absolutePath())) throw Error(ErrorKind::StreamWrite);
 }
 
 }  // namespace
@@ -94,30 +72,19 @@ void SyncFolderOf(const QString& fileName) {
 ReadableFile::ReadableFile(const QString& fileName) : ReadableFile(fileName, kMaxFileBytes) {}
 
 ReadableFile::ReadableFile(const QString& fileName, qint64 maxBytes) {
-    // Opened without blocking and checked before anything is read: a FIFO
-    // would block a plain open until some writer came, and a device or a
-    // socket has no end to read to.
-    const QByteArray path = FileNameBytes(fileName);
-    fd_ = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd_ < 0) Fail(ErrorKind::CannotOpenFile, fileName);
-    struct stat info {};
-    try {
-        if (::fstat(fd_, &info) != 0) Fail(ErrorKind::CannotOpenFile, fileName);
-        if (!S_ISREG(info.st_mode)) Fail(ErrorKind::NotARegularFile, fileName);
-        if (info.st_size > maxBytes) throw Error(ErrorKind::OutOfResources);
-    } catch (...) {
-        ::close(fd_);
-        throw;
-    }
-    size_ = static_cast<std::uint64_t>(info.st_size);
+    const FileReader::Opened opened = file_.Open(fileName);
+    if (opened == FileReader::Opened::Failed) Fail(ErrorKind::CannotOpenFile, fileName);
+    if (opened == FileReader::Opened::NotARegularFile) Fail(ErrorKind::NotARegularFile, fileName);
+    if (static_cast<qint64>(file_.Size()) > maxBytes) throw Error(ErrorKind::OutOfResources);
+    size_ = file_.Size();
 }
 
-ReadableFile::~ReadableFile() { ::close(fd_); }
+ReadableFile::~ReadableFile() = default;
 
 std::uint64_t ReadableFile::ReadInto(std::uint64_t offset, std::size_t length, std::span<std::uint8_t* const> places) {
     // Bytes that a writer appends after the file was opened are not read.
     const std::uint64_t wanted = offset < size_ ? std::min<std::uint64_t>(size_ - offset, length * places.size()) : 0;
-    std::array<iovec, kMostPieces> vectors;
+    std::array<std::span<std::uint8_t>, kMostPiecesPerCall> vectors;
     std::uint64_t done = 0;
     while (done < wanted) {
         // Vectors for the bytes from `done` on; places that follow each
@@ -127,15 +94,14 @@ std::uint64_t ReadableFile::ReadInto(std::uint64_t offset, std::size_t length, s
             const std::size_t within = static_cast<std::size_t>(at % length);
             std::uint8_t* const start = places[static_cast<std::size_t>(at / length)] + within;
             const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(length - within, wanted - at));
-            iovec* const last = count > 0 ? &vectors[count - 1] : nullptr;
-            if (last && static_cast<std::uint8_t*>(last->iov_base) + last->iov_len == start)
-                last->iov_len += size;
+            std::span<std::uint8_t>* const last = count > 0 ? &vectors[count - 1] : nullptr;
+            if (last && last->data() + last->size() == start)
+                *last = {last->data(), last->size() + size};
             else
                 vectors[count++] = {start, size};
             at += size;
         }
-        const ssize_t got = ::preadv(fd_, vectors.data(), static_cast<int>(count), static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) continue;
+        const std::int64_t got = file_.ReadAt(offset + done, {vectors.data(), count});
         if (got < 0) throw Error(ErrorKind::StreamRead);
         if (got == 0) break;  // the file shrank: it ends where it now ends
         done += static_cast<std::uint64_t>(got);
@@ -179,12 +145,10 @@ void WriteFileSafely(const QString& fileName, const std::function<void(ByteSink&
     const QFileInfo info(fileName);
     if (info.exists() && !info.isFile() && !info.isDir()) {
         // Opened without blocking, so that a FIFO that nobody reads fails
-        // instead of hanging the window; written blocking again after.
-        const int fd = ::open(FileNameBytes(fileName).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) Fail(ErrorKind::CannotCreateFile, fileName);
-        const FileDescriptor closer{fd};
-        if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) Fail(ErrorKind::CannotCreateFile, fileName);
-        DescriptorSink sink(fd);
+        // instead of hanging the window (FileAccess.h).
+        FileWriter file(fileName);
+        if (!file.IsOpen()) Fail(ErrorKind::CannotCreateFile, fileName);
+        FileSink sink(file);
         write(sink);
         return;
     }
@@ -198,9 +162,10 @@ void WriteFileSafely(const QString& fileName, const std::function<void(ByteSink&
     // throws, the temporary file goes with the QSaveFile.
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) Fail(ErrorKind::CannotCreateFile, fileName);
-    DescriptorSink sink(file.handle());
+    FileWriter writer(file);
+    FileSink sink(writer);
     write(sink);
-    if (::fsync(file.handle()) != 0 || !file.commit()) throw Error(ErrorKind::StreamWrite);
+    if (!writer.Sync() || !file.commit()) throw Error(ErrorKind::StreamWrite);
     SyncFolderOf(fileName);
 }
 

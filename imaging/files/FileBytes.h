@@ -3,6 +3,7 @@
 // byte source and sink.
 #include "imaging/WorkProgress.h"
 #include "imaging/codecs/ByteStreams.h"
+#include "imaging/platform/FileAccess.h"
 
 #include <QString>
 
@@ -56,7 +57,7 @@ public:
     std::uint64_t ReadInto(std::uint64_t offset, std::size_t length, std::span<std::uint8_t* const> places) override;
 
 private:
-    int fd_ = -1;
+    FileReader file_;
     std::uint64_t size_ = 0;
 };
 

@@ -1,6 +1,7 @@
 // Whole files in and out: messages, and saves that fail without harming the
 // file that was there.
 #include "imaging/files/FileBytes.h"
+#include "imaging/platform/Platform.h"
 #include "support/Errors.h"
 #include "support/PrivateMounts.h"
 
@@ -85,13 +86,16 @@ TEST(FileBytes, OnlyRegularFilesAreRead) {
     ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     for (const QString& name : {fifo, endless, dir.path()})
         EXPECT_THAT([&] { ReadWholeFile(name); }, ThrowsError(ErrorKind::NotARegularFile, name));
-    // A socket cannot even be opened.
-    EXPECT_THAT([&] { ReadWholeFile(socketName); }, ThrowsError(ErrorKind::CannotOpenFile, socketName));
+    // A socket cannot even be opened; the plain platform layer, which looks
+    // at the name before opening it, sees that it is not a regular file.
+    EXPECT_THAT([&] { ReadWholeFile(socketName); },
+                ThrowsError(kPortablePlatform ? ErrorKind::NotARegularFile : ErrorKind::CannotOpenFile, socketName));
     close(listening);
 }
 
 // Saving onto a FIFO that nobody reads fails instead of waiting for a reader.
 TEST(FileBytes, SavingOntoAFifoWithoutReaderFails) {
+    if (kPortablePlatform) GTEST_SKIP() << "the plain platform layer opens a FIFO as Qt does, waiting for a reader";
     QTemporaryDir dir;
     const QString fifo = dir.filePath("x.bmp");
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
@@ -364,6 +368,7 @@ TracedSave SaveUnderStrace(const QString& strace, const QString& name, const QSt
 // (the file is in place, but its name may not last: reported), and the
 // folder's on a file system that cannot sync folders (ignored).
 TEST(FileBytes, ASaveSyncsTheFileAndThenItsFolder) {
+    if (kPortablePlatform) GTEST_SKIP() << "the plain platform layer syncs nothing to disk";
     if (const char* name = std::getenv("WOBBLE_TRACED_SAVE")) {
         const std::string result = Reported(ErrorKindOf([&] {
             WriteWholeFile(QString::fromLocal8Bit(name), Bytes{'n', 'e', 'w'});

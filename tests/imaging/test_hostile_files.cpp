@@ -8,6 +8,7 @@
 #include "imaging/MemoryBudget.h"
 #include "imaging/codecs/BmpCodec.h"
 #include "imaging/codecs/JpegCodec.h"
+#include "imaging/platform/Platform.h"
 
 #include <gtest/gtest.h>
 
@@ -68,12 +69,17 @@ std::uint64_t StatusKilobytes(const char* field) {
 }
 
 // Holds the process to kMemoryLimit more than it has: an address-space limit,
-// or under AddressSanitizer (which needs terabytes of address space) the
-// memory check's own bound on a block.
+// or under AddressSanitizer (which needs terabytes of address space) and
+// under the plain platform layer (which reads no limit) the memory check's
+// own bound on a block.
 void LimitMemory() {
 #if defined(__SANITIZE_ADDRESS__)
     SetLargestCheckedBlock(kMemoryLimit);
 #else
+    if (kPortablePlatform) {
+        SetLargestCheckedBlock(kMemoryLimit);
+        return;
+    }
     const rlimit limit{StatusKilobytes("VmSize:") * 1024 + kMemoryLimit, RLIM_INFINITY};
     setrlimit(RLIMIT_AS, &limit);
 #endif

@@ -1,6 +1,7 @@
 // What the memory check reads (made-up /proc and cgroup trees, one a case),
 // and how its running total adds blocks up between readings.
 #include "imaging/MemoryBudget.h"
+#include "imaging/platform/Platform.h"
 #include "support/Errors.h"
 
 #include <QDir>
@@ -17,6 +18,9 @@
 namespace {
 
 constexpr std::uint64_t kMiB = 1 << 20;
+
+// Why the tests of what the limits say skip under the plain platform layer.
+constexpr const char* kNoLimitsRead = "the plain platform layer reads no memory limits";
 
 // A tree of files below a temporary folder, as /proc and /sys show them.
 class FakeSystem {
@@ -57,6 +61,7 @@ struct Case {
 };
 
 TEST(MemoryBudget, ReadsTheTightestLimit) {
+    if (kPortablePlatform) GTEST_SKIP() << kNoLimitsRead;
     const Case cases[] = {
         {"no limits at all", {}, std::nullopt},
         {"only the system's available memory", {{"proc/meminfo", kMeminfo}}, 24 * 1024 * kMiB},
@@ -132,6 +137,7 @@ std::map<std::string, std::string> Group(std::uint64_t limit, std::uint64_t usag
 }
 
 TEST(MemoryBudget, RefusesWhatDoesNotFit) {
+    if (kPortablePlatform) GTEST_SKIP() << kNoLimitsRead;
     FakeSystem system(Group(1024, 900));
     MemoryBudget budget(system.Sources());
     EXPECT_NO_THROW(budget.Check(20 * kMiB));
@@ -150,6 +156,7 @@ void Touch(FakeSystem& system, std::uint64_t baseMiB, const MemoryBudget& budget
 }
 
 TEST(MemoryBudget, SmallBlocksAddUpUntilTheyAreRefused) {
+    if (kPortablePlatform) GTEST_SKIP() << kNoLimitsRead;
     // 124 MiB free, of which 64 MiB stay free for the rest of the program:
     // sixty blocks of 1 MiB fit, whether the limits were read just before a
     // block or some blocks ago.
@@ -184,6 +191,7 @@ TEST(MemoryBudget, SmallBlocksAddUpUntilTheyAreRefused) {
 }
 
 TEST(MemoryBudget, ReadsTheLimitsAgainOnlyAfterSomeMegabytes) {
+    if (kPortablePlatform) GTEST_SKIP() << kNoLimitsRead;
     FakeSystem system(Group(1024, 100));
     MemoryBudget budget(system.Sources());
     budget.Check(kMiB);
@@ -221,8 +229,10 @@ TEST(MemoryBudget, ChargesFollowTheirHolders) {
         EXPECT_EQ(budget.Held(), 4 * kMiB);
         b = std::move(moved);  // b's own megabyte is released
         EXPECT_EQ(budget.Held(), 3 * kMiB);
-        EXPECT_THROW(MemoryCharge(2 * 1024 * kMiB, budget), Error);
-        EXPECT_EQ(budget.Held(), 3 * kMiB);  // a refused charge holds nothing
+        if (!kPortablePlatform) {  // which reads no limit to refuse by
+            EXPECT_THROW(MemoryCharge(2 * 1024 * kMiB, budget), Error);
+            EXPECT_EQ(budget.Held(), 3 * kMiB);  // a refused charge holds nothing
+        }
     }
     EXPECT_EQ(budget.Held(), 0u);
 }
@@ -250,6 +260,7 @@ TEST(MemoryBudget, ChargesFromManyThreadsAddUp) {
 }
 
 TEST(MemoryBudget, ThisMachineHasSomeAnswer) {
+    if (kPortablePlatform) GTEST_SKIP() << kNoLimitsRead;
     // Whatever the machine, the real tree parses and a small block fits.
     const auto available = AvailableMemory();
     ASSERT_TRUE(available.has_value());  // MemAvailable at least

@@ -1,6 +1,6 @@
 #pragma once
 // Answers dialogs and records message boxes and beeps in the user's place, so
-// no test ever blocks on a modal window. Installed for its lifetime.
+// no test ever blocks on a modal window. A test gives them to its window.
 #include "ui/FileDialogSettings.h"
 #include "ui/Prompts.h"
 
@@ -12,9 +12,6 @@
 
 class TestPrompts : public Prompts {
 public:
-    TestPrompts() { Prompts::Install(this); }
-    ~TestPrompts() override { Prompts::Install(nullptr); }
-
     // The next answers of the open and save dialogs: a name confirms, nullopt cancels.
     std::deque<std::optional<QString>> openAnswers;
     std::deque<std::optional<QString>> saveAnswers;

@@ -7,7 +7,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-// A window that is not shown, with the test's prompts installed for its lifetime.
+// A window that is not shown, with the test's prompts.
 class WindowTest : public ::testing::Test {
 protected:
     // Puts a picture in place as pasting does: working and kept picture, the
@@ -18,7 +18,7 @@ protected:
     const MainWindow::Controls& Controls() const { return window.controls(); }
 
     TestPrompts prompts;
-    MainWindow window;
+    MainWindow window{prompts};
 };
 
 // The same window shown and exposed before each test.

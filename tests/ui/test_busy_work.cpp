@@ -26,13 +26,12 @@ namespace {
 class BusyWorkTest : public WindowTest {
 protected:
     void SetUp() override {
-        BusyWork::delays = {0, 0};
+        window.setBusyDelays({0, 0});
         threads = QThreadPool::globalInstance()->maxThreadCount();
     }
     void TearDown() override {
         QThreadPool::globalInstance()->waitForDone();
         QThreadPool::globalInstance()->setMaxThreadCount(threads);
-        BusyWork::delays = {};
     }
 
     // Presses Cancel on the progress dialog as soon as one shows, and notes

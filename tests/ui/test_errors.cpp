@@ -25,10 +25,10 @@ TEST(DefaultErrorHandler, AddsAFullStopWhenTheLastCharacterSortsAfterIt) {
 TEST(DefaultErrorHandler, ShowsErrorsEscapingASlotAndGoesOn) {
     TestPrompts prompts;
     bool after = false;
-    ReportingErrors([] { throw Error(ErrorKind::StreamRead); });
-    ReportingErrors([] { throw std::bad_alloc(); });
-    ReportingErrors([] { throw std::runtime_error("Something else"); });
-    ReportingErrors([&] { after = true; });
+    ReportingErrors(prompts, [] { throw Error(ErrorKind::StreamRead); });
+    ReportingErrors(prompts, [] { throw std::bad_alloc(); });
+    ReportingErrors(prompts, [] { throw std::runtime_error("Something else"); });
+    ReportingErrors(prompts, [&] { after = true; });
     EXPECT_TRUE(after);
     EXPECT_EQ(prompts.errors, QStringList({"Stream read error.", "Out of system resources.", "Something else."}));
 }

@@ -43,7 +43,8 @@ protected:
 
 // The picture after a mouse click on picture pixel `at` in a window of its own.
 Bitmap ClickedAt(const Bitmap& picture, QPoint at) {
-    MainWindow other;
+    TestPrompts prompts;
+    MainWindow other(prompts);
     other.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&other));
     other.model().install(picture);

@@ -45,8 +45,8 @@ ShownBox WhenShown(const std::function<void()>& show) {
 }
 
 TEST(MessageBoxes, BelongToTheMainWindowAndSitInTheMiddleOfTheScreen) {
-    Prompts& qt = Prompts::Current();  // nothing installed: Qt's message boxes
-    MainWindow window;
+    QtPrompts qt;
+    MainWindow window(qt);
     window.move(0, 0);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

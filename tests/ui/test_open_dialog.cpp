@@ -14,10 +14,11 @@ const QStringList kOpenFilters = {QStringLiteral("Graphic Files (*.bmp *.jpg)"),
                                   QStringLiteral("JPEG (*.jpg)")};
 
 // Shows Qt's own open dialog with the window's settings, as Load does.
-bool AskOpenFileName(MainWindow& window) { return Prompts::Current().AskOpenFileName(window.openDialog()); }
+bool AskOpenFileName(MainWindow& window) { return window.prompts().AskOpenFileName(window.openDialog()); }
 
 TEST(OpenDialog, ShowsThreeFiltersWithTheFirstSelected) {
-    MainWindow window;
+    QtPrompts qt;
+    MainWindow window(qt);
     QStringList filters;
     QString selected;
     QFileDialog::AcceptMode mode = QFileDialog::AcceptSave;
@@ -35,7 +36,8 @@ TEST(OpenDialog, ShowsThreeFiltersWithTheFirstSelected) {
 }
 
 TEST(OpenDialog, ATypedNameThatDoesNotExistIsAcceptedAndRecorded) {
-    MainWindow window;
+    QtPrompts qt;
+    MainWindow window(qt);
     QTemporaryDir dir;
     const QString missing = dir.filePath(QStringLiteral("not-there.jpeg"));
     WhenFileDialogShows([&](QFileDialog& d) {

@@ -2,6 +2,7 @@
 // without a sign, and what a failure inside the drop gives.
 #include "imaging/Error.h"
 #include "imaging/files/FileNames.h"
+#include "imaging/platform/Platform.h"
 #include "support/PictureFiles.h"
 #include "support/Pictures.h"
 #include "support/TestPrompts.h"
@@ -149,6 +150,7 @@ TEST(DroppedFileName, LocalFileUrlsGiveTheNameBytesOfTheirPercentEncoding) {
 }
 
 TEST_F(DropTest, AFileWhoseNameIsNotUtf8Opens) {
+    if (kPortablePlatform) GTEST_SKIP() << "the plain platform layer opens files by Qt's names, all of them UTF-8";
     const Bitmap a = PatternBitmap(3, 4);
     const QByteArray path = QFile::encodeName(dir.path()) + "/\xE9t\xE9.bmp";
     const QByteArray bytes = Bmp24Bytes(a);
@@ -184,7 +186,7 @@ public:
 
 TEST(DropErrors, AnErrorEscapingTheDropGivesTheBeepAndNothingElse) {
     FailingMessagePrompts prompts;
-    MainWindow window;
+    MainWindow window(prompts);
     QTemporaryDir dir;
     window.controls().dropTarget->drop({QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.jpg")))});
     EXPECT_EQ(prompts.beeps, 1);

@@ -35,10 +35,10 @@ protected:
 
     QString Path(const QString& name) const { return dir.filePath(name); }
 
-    Prompts& qt = Prompts::Current();  // nothing installed yet: Qt's dialogs
+    QtPrompts qt;
     QtSaveDialogPrompts prompts{qt};
     QTemporaryDir dir;
-    MainWindow window;
+    MainWindow window{prompts};
 };
 
 TEST_F(SaveDialog, ProposesTheNameInItsFolderUnderTwoFilters) {

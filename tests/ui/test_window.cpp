@@ -129,7 +129,8 @@ TEST_F(WindowAtStart, ShortcutsOfDisabledItemsDoNothingAndTicksFlipBeforeTheSlot
 }
 
 TEST(MainWindow, ExitClosesAndFreesTheWindow) {
-    QPointer<MainWindow> window = new MainWindow;
+    TestPrompts prompts;
+    QPointer<MainWindow> window = new MainWindow(prompts);
     window->show();
     window->controls().exitAction->trigger();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -1,4 +1,4 @@
-#include "imaging/MemoryLimits.h"
+#include "imaging/platform/MemoryLimits.h"
 
 #include <QFile>
 #include <QStringList>
@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -80,19 +81,46 @@ QString ReadText(const QString& name) { return QString::fromUtf8(ReadSmallFile(n
 
 }  // namespace
 
-MemoryLimits::MemoryLimits(MemorySources sources)
+// The files of the process's groups and of /proc, open between readings.
+struct MemoryLimits::Files {
+    explicit Files(MemorySources sources);
+    ~Files();
+    Files(const Files&) = delete;
+    Files& operator=(const Files&) = delete;
+
+    std::optional<std::uint64_t> Available();
+
+    // The files of one group in a hierarchy, the process's own or one above it.
+    struct Group {
+        std::string limitPath, usagePath, statPath;
+        int limit = -1, usage = -1, stat = -1;
+        bool v2 = false;
+    };
+    void FindGroups();
+    void OpenFiles();
+    void CloseFiles();
+    void TakeGroupHeadroom(const Group& group, std::optional<std::uint64_t>& least) const;
+
+    MemorySources sources_;
+    std::vector<Group> groups_;
+    std::string meminfoPath_, statusPath_;
+    int meminfo_ = -1, status_ = -1;
+    int openedBy_ = 0;  // the process that opened the files: a forked child opens its own
+};
+
+MemoryLimits::Files::Files(MemorySources sources)
     : sources_(std::move(sources)), meminfoPath_(FilePath(sources_.proc + QStringLiteral("/meminfo"))),
       statusPath_(FilePath(sources_.proc + QStringLiteral("/self/status"))) {
     FindGroups();
     OpenFiles();
 }
 
-MemoryLimits::~MemoryLimits() { CloseFiles(); }
+MemoryLimits::Files::~Files() { CloseFiles(); }
 
 // Finds the unified (v2) hierarchy and the v1 hierarchy with the memory
 // controller, from /proc/self/cgroup and /proc/self/mountinfo, and in each
 // the process's group and every group above it inside the mount.
-void MemoryLimits::FindGroups() {
+void MemoryLimits::Files::FindGroups() {
     QString v2Group, v1Group;
     bool haveV2 = false, haveV1 = false;
     for (const QString& line : ReadText(sources_.proc + QStringLiteral("/self/cgroup")).split(QLatin1Char('\n'))) {
@@ -152,7 +180,7 @@ void MemoryLimits::FindGroups() {
     }
 }
 
-void MemoryLimits::OpenFiles() {
+void MemoryLimits::Files::OpenFiles() {
     for (Group& group : groups_) {
         group.limit = OpenFile(group.limitPath);
         group.usage = OpenFile(group.usagePath);
@@ -163,7 +191,7 @@ void MemoryLimits::OpenFiles() {
     openedBy_ = ::getpid();
 }
 
-void MemoryLimits::CloseFiles() {
+void MemoryLimits::Files::CloseFiles() {
     for (Group& group : groups_)
         for (int* fd : {&group.limit, &group.usage, &group.stat})
             if (*fd >= 0) ::close(std::exchange(*fd, -1));
@@ -172,7 +200,7 @@ void MemoryLimits::CloseFiles() {
 }
 
 // The group's headroom: its limit less the usage the kernel cannot drop.
-void MemoryLimits::TakeGroupHeadroom(const Group& group, std::optional<std::uint64_t>& least) {
+void MemoryLimits::Files::TakeGroupHeadroom(const Group& group, std::optional<std::uint64_t>& least) const {
     // v1 spells "no limit" as a number near 2^63, v2 as "max".
     constexpr std::uint64_t kNoLimit = std::uint64_t{1} << 62;
     const auto limit = ParseNumber(ReadFromStart(group.limit, 64));
@@ -185,7 +213,7 @@ void MemoryLimits::TakeGroupHeadroom(const Group& group, std::optional<std::uint
     TakeSmaller(least, *limit > usage ? *limit - usage : 0);
 }
 
-std::optional<std::uint64_t> MemoryLimits::Available() {
+std::optional<std::uint64_t> MemoryLimits::Files::Available() {
     if (openedBy_ != ::getpid()) {
         // Forked: /proc/self named the parent when the files were opened.
         CloseFiles();
@@ -205,5 +233,11 @@ std::optional<std::uint64_t> MemoryLimits::Available() {
     if (const auto available = KilobyteField(ReadFromStart(meminfo_), "MemAvailable")) TakeSmaller(least, *available);
     return least;
 }
+
+MemoryLimits::MemoryLimits(MemorySources sources) : files_(std::make_unique<Files>(std::move(sources))) {}
+
+MemoryLimits::~MemoryLimits() = default;
+
+std::optional<std::uint64_t> MemoryLimits::Available() { return files_->Available(); }
 
 std::optional<std::uint64_t> AvailableMemory(const MemorySources& sources) { return MemoryLimits(sources).Available(); }

@@ -1,19 +1,19 @@
 #pragma once
 // How much memory the process can still get, as the system reports it.
 //
-// What counts, the smallest of: the memory cgroup's limit less its usage, for
+// On Linux, the smallest of: the memory cgroup's limit less its usage, for
 // the process's own group and every group above it (cgroup v2 memory.max and
 // memory.current, v1 memory.limit_in_bytes and memory.usage_in_bytes, found
 // through /proc/self/cgroup and /proc/self/mountinfo), where the usage leaves
 // out the file cache the kernel drops first when the group is full (its
 // inactive file pages); the address-space limit less the address space in
-// use; and the system's MemAvailable.
+// use; and the system's MemAvailable. The plain platform layer knows no
+// limit (nullopt).
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
-#include <string>
-#include <vector>
 
 struct MemorySources {
     // Where /proc lives; tests point these at a made-up tree. Mount points
@@ -39,22 +39,9 @@ public:
     std::optional<std::uint64_t> Available();
 
 private:
-    // The files of one group in a hierarchy, the process's own or one above it.
-    struct Group {
-        std::string limitPath, usagePath, statPath;
-        int limit = -1, usage = -1, stat = -1;
-        bool v2 = false;
-    };
-    void FindGroups();
-    void OpenFiles();
-    void CloseFiles();
-    static void TakeGroupHeadroom(const Group& group, std::optional<std::uint64_t>& least);
-
-    MemorySources sources_;
-    std::vector<Group> groups_;
-    std::string meminfoPath_, statusPath_;
-    int meminfo_ = -1, status_ = -1;
-    int openedBy_ = 0;  // the process that opened the files: a forked child opens its own
+    // What is kept between readings: on Linux, the open files.
+    struct Files;
+    std::unique_ptr<Files> files_;
 };
 
 // The same, looking up the hierarchies afresh.

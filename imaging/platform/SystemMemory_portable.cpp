@@ -1,0 +1,18 @@
+#include "imaging/platform/SystemMemory.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
+std::uint8_t* AllocatePixelBlock(std::size_t size) {
+    return static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(size, 1)));
+}
+
+void FreePixelBlock(std::uint8_t* block) noexcept { std::free(block); }
+
+void GiveFreedMemoryBack() noexcept {}
+
+std::int64_t CoarseClockNanoseconds() noexcept {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
