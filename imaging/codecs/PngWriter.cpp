@@ -427,7 +427,8 @@ public:
             // level costs little there and makes the file much smaller. It
             // goes behind ISA-L's bytes, and is kept only if smaller.
             std::size_t smaller = 0;
-            const Outcome outcome = Thorough(size, last, start + written, written, stop, smaller);
+            const std::size_t mustBeatBytes = written;  // its room: it is kept only if smaller
+            const Outcome outcome = Thorough(size, last, start + written, mustBeatBytes, stop, smaller);
             if (outcome == Outcome::kStopped) return false;
             if (outcome == Outcome::kDone) {
                 std::memmove(start, start + written, smaller);
@@ -505,7 +506,7 @@ public:
     void AppendBand(const CompressedBand& band, const std::uint8_t* trailer, std::size_t trailerSize) {
         std::uint8_t head[8];
         Put32(head, static_cast<std::uint32_t>(band.size + trailerSize));
-        std::memcpy(head + 4, "IDAT", 4);
+        std::copy_n("IDAT", 4, head + 4);
         Append(head, 8);
         Append(band.bytes.get(), band.size);
         if (trailerSize) Append(trailer, trailerSize);

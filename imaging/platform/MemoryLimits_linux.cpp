@@ -99,7 +99,7 @@ struct MemoryLimits::Files {
     void FindGroups();
     void OpenFiles();
     void CloseFiles();
-    void TakeGroupHeadroom(const Group& group, std::optional<std::uint64_t>& least) const;
+    static void TakeGroupHeadroom(const Group& group, std::optional<std::uint64_t>& least);
 
     MemorySources sources_;
     std::vector<Group> groups_;
@@ -200,7 +200,7 @@ void MemoryLimits::Files::CloseFiles() {
 }
 
 // The group's headroom: its limit less the usage the kernel cannot drop.
-void MemoryLimits::Files::TakeGroupHeadroom(const Group& group, std::optional<std::uint64_t>& least) const {
+void MemoryLimits::Files::TakeGroupHeadroom(const Group& group, std::optional<std::uint64_t>& least) {
     // v1 spells "no limit" as a number near 2^63, v2 as "max".
     constexpr std::uint64_t kNoLimit = std::uint64_t{1} << 62;
     const auto limit = ParseNumber(ReadFromStart(group.limit, 64));

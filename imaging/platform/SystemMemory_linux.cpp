@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 
 #include <malloc.h>
 #include <sys/mman.h>
-#include <time.h>
 
 std::uint8_t* AllocatePixelBlock(std::size_t size) {
     constexpr std::size_t kHugePage = std::size_t{2} << 20;
