@@ -16,7 +16,8 @@ ratio to the floor, the peak resident memory it added (in pictures of
 width x height x 3 bytes, from VmHWM after a reset), and the longest time the
 window took to answer a ping while it ran. The end of an action the program
 holds input back for is seen by a Ctrl+C sent right after it: the program
-takes the clipboard once the action is done.
+takes the clipboard once the action is done. The memory of an open or a paste
+is taken again without that copy, until the picture shows on the screen.
 
     /usr/bin/python3 bench/real_handoffs.py build/default/wobblegon [megapixels]
 
@@ -125,6 +126,20 @@ class Measure:
         self.longest = answering.longest
 
 
+def peak_until_shown(s, action, corner):
+    """The peak resident memory (KiB) an action adds until the picture's
+    top-left corner shows on the screen: for the memory of an open or a
+    paste alone, without the copy that marks the end of the timed run."""
+    pid = s.app.pid
+    s.barrier(timeout=120)
+    rss = status_kb(pid, "VmRSS")
+    with open("/proc/%d/clear_refs" % pid, "w") as f:
+        f.write("5")
+    action()
+    wait_for(lambda: ps.find(ps.screen(s), corner), 600, "the picture to show")
+    return status_kb(pid, "VmHWM") - rss
+
+
 def photo(width, height):
     """A photo-like picture: smooth gradients with a little noise."""
     rng = np.random.default_rng(3)
@@ -140,6 +155,7 @@ def handoffs(s, name, width, height):
     """Opens, copies, pastes and saves a picture of the given size through
     the program; each action's Measure and its floor in seconds."""
     pixels = photo(width, height)
+    corner = pixels[:24, :32].copy()
     bmp = os.path.join(s.tmp, name + ".bmp")
     with open(bmp, "wb") as f:
         f.write(ps.bmp24_bytes(pixels))
@@ -165,6 +181,16 @@ def handoffs(s, name, width, height):
         after_input_held_back(s, owner)
 
     results["open"] = Measure(s, open_by_drop), best_of(3, lambda: open(bmp, "rb").read())
+
+    def drop_only(path):
+        dropped = xdnd.drop_files(s.display_name, s.wid, [path], x0 + 200, y0 + 150, timeout=600)
+        if not (dropped.accepted and dropped.finished):
+            raise SystemExit("the dropped picture was not taken")
+
+    if name != "tiny":
+        # Its memory alone: back to a small picture, then the drop again.
+        drop_only(os.path.join(s.tmp, "tiny.bmp"))
+        results["open"][0].peak_kb = peak_until_shown(s, lambda: drop_only(bmp), corner)
 
     # Copy: the program's PNG read by another program, against the same
     # transfer between two clipboard programs.
@@ -197,6 +223,16 @@ def handoffs(s, name, width, height):
         after_input_held_back(s, s.clipboard_owner())
 
     results["paste"] = Measure(s, paste), transfer_floor + decode_floor
+    if name != "tiny":
+        drop_only(os.path.join(s.tmp, "tiny.bmp"))
+        server = s.offer_clipboard(png, "image/png")
+
+        def paste_only():
+            s.focus()
+            s.key("ctrl+v")
+
+        results["paste"][0].peak_kb = peak_until_shown(s, paste_only, corner)
+        server.kill()
 
     # Save as BMP, from confirming the name in the dialog.
     out = os.path.join(s.tmp, name + "-saved.bmp")
