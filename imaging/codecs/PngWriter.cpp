@@ -81,21 +81,25 @@ void Put32(std::uint8_t* p, std::uint32_t v) {
 // and above-left (c) of the same colour (0 outside the picture) and keep the
 // difference. A row takes the filter whose results have the least sum of
 // magnitudes read as signed bytes, the first such in filter order (libpng's
-// heuristic). The loops work in bytes, so that GCC vectorises them; they are
-// built for processors with AVX2 too, and the processor's build is chosen
-// as the program starts: the same code, so the same bytes. Measuring the
-// filters, the most work, has its own AVX2 code besides.
+// heuristic). The loops work in bytes, so that GCC vectorises them; on
+// processors with AVX2 they run from a build for AVX2, which inlines the same
+// code, so gives the same bytes. Measuring the filters, the most work, has
+// its own AVX2 code besides. (The build is chosen by a test, not by the
+// loader's ifunc, which code built for the sanitizers cannot run.)
 enum FilterType : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
 constexpr int kFilterTypes = 5;
 constexpr std::size_t kPixelBytes = 3;
 
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define WOBBLE_ALSO_FOR_AVX2 __attribute__((target_clones("avx2", "default")))
-#else
-#define WOBBLE_ALSO_FOR_AVX2
-#endif
 #if defined(__GNUC__) && defined(__x86_64__)
-#define WOBBLE_AVX2_FILTER_SUMS 1
+#define WOBBLE_AVX2 1
+
+bool HasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
 #endif
 
 inline std::uint8_t Magnitude(std::uint8_t v) { return std::min(v, static_cast<std::uint8_t>(-v)); }
@@ -128,7 +132,8 @@ inline std::uint8_t Predict(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
 
 // The picture's blue-green-red bytes in PNG's order: the filters work on each
 // colour apart, so rows turned around once serve as the row and the row above.
-WOBBLE_ALSO_FOR_AVX2 void ToRgb(const std::uint8_t* __restrict bgr, std::size_t n, std::uint8_t* __restrict rgb) {
+[[gnu::always_inline]] inline void TurnToRgb(const std::uint8_t* __restrict bgr, std::size_t n,
+                                             std::uint8_t* __restrict rgb) {
     for (std::size_t i = 0; i + 2 < n; i += kPixelBytes) {
         rgb[i] = bgr[i + 2];
         rgb[i + 1] = bgr[i + 1];
@@ -157,7 +162,7 @@ void AddFilterSums(const std::uint8_t* __restrict row, const std::uint8_t* __res
     sums[kNone] += none, sums[kSub] += sub, sums[kUp] += up, sums[kAverage] += average, sums[kPaeth] += paeth;
 }
 
-#ifdef WOBBLE_AVX2_FILTER_SUMS
+#ifdef WOBBLE_AVX2
 // The same in AVX2, 32 bytes at a time, as far as whole steps go: the index
 // reached. Each byte's magnitude is worked out exactly as above (Paeth's
 // predictor too); psadbw adds them up in 64 bits.
@@ -207,17 +212,8 @@ void AddFilterSums(const std::uint8_t* __restrict row, const std::uint8_t* __res
     }
     return i;
 }
-
-bool HasAvx2() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
-}
 #endif
 
-// (Inlined, so as to be built for AVX2 in the AVX2 build of its caller.)
 template <FilterType type>
 [[gnu::always_inline]] inline void ApplyFilter(const std::uint8_t* __restrict row, const std::uint8_t* __restrict above,
                                                std::size_t n, std::uint8_t* __restrict out) {
@@ -228,9 +224,9 @@ template <FilterType type>
             static_cast<std::uint8_t>(row[i] - Predict<type>(row[i - kPixelBytes], above[i], above[i - kPixelBytes]));
 }
 
-WOBBLE_ALSO_FOR_AVX2 void ApplyFilter(FilterType type, const std::uint8_t* __restrict row,
-                                      const std::uint8_t* __restrict above, std::size_t n,
-                                      std::uint8_t* __restrict out) {
+[[gnu::always_inline]] inline void ApplyFilter(FilterType type, const std::uint8_t* __restrict row,
+                                               const std::uint8_t* __restrict above, std::size_t n,
+                                               std::uint8_t* __restrict out) {
     switch (type) {
     case kNone: std::memcpy(out, row, n); break;
     case kSub: ApplyFilter<kSub>(row, above, n, out); break;
@@ -240,12 +236,29 @@ WOBBLE_ALSO_FOR_AVX2 void ApplyFilter(FilterType type, const std::uint8_t* __res
     }
 }
 
+#ifdef WOBBLE_AVX2
+[[gnu::target("avx2")]] void TurnToRgbAvx2(const std::uint8_t* bgr, std::size_t n, std::uint8_t* rgb) {
+    TurnToRgb(bgr, n, rgb);
+}
+[[gnu::target("avx2")]] void ApplyFilterAvx2(FilterType type, const std::uint8_t* row, const std::uint8_t* above,
+                                             std::size_t n, std::uint8_t* out) {
+    ApplyFilter(type, row, above, n, out);
+}
+#endif
+
+void ToRgb(const std::uint8_t* bgr, std::size_t n, std::uint8_t* rgb) {
+#ifdef WOBBLE_AVX2
+    if (HasAvx2()) return TurnToRgbAvx2(bgr, n, rgb);
+#endif
+    TurnToRgb(bgr, n, rgb);
+}
+
 // Writes the filter type and the row filtered with the filter whose measure
 // is least. `row` and `above` are in red-green-blue order, `n` bytes long.
 void FilterRow(const std::uint8_t* row, const std::uint8_t* above, std::size_t n, std::uint8_t* out) {
     std::size_t sums[kFilterTypes] = {};
     std::size_t from = kPixelBytes;
-#ifdef WOBBLE_AVX2_FILTER_SUMS
+#ifdef WOBBLE_AVX2
     if (HasAvx2()) from = AddFilterSumsAvx2(row, above, n, sums);
 #endif
     AddFilterSums(row, above, from, n, sums);
@@ -262,6 +275,9 @@ void FilterRow(const std::uint8_t* row, const std::uint8_t* above, std::size_t n
     for (int type = kSub; type < kFilterTypes; ++type)
         if (sums[type] < sums[best]) best = static_cast<FilterType>(type);
     out[0] = best;
+#ifdef WOBBLE_AVX2
+    if (HasAvx2()) return ApplyFilterAvx2(best, row, above, n, out + 1);
+#endif
     ApplyFilter(best, row, above, n, out + 1);
 }
 
