@@ -3,7 +3,6 @@
 // error escaping a slot is shown in an error box; the event loop then goes on.
 #include "imaging/Error.h"
 #include "imaging/WorkProgress.h"
-#include "ui/Prompts.h"
 
 #include <QObject>
 #include <QString>
@@ -11,6 +10,8 @@
 #include <exception>
 #include <new>
 #include <utility>
+
+class Prompts;
 
 // The message as the error box shows it: with a full stop added when its last
 // character sorts after ".".

@@ -60,8 +60,8 @@ public:
     ~MainWindow() override;
 
     Prompts& prompts() const { return prompts_; }
-    // How long long work runs before the busy cursor and the progress dialog
-    // show (tests shorten them).
+    // How long work runs before the busy cursor and the progress dialog show
+    // (tests shorten them).
     void setBusyDelays(BusyDelays delays) { busyDelays_ = delays; }
 
     const Controls& controls() const { return controls_; }
