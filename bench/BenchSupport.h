@@ -14,11 +14,11 @@
 namespace bench {
 
 // A picture of pseudo-random bytes: nothing for a codec or a cache to exploit.
-inline Bitmap NoisyBitmap(int width, int height) {
+inline Bitmap noisyBitmap(int width, int height) {
     Bitmap b(width, height);
     std::uint32_t seed = 12345;
     for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = b.ScanLine(y);
+        std::uint8_t* row = b.scanLine(y);
         for (int i = 0; i < width * 3; ++i) {
             seed = seed * 1664525u + 1013904223u;
             row[i] = static_cast<std::uint8_t>(seed >> 24);
@@ -29,7 +29,7 @@ inline Bitmap NoisyBitmap(int width, int height) {
 
 // Seconds that one call of step takes by the steady clock.
 template <class Step>
-double SecondsOf(Step&& step) {
+double secondsOf(Step&& step) {
     const auto start = std::chrono::steady_clock::now();
     step();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -37,15 +37,15 @@ double SecondsOf(Step&& step) {
 
 // Seconds for one plain copy of the picture's pixels (a memcpy of every row
 // into a block already touched, so no page faults count), the best of a few.
-inline double CopySeconds(const Bitmap& picture) {
-    const std::size_t rowBytes = static_cast<std::size_t>(picture.Width()) * 3;
-    std::vector<std::uint8_t> target(rowBytes * static_cast<std::size_t>(picture.Height()), 1);
+inline double copySeconds(const Bitmap& picture) {
+    const std::size_t rowBytes = static_cast<std::size_t>(picture.width()) * 3;
+    std::vector<std::uint8_t> target(rowBytes * static_cast<std::size_t>(picture.height()), 1);
     double best = 1e9;
     for (int rep = 0; rep < 5; ++rep) {
-        best = std::min(best, SecondsOf([&] {
-                            for (int r = 0; r < picture.Height(); ++r)
-                                std::memcpy(target.data() + rowBytes * static_cast<std::size_t>(r), picture.ScanLine(r),
-                                            rowBytes);
+        best = std::min(best, secondsOf([&] {
+                            for (int r = 0; r < picture.height(); ++r)
+                                std::memcpy(target.data() + rowBytes * static_cast<std::size_t>(r),
+                                            picture.constScanLine(r), rowBytes);
                             benchmark::DoNotOptimize(target.data());
                             benchmark::ClobberMemory();
                         }));
@@ -54,16 +54,16 @@ inline double CopySeconds(const Bitmap& picture) {
 }
 
 // Reports the mean time per iteration as a multiple of one full copy.
-inline void ReportVsCopy(benchmark::State& state, double totalSeconds, double copySeconds) {
+inline void reportVsCopy(benchmark::State& state, double totalSeconds, double copySeconds) {
     state.counters["vs_copy"] = totalSeconds / static_cast<double>(state.iterations()) / copySeconds;
 }
 
 // Times step once per iteration and reports it against one full copy.
 template <class Step>
-void MeasureVsCopy(benchmark::State& state, double copySeconds, Step&& step) {
+void measureVsCopy(benchmark::State& state, double copySeconds, Step&& step) {
     double total = 0;
-    for (auto _ : state) total += SecondsOf(step);
-    ReportVsCopy(state, total, copySeconds);
+    for (auto _ : state) total += secondsOf(step);
+    reportVsCopy(state, total, copySeconds);
 }
 
 }  // namespace bench

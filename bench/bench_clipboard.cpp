@@ -12,20 +12,20 @@ namespace {
 constexpr int kWidth = 4000, kHeight = 3000;
 
 void BM_CopyBitmapToImage(benchmark::State& state) {
-    const Bitmap picture = bench::NoisyBitmap(kWidth, kHeight);
-    bench::MeasureVsCopy(state, bench::CopySeconds(picture), [&] {
-        QImage image = ImageFromBitmap(picture);
+    const Bitmap picture = bench::noisyBitmap(kWidth, kHeight);
+    bench::measureVsCopy(state, bench::copySeconds(picture), [&] {
+        QImage image = imageFromBitmap(picture);
         benchmark::DoNotOptimize(image.constBits());
     });
 }
 BENCHMARK(BM_CopyBitmapToImage)->Unit(benchmark::kMillisecond);
 
 void BM_PasteImageToBitmap(benchmark::State& state, QImage::Format format) {
-    const Bitmap picture = bench::NoisyBitmap(kWidth, kHeight);
-    const QImage offered = ImageFromBitmap(picture).convertToFormat(format);
-    bench::MeasureVsCopy(state, bench::CopySeconds(picture), [&] {
-        Bitmap pasted = BitmapFromImage(offered);
-        benchmark::DoNotOptimize(pasted.ScanLine(0));
+    const Bitmap picture = bench::noisyBitmap(kWidth, kHeight);
+    const QImage offered = imageFromBitmap(picture).convertToFormat(format);
+    bench::measureVsCopy(state, bench::copySeconds(picture), [&] {
+        Bitmap pasted = bitmapFromImage(offered);
+        benchmark::DoNotOptimize(pasted.scanLine(0));
     });
 }
 BENCHMARK_CAPTURE(BM_PasteImageToBitmap, rgb32, QImage::Format_RGB32)->Unit(benchmark::kMillisecond);

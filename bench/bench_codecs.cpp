@@ -20,12 +20,12 @@ constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
 
 // Smooth gradients and some noise, so that the JPEG file is realistic.
-const Bitmap& Photo() {
+const Bitmap& sharedPhoto() {
     static const Bitmap picture = [] {
         Bitmap p(kWidth, kHeight);
         std::uint32_t state = 12345;
         for (int y = 0; y < kHeight; ++y) {
-            std::uint8_t* row = p.ScanLine(y);
+            std::uint8_t* row = p.scanLine(y);
             for (int x = 0; x < kWidth; ++x) {
                 state = state * 1664525u + 1013904223u;
                 const int noise = static_cast<int>(state >> 29) - 4;
@@ -39,23 +39,23 @@ const Bitmap& Photo() {
     return picture;
 }
 
-const std::vector<std::uint8_t>& JpegFile() {
-    static const std::vector<std::uint8_t> file = WriteJpeg(Photo(), 60);
+const std::vector<std::uint8_t>& jpegFile() {
+    static const std::vector<std::uint8_t> file = writeJpeg(sharedPhoto(), 60);
     return file;
 }
 
-const std::vector<std::uint8_t>& BmpFile() {
-    static const std::vector<std::uint8_t> file = WriteBmp(Photo());
+const std::vector<std::uint8_t>& bmpFile() {
+    static const std::vector<std::uint8_t> file = writeBmp(sharedPhoto());
     return file;
 }
 
-void JpegDecodeOurs(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(ReadJpeg(JpegFile()));
+void jpegDecodeOurs(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(readJpeg(jpegFile()));
 }
 
 // libjpeg alone: same settings, blue-green-red rows into a plain buffer.
-void JpegDecodeLibjpeg(benchmark::State& state) {
-    const auto& file = JpegFile();
+void jpegDecodeLibjpeg(benchmark::State& state) {
+    const auto& file = jpegFile();
     for (auto _ : state) {
         jpeg_decompress_struct cinfo;
         jpeg_error_mgr err;
@@ -82,13 +82,13 @@ void JpegDecodeLibjpeg(benchmark::State& state) {
     }
 }
 
-void JpegEncodeOurs(benchmark::State& state) {
-    const Bitmap& photo = Photo();
-    for (auto _ : state) benchmark::DoNotOptimize(WriteJpeg(photo, 60));
+void jpegEncodeOurs(benchmark::State& state) {
+    const Bitmap& photo = sharedPhoto();
+    for (auto _ : state) benchmark::DoNotOptimize(writeJpeg(photo, 60));
 }
 
-void JpegEncodeLibjpeg(benchmark::State& state) {
-    const Bitmap& photo = Photo();
+void jpegEncodeLibjpeg(benchmark::State& state) {
+    const Bitmap& photo = sharedPhoto();
     for (auto _ : state) {
         jpeg_compress_struct cinfo;
         jpeg_error_mgr err;
@@ -109,7 +109,7 @@ void JpegEncodeLibjpeg(benchmark::State& state) {
         while (cinfo.next_scanline < cinfo.image_height) {
             const JDIMENSION n = std::min<JDIMENSION>(16, cinfo.image_height - cinfo.next_scanline);
             for (JDIMENSION i = 0; i < n; ++i)
-                rows[i] = const_cast<JSAMPROW>(photo.ScanLine(static_cast<int>(cinfo.next_scanline + i)));
+                rows[i] = const_cast<JSAMPROW>(photo.constScanLine(static_cast<int>(cinfo.next_scanline + i)));
             jpeg_write_scanlines(&cinfo, rows, n);
         }
         jpeg_finish_compress(&cinfo);
@@ -119,18 +119,18 @@ void JpegEncodeLibjpeg(benchmark::State& state) {
     }
 }
 
-void BmpRead(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(ReadBmp(BmpFile()));
+void bmpRead(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(readBmp(bmpFile()));
 }
 
-void BmpWrite(benchmark::State& state) {
-    const Bitmap& photo = Photo();
-    for (auto _ : state) benchmark::DoNotOptimize(WriteBmp(photo));
+void bmpWrite(benchmark::State& state) {
+    const Bitmap& photo = sharedPhoto();
+    for (auto _ : state) benchmark::DoNotOptimize(writeBmp(photo));
 }
 
 // The baseline for both BMP directions: a plain copy of the file's bytes.
-void CopyBmpBytes(benchmark::State& state) {
-    const auto& file = BmpFile();
+void copyBmpBytes(benchmark::State& state) {
+    const auto& file = bmpFile();
     for (auto _ : state) {
         std::vector<std::uint8_t> copy(file.begin(), file.end());
         benchmark::DoNotOptimize(copy.data());
@@ -139,10 +139,10 @@ void CopyBmpBytes(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(JpegDecodeLibjpeg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(JpegDecodeOurs)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(JpegEncodeLibjpeg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(JpegEncodeOurs)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(CopyBmpBytes)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BmpRead)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BmpWrite)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(jpegDecodeLibjpeg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(jpegDecodeOurs)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(jpegEncodeLibjpeg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(jpegEncodeOurs)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(copyBmpBytes)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(bmpRead)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(bmpWrite)->Unit(benchmark::kMillisecond)->MinTime(1.0);

@@ -22,7 +22,7 @@ namespace {
 constexpr int kWidth = 4000, kHeight = 3000;
 constexpr int kThumbs = 12;
 
-void EnsureApplication() {
+void ensureApplication() {
     static int argc = 1;
     static char name[] = "wobble_bench";
     static char* argv[] = {name, nullptr};
@@ -31,7 +31,7 @@ void EnsureApplication() {
     static QApplication app(argc, argv);
 }
 
-std::unique_ptr<MainWindow> WindowWithPicture(const Bitmap& picture) {
+std::unique_ptr<MainWindow> windowWithPicture(const Bitmap& picture) {
     static QtPrompts prompts;  // outlives every window
     auto window = std::make_unique<MainWindow>(prompts);
     window->resize(420, 2 * 337);  // a strip tall enough to show many thumbnails
@@ -42,14 +42,14 @@ std::unique_ptr<MainWindow> WindowWithPicture(const Bitmap& picture) {
 }
 
 void BM_Keep(benchmark::State& state) {
-    EnsureApplication();
-    const Bitmap picture = bench::NoisyBitmap(kWidth, kHeight);
-    const double copy = bench::CopySeconds(picture);
-    auto window = WindowWithPicture(picture);
+    ensureApplication();
+    const Bitmap picture = bench::noisyBitmap(kWidth, kHeight);
+    const double copy = bench::copySeconds(picture);
+    auto window = windowWithPicture(picture);
     int kept = 0;
     double total = 0;
     for (auto _ : state) {
-        total += bench::SecondsOf([&] { window->controls().keepAction->trigger(); });
+        total += bench::secondsOf([&] { window->controls().keepAction->trigger(); });
         if (++kept == 50) {  // keep the strip from growing without bound
             state.PauseTiming();
             window->model().clearKeptStates();
@@ -57,18 +57,18 @@ void BM_Keep(benchmark::State& state) {
             state.ResumeTiming();
         }
     }
-    bench::ReportVsCopy(state, total, copy);
+    bench::reportVsCopy(state, total, copy);
 }
 BENCHMARK(BM_Keep)->Unit(benchmark::kMicrosecond);
 
 void BM_PaintThumbStrip(benchmark::State& state) {
-    EnsureApplication();
-    const Bitmap picture = bench::NoisyBitmap(kWidth, kHeight);
-    const double copy = bench::CopySeconds(picture);
-    auto window = WindowWithPicture(picture);
+    ensureApplication();
+    const Bitmap picture = bench::noisyBitmap(kWidth, kHeight);
+    const double copy = bench::copySeconds(picture);
+    auto window = windowWithPicture(picture);
     for (int i = 0; i < kThumbs; ++i) window->controls().keepAction->trigger();
     QApplication::processEvents();
-    bench::MeasureVsCopy(state, copy, [&] {
+    bench::measureVsCopy(state, copy, [&] {
         QImage strip = window->controls().thumbnailStrip->grab().toImage();
         benchmark::DoNotOptimize(strip.constBits());
     });

@@ -17,21 +17,21 @@ namespace {
 constexpr int kSide = 4000;
 using Bytes = std::vector<std::uint8_t>;
 
-void Put(Bytes& b, std::uint32_t v, int n) {
+void put(Bytes& b, std::uint32_t v, int n) {
     for (int i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-Bytes BmpHeaderOnly() {
+Bytes bmpHeaderOnly() {
     Bytes f = {'B', 'M'};
-    for (std::uint32_t v : {54u, 0u, 54u, 40u, std::uint32_t{kSide}, std::uint32_t{kSide}}) Put(f, v, 4);
-    Put(f, 1, 2);
-    Put(f, 24, 2);
-    for (int field = 0; field < 6; ++field) Put(f, 0, 4);
+    for (std::uint32_t v : {54u, 0u, 54u, 40u, std::uint32_t{kSide}, std::uint32_t{kSide}}) put(f, v, 4);
+    put(f, 1, 2);
+    put(f, 24, 2);
+    for (int field = 0; field < 6; ++field) put(f, 0, 4);
     return f;
 }
 
 // One greyscale component, quantiser steps 1, one-code Huffman tables.
-Bytes GreyJpeg(std::uint8_t frameMarker, int acScans, bool progressive) {
+Bytes greyJpeg(std::uint8_t frameMarker, int acScans, bool progressive) {
     Bytes f = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
     f.insert(f.end(), 64, 1);
     const auto hi = static_cast<std::uint8_t>(kSide >> 8), lo = static_cast<std::uint8_t>(kSide & 0xFF);
@@ -48,14 +48,14 @@ Bytes GreyJpeg(std::uint8_t frameMarker, int acScans, bool progressive) {
     return f;
 }
 
-double Copy() {
-    static const double seconds = bench::CopySeconds(bench::NoisyBitmap(kSide, kSide));
+double copy() {
+    static const double seconds = bench::copySeconds(bench::noisyBitmap(kSide, kSide));
     return seconds;
 }
 
 template <class Read>
-void Open(benchmark::State& state, const Bytes& file, Read read) {
-    bench::MeasureVsCopy(state, Copy(), [&] {
+void open(benchmark::State& state, const Bytes& file, Read read) {
+    bench::measureVsCopy(state, copy(), [&] {
         try {
             benchmark::DoNotOptimize(read(file));
         } catch (const Error&) {
@@ -63,20 +63,20 @@ void Open(benchmark::State& state, const Bytes& file, Read read) {
     });
 }
 
-void BmpHeadersOnly(benchmark::State& state) {
-    Open(state, BmpHeaderOnly(), [](const Bytes& f) { return ReadBmp(f); });
+void bmpHeadersOnly(benchmark::State& state) {
+    open(state, bmpHeaderOnly(), [](const Bytes& f) { return readBmp(f); });
 }
 
-void JpegEmptyScansRefused(benchmark::State& state) {
-    Open(state, GreyJpeg(0xC2, 999, true), [](const Bytes& f) { return ReadJpeg(f); });
+void jpegEmptyScansRefused(benchmark::State& state) {
+    open(state, greyJpeg(0xC2, 999, true), [](const Bytes& f) { return readJpeg(f); });
 }
 
-void JpegEndsAfterScanHeader(benchmark::State& state) {
-    Open(state, GreyJpeg(0xC0, 0, false), [](const Bytes& f) { return ReadJpeg(f); });
+void jpegEndsAfterScanHeader(benchmark::State& state) {
+    open(state, greyJpeg(0xC0, 0, false), [](const Bytes& f) { return readJpeg(f); });
 }
 
 }  // namespace
 
-BENCHMARK(BmpHeadersOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(JpegEmptyScansRefused)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(JpegEndsAfterScanHeader)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(bmpHeadersOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(jpegEmptyScansRefused)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(jpegEndsAfterScanHeader)->Unit(benchmark::kMillisecond)->MinTime(1.0);

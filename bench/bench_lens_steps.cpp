@@ -14,7 +14,7 @@
 
 namespace {
 
-QSize PictureSize(std::int64_t megapixels) {
+QSize pictureSize(std::int64_t megapixels) {
     switch (megapixels) {
     case 1: return QSize(1224, 817);
     case 100: return QSize(12240, 8170);
@@ -23,11 +23,11 @@ QSize PictureSize(std::int64_t megapixels) {
 }
 
 struct Setup {
-    explicit Setup(std::int64_t megapixels) : size(PictureSize(megapixels)) {
-        model.install(bench::NoisyBitmap(size.width(), size.height()));
-        copySeconds = bench::CopySeconds(model.working());
+    explicit Setup(std::int64_t megapixels) : size(pictureSize(megapixels)) {
+        model.install(bench::noisyBitmap(size.width(), size.height()));
+        copySeconds = bench::copySeconds(model.working());
     }
-    QPoint Centre() const { return QPoint(size.width() / 2, size.height() / 2); }
+    QPoint centre() const { return QPoint(size.width() / 2, size.height() / 2); }
 
     QSize size;
     EditingModel model;
@@ -42,10 +42,10 @@ void BM_StrengthStep(benchmark::State& state) {
     Setup s(state.range(0));
     const int from = static_cast<int>(state.range(1));
     int strength = from;
-    s.model.bulge(s.Centre(), strength, s.size);
-    bench::MeasureVsCopy(state, s.copySeconds, [&] {
+    s.model.bulge(s.centre(), strength, s.size);
+    bench::measureVsCopy(state, s.copySeconds, [&] {
         strength = strength == 200 ? from : strength + 1;
-        s.model.bulge(s.Centre(), strength, s.size);
+        s.model.bulge(s.centre(), strength, s.size);
     });
 }
 BENCHMARK(BM_StrengthStep)
@@ -60,10 +60,10 @@ BENCHMARK(BM_StrengthStep)
 void BM_MovingCentreStep(benchmark::State& state) {
     Setup s(state.range(0));
     int offset = 0;
-    s.model.bulge(s.Centre(), 200, s.size);
-    bench::MeasureVsCopy(state, s.copySeconds, [&] {
+    s.model.bulge(s.centre(), 200, s.size);
+    bench::measureVsCopy(state, s.copySeconds, [&] {
         offset = (offset + 3) % 300;
-        s.model.bulge(s.Centre() + QPoint(offset - 150, offset / 2 - 75), 200, s.size);
+        s.model.bulge(s.centre() + QPoint(offset - 150, offset / 2 - 75), 200, s.size);
     });
 }
 BENCHMARK(BM_MovingCentreStep)->Arg(1)->Arg(24)->Arg(100)->Unit(benchmark::kMicrosecond);
@@ -82,12 +82,12 @@ void BM_FirstPassAfterKeep(benchmark::State& state) {
         s.model.keep();
         // What the model does once the program is idle after Keep, with no
         // event loop here to do it.
-        if (state.range(1)) Bitmap::PrepareRowStorage(std::size_t{283} * s.model.working().RowStride());
+        if (state.range(1)) Bitmap::prepareRowStorage(std::size_t{283} * s.model.working().rowStride());
         state.ResumeTiming();
-        const QPoint centre = s.Centre() + QPoint((round++ % 40) * 7 - 140, 0);
-        total += bench::SecondsOf([&] { s.model.bulge(centre, 200, s.size); });
+        const QPoint centre = s.centre() + QPoint((round++ % 40) * 7 - 140, 0);
+        total += bench::secondsOf([&] { s.model.bulge(centre, 200, s.size); });
     }
-    bench::ReportVsCopy(state, total, s.copySeconds);
+    bench::reportVsCopy(state, total, s.copySeconds);
 }
 BENCHMARK(BM_FirstPassAfterKeep)
     ->ArgNames({"mp", "prepared"})
@@ -99,7 +99,7 @@ BENCHMARK(BM_FirstPassAfterKeep)
 void BM_KeepMemory(benchmark::State& state) {
     Setup s(24);
     const bool press = state.range(0) != 0;
-    const std::size_t picture = Bitmap::StorageBytes({&s.model.working()});
+    const std::size_t picture = Bitmap::storageBytes({&s.model.working()});
     std::size_t added = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -107,12 +107,12 @@ void BM_KeepMemory(benchmark::State& state) {
         s.model.clearKeptStates();
         state.ResumeTiming();
         for (int round = 0; round < (press ? 10 : 20); ++round) {
-            if (press) s.model.bulge(s.Centre() + QPoint(400 * round - 2000, 0), 200, s.size);
+            if (press) s.model.bulge(s.centre() + QPoint(400 * round - 2000, 0), 200, s.size);
             s.model.keep();
         }
         std::vector<const Bitmap*> held{&s.model.working(), &s.model.kept()};
         for (const Bitmap& kept : s.model.keptStates()) held.push_back(&kept);
-        added = Bitmap::StorageBytes(held) - picture;
+        added = Bitmap::storageBytes(held) - picture;
     }
     state.counters["added_pictures"] = static_cast<double>(added) / static_cast<double>(picture);
 }
@@ -126,24 +126,24 @@ void BM_RepaintStep(benchmark::State& state) {
     const bool stretched = state.range(0) != 0;
     const QSize box = stretched ? QSize(1600, 1000) : s.size;
     const QRect visible(QPoint(stretched ? 0 : 2200, stretched ? 0 : 1500), QSize(1600, 1000));
-    s.model.bulge(s.Centre(), 190, s.size);
+    s.model.bulge(s.centre(), 190, s.size);
     QRect changed;
     QObject::connect(&s.model, &EditingModel::workingChanged, [&](QRect area) { changed = area; });
-    s.model.bulge(s.Centre(), 200, s.size);
-    const QRect repaint = BoxAreaShowing(changed, s.size.width(), s.size.height(), box.width(), box.height());
+    s.model.bulge(s.centre(), 200, s.size);
+    const QRect repaint = boxAreaShowing(changed, s.size.width(), s.size.height(), box.width(), box.height());
     const Bitmap& picture = s.model.working();
     double whole = 1e9;
     for (int rep = 0; rep < 5; ++rep)
-        whole = std::min(whole, bench::SecondsOf([&] {
-                             benchmark::DoNotOptimize(RenderForScreen(picture, box.width(), box.height(), visible));
+        whole = std::min(whole, bench::secondsOf([&] {
+                             benchmark::DoNotOptimize(renderForScreen(picture, box.width(), box.height(), visible));
                          }));
     double total = 0;
     for (auto _ : state)
-        total += bench::SecondsOf([&] {
-            benchmark::DoNotOptimize(RenderForScreen(picture, box.width(), box.height(), repaint.intersected(visible)));
+        total += bench::secondsOf([&] {
+            benchmark::DoNotOptimize(renderForScreen(picture, box.width(), box.height(), repaint.intersected(visible)));
         });
     state.counters["vs_whole_view"] = total / static_cast<double>(state.iterations()) / whole;
-    bench::ReportVsCopy(state, total, s.copySeconds);
+    bench::reportVsCopy(state, total, s.copySeconds);
 }
 BENCHMARK(BM_RepaintStep)->ArgName("stretched")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

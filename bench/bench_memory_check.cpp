@@ -20,7 +20,7 @@
 namespace {
 
 template <class Step>
-double SecondsPerCall(Step&& step, int calls) {
+double secondsPerCall(Step&& step, int calls) {
     double best = 1e9;
     for (int rep = 0; rep < 5; ++rep) {
         const auto start = std::chrono::steady_clock::now();
@@ -30,7 +30,7 @@ double SecondsPerCall(Step&& step, int calls) {
     return best / calls;
 }
 
-void MallocAndFree(std::size_t bytes, bool fill) {
+void mallocAndFree(std::size_t bytes, bool fill) {
     void* p = std::malloc(bytes);
     if (fill) std::memset(p, 1, bytes);
     benchmark::DoNotOptimize(p);
@@ -40,14 +40,14 @@ void MallocAndFree(std::size_t bytes, bool fill) {
 void BM_ChargedBlock(benchmark::State& state) {
     const auto bytes = static_cast<std::size_t>(state.range(0));
     const int calls = std::max(100, static_cast<int>((std::size_t{256} << 20) / bytes));
-    const double plain = SecondsPerCall([&] { MallocAndFree(bytes, false); }, calls);
-    const double filled = SecondsPerCall([&] { MallocAndFree(bytes, true); }, calls / 10);
+    const double plain = secondsPerCall([&] { mallocAndFree(bytes, false); }, calls);
+    const double filled = secondsPerCall([&] { mallocAndFree(bytes, true); }, calls / 10);
     double total = 0;
     for (auto _ : state)
-        total += SecondsPerCall(
+        total += secondsPerCall(
             [&] {
                 const MemoryCharge charge(bytes);
-                MallocAndFree(bytes, false);
+                mallocAndFree(bytes, false);
             },
             calls);
     const double perBlock = total / static_cast<double>(state.iterations());
@@ -58,10 +58,10 @@ void BM_ChargedBlock(benchmark::State& state) {
 BENCHMARK(BM_ChargedBlock)->ArgName("bytes")->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20)->Arg(4 << 20);
 
 void BM_LimitsReading(benchmark::State& state) {
-    const double lookup = SecondsPerCall([] { benchmark::DoNotOptimize(AvailableMemory()); }, 20);
+    const double lookup = secondsPerCall([] { benchmark::DoNotOptimize(availableMemory()); }, 20);
     MemoryLimits limits;
     double total = 0;
-    for (auto _ : state) total += SecondsPerCall([&] { benchmark::DoNotOptimize(limits.Available()); }, 20);
+    for (auto _ : state) total += secondsPerCall([&] { benchmark::DoNotOptimize(limits.available()); }, 20);
     state.counters["vs_lookup"] = total / static_cast<double>(state.iterations()) / lookup;
     state.counters["reading_us"] = total / static_cast<double>(state.iterations()) * 1e6;
 }

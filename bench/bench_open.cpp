@@ -37,26 +37,27 @@ constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
 constexpr double kPictureBytes = double{kWidth} * kHeight * 3;
 
-QTemporaryDir& Folder() {
+QTemporaryDir& folder() {
     static QTemporaryDir folder;
     return folder;
 }
 
-const Bitmap& Picture() {
-    static const Bitmap picture = bench::NoisyBitmap(kWidth, kHeight);
+const Bitmap& sharedPicture() {
+    static const Bitmap picture = bench::noisyBitmap(kWidth, kHeight);
     return picture;
 }
 
 // The file, written once per run into a temporary folder.
-QString PictureFile(const char* name) {
-    const QString path = Folder().filePath(QString::fromLatin1(name));
+QString pictureFile(const char* name) {
+    const QString path = folder().filePath(QString::fromLatin1(name));
     if (!QFile::exists(path))
-        WriteWholeFile(path, path.endsWith(QLatin1String(".jpg")) ? WriteJpeg(Picture(), 90) : WriteBmp(Picture()));
+        writeWholeFile(
+            path, path.endsWith(QLatin1String(".jpg")) ? writeJpeg(sharedPicture(), 90) : writeBmp(sharedPicture()));
     return path;
 }
 
 // A "Name:   1234 kB" field of /proc/self/status, in bytes.
-double StatusBytes(const char* field) {
+double statusBytes(const char* field) {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
         if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::string(field).size() + 1)) * 1024;
@@ -66,21 +67,21 @@ double StatusBytes(const char* field) {
 // The resident memory that `step` adds at its peak, in pictures: the peak is
 // reset before (clear_refs 5), and what the process held then is taken off.
 template <class Step>
-double PeakPictures(Step&& step) {
+double peakPictures(Step&& step) {
     std::ofstream("/proc/self/clear_refs") << "5";
-    const double before = StatusBytes("VmRSS:");
+    const double before = statusBytes("VmRSS:");
     step();
-    return (StatusBytes("VmHWM:") - before) / kPictureBytes;
+    return (statusBytes("VmHWM:") - before) / kPictureBytes;
 }
 
 // Seconds to read the whole file into a fresh buffer, the best of a few. The
 // buffer comes from new[], or, as a picture's storage does, on huge pages
 // where the system offers them (fewer page faults).
-double ReadSeconds(const QString& path, bool hugePages) {
+double readSeconds(const QString& path, bool hugePages) {
     double best = 1e9;
     for (int rep = 0; rep < 5; ++rep)
         best = std::min(
-            best, bench::SecondsOf([&] {
+            best, bench::secondsOf([&] {
                 const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
                 const off_t size = ::lseek(fd, 0, SEEK_END);
                 constexpr std::size_t kHugePage = std::size_t{2} << 20;
@@ -104,24 +105,24 @@ double ReadSeconds(const QString& path, bool hugePages) {
     return best;
 }
 
-void Open(benchmark::State& state, const char* name) {
-    const QString path = PictureFile(name);
-    const double read = ReadSeconds(path, false), readOnHugePages = ReadSeconds(path, true);
+void open(benchmark::State& state, const char* name) {
+    const QString path = pictureFile(name);
+    const double read = readSeconds(path, false), readOnHugePages = readSeconds(path, true);
     double total = 0;
     for (auto _ : state)
-        total += bench::SecondsOf([&] { benchmark::DoNotOptimize(ReadPictureFile(path, 24).Width()); });
+        total += bench::secondsOf([&] { benchmark::DoNotOptimize(readPictureFile(path, 24).width()); });
     const double mean = total / static_cast<double>(state.iterations());
     state.counters["vs_read"] = mean / read;
     state.counters["vs_read_huge_pages"] = mean / readOnHugePages;
     state.counters["peak_pictures"] =
-        PeakPictures([&] { benchmark::DoNotOptimize(ReadPictureFile(path, 24).Width()); });
+        peakPictures([&] { benchmark::DoNotOptimize(readPictureFile(path, 24).width()); });
 }
 
-void BM_OpenBmp24MP(benchmark::State& state) { Open(state, "picture.bmp"); }
-void BM_OpenJpeg24MP(benchmark::State& state) { Open(state, "picture.jpg"); }
+void BM_OpenBmp24MP(benchmark::State& state) { open(state, "picture.bmp"); }
+void BM_OpenJpeg24MP(benchmark::State& state) { open(state, "picture.jpg"); }
 
 // Writes the bytes to a new file in blocks of a megabyte and syncs it.
-void WriteAndSync(const QString& path, const std::vector<std::uint8_t>& bytes) {
+void writeAndSync(const QString& path, const std::vector<std::uint8_t>& bytes) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     constexpr std::size_t kBlock = std::size_t{1} << 20;
     for (std::size_t done = 0; done < bytes.size();) {
@@ -134,19 +135,19 @@ void WriteAndSync(const QString& path, const std::vector<std::uint8_t>& bytes) {
 }
 
 void BM_SaveBmp24MP(benchmark::State& state) {
-    const Bitmap& picture = Picture();
-    const std::vector<std::uint8_t> bytes = WriteBmp(picture);
-    const QString floorPath = Folder().filePath(QStringLiteral("floor.bmp"));
-    const QString savedPath = Folder().filePath(QStringLiteral("saved.bmp"));
+    const Bitmap& picture = sharedPicture();
+    const std::vector<std::uint8_t> bytes = writeBmp(picture);
+    const QString floorPath = folder().filePath(QStringLiteral("floor.bmp"));
+    const QString savedPath = folder().filePath(QStringLiteral("saved.bmp"));
     double floor = 0, saving = 0;
     for (auto _ : state) {
-        floor += bench::SecondsOf([&] { WriteAndSync(floorPath, bytes); });
-        const double seconds = bench::SecondsOf([&] { SavePictureFile(picture, savedPath); });
+        floor += bench::secondsOf([&] { writeAndSync(floorPath, bytes); });
+        const double seconds = bench::secondsOf([&] { savePictureFile(picture, savedPath); });
         saving += seconds;
         state.SetIterationTime(seconds);
     }
     state.counters["vs_write_fsync"] = saving / floor;
-    state.counters["peak_pictures"] = PeakPictures([&] { SavePictureFile(picture, savedPath); });
+    state.counters["peak_pictures"] = peakPictures([&] { savePictureFile(picture, savedPath); });
     QFile::remove(floorPath);
     QFile::remove(savedPath);
 }

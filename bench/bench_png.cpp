@@ -30,11 +30,11 @@ constexpr int kWidth = 6000, kHeight = 4000;
 // Soft shading and shapes under a camera's noise of a few levels (`grain`):
 // the noise is what decides how well a photo compresses. A noisy photo also
 // has fine texture.
-Bitmap MakePhoto(int grain) {
+Bitmap makePhoto(int grain) {
     Bitmap p(kWidth, kHeight);
     std::mt19937 noise(7);
     for (int y = 0; y < kHeight; ++y) {
-        std::uint8_t* row = p.ScanLine(y);
+        std::uint8_t* row = p.scanLine(y);
         for (int x = 0; x < kWidth; ++x) {
             const double shade = 0.5 + 0.4 * std::sin(x / 350.0) * std::cos(y / 270.0);
             const bool inDisc = std::hypot(x - 3900.0, y - 1700.0) < 900.0;
@@ -51,17 +51,17 @@ Bitmap MakePhoto(int grain) {
     return p;
 }
 
-const Bitmap& Photo() {
-    static const Bitmap picture = MakePhoto(4);
+const Bitmap& photo() {
+    static const Bitmap picture = makePhoto(4);
     return picture;
 }
 
 // Ramps, a coarse check and strong noise on every byte, as the unit tests' pictures.
-Bitmap MakeSynthetic() {
+Bitmap makeSynthetic() {
     Bitmap p(kWidth, kHeight);
     std::uint32_t state = 2654435762u;
     for (int y = 0; y < kHeight; ++y) {
-        std::uint8_t* row = p.ScanLine(y);
+        std::uint8_t* row = p.scanLine(y);
         for (int x = 0; x < kWidth; ++x) {
             state = state * 1664525u + 1013904223u;
             const int noise = static_cast<int>(state >> 28) - 8;
@@ -75,13 +75,13 @@ Bitmap MakeSynthetic() {
 }
 
 // Filled rectangles and discs in flat colours, and thin lines, on white.
-Bitmap MakeDrawing() {
+Bitmap makeDrawing() {
     Bitmap p(kWidth, kHeight);
-    for (int y = 0; y < kHeight; ++y) std::fill_n(p.ScanLine(y), kWidth * 3, std::uint8_t{255});
+    for (int y = 0; y < kHeight; ++y) std::fill_n(p.scanLine(y), kWidth * 3, std::uint8_t{255});
     std::mt19937 random(3);
     auto put = [&](int x, int y, std::uint32_t colour) {
         if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) return;
-        std::uint8_t* q = p.ScanLine(y) + 3 * x;
+        std::uint8_t* q = p.scanLine(y) + 3 * x;
         q[0] = static_cast<std::uint8_t>(colour);
         q[1] = static_cast<std::uint8_t>(colour >> 8);
         q[2] = static_cast<std::uint8_t>(colour >> 16);
@@ -113,7 +113,7 @@ Bitmap MakeDrawing() {
 
 // A desktop of 1366 × 768 repeated: a title bar's gradient, a side panel,
 // lines of text glyphs and a picture panel.
-Bitmap MakeScreenshot() {
+Bitmap makeScreenshot() {
     constexpr int kTileWidth = 1366, kTileHeight = 768;
     Bitmap tile(kTileWidth, kTileHeight);
     for (int y = 0; y < kTileHeight; ++y)
@@ -132,14 +132,14 @@ Bitmap MakeScreenshot() {
                 if (cx % 9 != 8 && gx < 6 && gy < 11 && (glyph >> ((gx + gy * 5) % 31) & 1))
                     b = g = r = 30 + static_cast<int>(glyph & 63);
             }
-            std::uint8_t* q = tile.ScanLine(y) + 3 * x;
+            std::uint8_t* q = tile.scanLine(y) + 3 * x;
             q[0] = static_cast<std::uint8_t>(b), q[1] = static_cast<std::uint8_t>(g),
             q[2] = static_cast<std::uint8_t>(r);
         }
     Bitmap p(kWidth, kHeight);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; x += kTileWidth)
-            std::copy_n(tile.ScanLine(y % kTileHeight), std::min(kTileWidth, kWidth - x) * 3, p.ScanLine(y) + 3 * x);
+            std::copy_n(tile.scanLine(y % kTileHeight), std::min(kTileWidth, kWidth - x) * 3, p.scanLine(y) + 3 * x);
     return p;
 }
 
@@ -147,30 +147,31 @@ enum Kind { kSynthetic, kSmoothPhoto, kNoisyPhoto, kDrawing, kScreenshot, kKinds
 constexpr const char* kKindNames[kKinds] = {"synthetic", "smooth_photo", "noisy_photo", "drawing", "screenshot"};
 
 // The picture of a kind; only the last one asked for is kept.
-const Bitmap& PictureOf(Kind kind) {
+const Bitmap& pictureOf(Kind kind) {
     static Kind kept = kKinds;
     static Bitmap picture;
-    if (kind == kSmoothPhoto) return Photo();
+    if (kind == kSmoothPhoto) return photo();
     if (kept != kind) {
         picture = Bitmap();
-        picture = kind == kSynthetic ? MakeSynthetic()
-            : kind == kNoisyPhoto    ? MakePhoto(12)
-            : kind == kDrawing       ? MakeDrawing()
-                                     : MakeScreenshot();
+        picture = kind == kSynthetic ? makeSynthetic()
+            : kind == kNoisyPhoto    ? makePhoto(12)
+            : kind == kDrawing       ? makeDrawing()
+                                     : makeScreenshot();
         kept = kind;
     }
     return picture;
 }
 
-QImage ImageOf(const Bitmap& picture) {
-    QImage image(picture.Width(), picture.Height(), QImage::Format_BGR888);
-    for (int y = 0; y < picture.Height(); ++y) std::copy_n(picture.ScanLine(y), picture.Width() * 3, image.scanLine(y));
+QImage imageOf(const Bitmap& picture) {
+    QImage image(picture.width(), picture.height(), QImage::Format_BGR888);
+    for (int y = 0; y < picture.height(); ++y)
+        std::copy_n(picture.constScanLine(y), picture.width() * 3, image.scanLine(y));
     return image;
 }
 
-QImage PhotoImage() { return ImageOf(Photo()); }
+QImage photoImage() { return imageOf(photo()); }
 
-QByteArray QtPng(const QImage& image) {
+QByteArray qtPng(const QImage& image) {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
@@ -178,25 +179,25 @@ QByteArray QtPng(const QImage& image) {
 }
 
 // The size of Qt's file, made once a run (by the Qt benchmark if it ran first).
-qsizetype& QtPngSize() {
+qsizetype& qtPngSize() {
     static qsizetype size = 0;
     return size;
 }
-qsizetype QtPngSizeOnce() {
-    if (!QtPngSize()) QtPngSize() = QtPng(PhotoImage()).size();
-    return QtPngSize();
+qsizetype qtPngSizeOnce() {
+    if (!qtPngSize()) qtPngSize() = qtPng(photoImage()).size();
+    return qtPngSize();
 }
 
 void BM_QtSavePng(benchmark::State& state) {
-    const QImage image = PhotoImage();
+    const QImage image = photoImage();
     qsizetype size = 0;
-    bench::MeasureVsCopy(state, bench::CopySeconds(Photo()), [&] { size = QtPng(image).size(); });
-    QtPngSize() = size;
+    bench::measureVsCopy(state, bench::copySeconds(photo()), [&] { size = qtPng(image).size(); });
+    qtPngSize() = size;
     state.counters["bytes"] = static_cast<double>(size);
 }
 BENCHMARK(BM_QtSavePng)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-double ProcessCpuSeconds() {
+double processCpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
@@ -204,24 +205,24 @@ double ProcessCpuSeconds() {
 }
 
 // Times WritePng on the picture and reports its size against Qt's (`qtSize`).
-void MeasureWritePng(benchmark::State& state, const Bitmap& picture, int threads, qsizetype qtSize) {
-    const double copy = bench::CopySeconds(picture);
+void measureWritePng(benchmark::State& state, const Bitmap& picture, int threads, qsizetype qtSize) {
+    const double copy = bench::copySeconds(picture);
     qsizetype size = 0;
     double wall = 0;
-    const double cpuBefore = ProcessCpuSeconds();
-    for (auto _ : state) wall += bench::SecondsOf([&] { size = WritePng(picture, nullptr, threads).size(); });
-    bench::ReportVsCopy(state, wall, copy);
-    state.counters["cores_busy"] = (ProcessCpuSeconds() - cpuBefore) / wall;
+    const double cpuBefore = processCpuSeconds();
+    for (auto _ : state) wall += bench::secondsOf([&] { size = writePng(picture, nullptr, threads).size(); });
+    bench::reportVsCopy(state, wall, copy);
+    state.counters["cores_busy"] = (processCpuSeconds() - cpuBefore) / wall;
     state.counters["threads"] = threads ? threads : QThread::idealThreadCount();
     state.counters["bytes"] = static_cast<double>(size);
     state.counters["vs_qt_size"] = static_cast<double>(size) / static_cast<double>(qtSize);
 }
 
-double Least(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+double least(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
 
 // Argument: threads (0: one a core).
 void BM_WritePng(benchmark::State& state) {
-    MeasureWritePng(state, Photo(), static_cast<int>(state.range(0)), QtPngSizeOnce());
+    measureWritePng(state, photo(), static_cast<int>(state.range(0)), qtPngSizeOnce());
 }
 BENCHMARK(BM_WritePng)
     ->ArgName("threads")
@@ -229,15 +230,15 @@ BENCHMARK(BM_WritePng)
     ->Arg(4)
     ->Arg(0)
     ->UseRealTime()
-    ->ComputeStatistics("min", Least)
+    ->ComputeStatistics("min", least)
     ->Unit(benchmark::kMillisecond);
 
 // Arguments: the kind of picture, threads (0: one a core).
 void BM_WritePngKind(benchmark::State& state) {
     const auto kind = static_cast<Kind>(state.range(0));
     static std::array<qsizetype, kKinds> qtSizes{};
-    if (!qtSizes[kind]) qtSizes[kind] = QtPng(ImageOf(PictureOf(kind))).size();
-    MeasureWritePng(state, PictureOf(kind), static_cast<int>(state.range(1)), qtSizes[kind]);
+    if (!qtSizes[kind]) qtSizes[kind] = qtPng(imageOf(pictureOf(kind))).size();
+    measureWritePng(state, pictureOf(kind), static_cast<int>(state.range(1)), qtSizes[kind]);
     state.SetLabel(kKindNames[kind]);
     state.counters["qt_bytes"] = static_cast<double>(qtSizes[kind]);
 }
@@ -245,7 +246,7 @@ BENCHMARK(BM_WritePngKind)
     ->ArgNames({"kind", "threads"})
     ->ArgsProduct({{kSynthetic, kSmoothPhoto, kNoisyPhoto, kDrawing, kScreenshot}, {1, 0}})
     ->UseRealTime()
-    ->ComputeStatistics("min", Least)
+    ->ComputeStatistics("min", least)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -32,7 +32,7 @@ constexpr double kPictureBytes = 3.0 * kWidth * kHeight;
 using Bytes = std::vector<std::uint8_t>;
 
 // Smooth gradients with a little noise, as a photo's rows are to a PNG filter.
-QImage PhotoLike(bool alpha) {
+QImage photoLike(bool alpha) {
     QImage image(kWidth, kHeight, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     std::uint32_t seed = 1;
     for (int y = 0; y < kHeight; ++y) {
@@ -56,7 +56,7 @@ const Bytes& PngFile(bool alpha) {
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
-        PhotoLike(alpha).save(&buffer, "PNG");
+        photoLike(alpha).save(&buffer, "PNG");
         file.assign(bytes.begin(), bytes.end());
     }
     return file;
@@ -71,7 +71,7 @@ struct PlainDecode {
     std::size_t offset = 0;
 };
 
-void ReadFromFile(png_structp png, png_bytep out, png_size_t length) {
+void readFromFile(png_structp png, png_bytep out, png_size_t length) {
     auto& d = *static_cast<PlainDecode*>(png_get_io_ptr(png));
     if (length > d.file->size() - d.offset) png_error(png, "short");
     std::memcpy(out, d.file->data() + d.offset, length);
@@ -79,9 +79,9 @@ void ReadFromFile(png_structp png, png_bytep out, png_size_t length) {
 }
 
 // No C++ object with a destructor lives here. Returns the pixels (malloc'd).
-std::uint8_t* DecodeInto(PlainDecode& d, std::uint8_t** pixels) {
+std::uint8_t* decodeInto(PlainDecode& d, std::uint8_t** pixels) {
     if (setjmp(png_jmpbuf(d.png))) return nullptr;
-    png_set_read_fn(d.png, &d, ReadFromFile);
+    png_set_read_fn(d.png, &d, readFromFile);
     png_read_info(d.png, d.info);
     const std::size_t rowBytes = png_get_rowbytes(d.png, d.info);
     const png_uint_32 height = png_get_image_height(d.png, d.info);
@@ -91,29 +91,29 @@ std::uint8_t* DecodeInto(PlainDecode& d, std::uint8_t** pixels) {
     return *pixels;
 }
 
-void PlainLibpngDecode(const Bytes& file) {
+void plainLibpngDecode(const Bytes& file) {
     PlainDecode d;
     d.file = &file;
     d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     d.info = png_create_info_struct(d.png);
     std::uint8_t* pixels = nullptr;
-    benchmark::DoNotOptimize(DecodeInto(d, &pixels));
+    benchmark::DoNotOptimize(decodeInto(d, &pixels));
     png_destroy_read_struct(&d.png, &d.info, nullptr);
     std::free(pixels);
 }
 
-double FloorSeconds(bool alpha) {
+double floorSeconds(bool alpha) {
     static double seconds[2] = {0, 0};
     if (seconds[alpha] == 0) {
         seconds[alpha] = 1e9;
         for (int rep = 0; rep < 3; ++rep)
-            seconds[alpha] = std::min(seconds[alpha], bench::SecondsOf([&] { PlainLibpngDecode(PngFile(alpha)); }));
+            seconds[alpha] = std::min(seconds[alpha], bench::secondsOf([&] { plainLibpngDecode(PngFile(alpha)); }));
     }
     return seconds[alpha];
 }
 
 // A line of /proc/self/status in bytes ("VmRSS", "VmHWM").
-double StatusBytes(const char* field) {
+double statusBytes(const char* field) {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) return 0;
     const QByteArray key = QByteArray(field) + ':';
@@ -124,40 +124,40 @@ double StatusBytes(const char* field) {
 
 // How far resident memory rose during one call, in pictures: the peak is
 // first reset to what is resident now.
-double PeakPictures(const std::function<void()>& decode) {
+double peakPictures(const std::function<void()>& decode) {
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1) return -1;
     clear.close();
-    const double before = StatusBytes("VmRSS");
+    const double before = statusBytes("VmRSS");
     decode();
-    return (StatusBytes("VmHWM") - before) / kPictureBytes;
+    return (statusBytes("VmHWM") - before) / kPictureBytes;
 }
 
-void Measure(benchmark::State& state, bool alpha, const std::function<void()>& decode) {
+void measure(benchmark::State& state, bool alpha, const std::function<void()>& decode) {
     const Bytes& file = PngFile(alpha);
-    const double floor = FloorSeconds(alpha);
-    const double peak = PeakPictures(decode);
+    const double floor = floorSeconds(alpha);
+    const double peak = peakPictures(decode);
     double total = 0;
-    for (auto _ : state) total += bench::SecondsOf(decode);
+    for (auto _ : state) total += bench::secondsOf(decode);
     state.counters["vs_floor"] = total / static_cast<double>(state.iterations()) / floor;
     state.counters["peak_pictures"] = peak;
     state.counters["file_pictures"] = static_cast<double>(file.size()) / kPictureBytes;
 }
 
 void BM_PngPlainLibpngDecode(benchmark::State& state, bool alpha) {
-    Measure(state, alpha, [alpha] { PlainLibpngDecode(PngFile(alpha)); });
+    measure(state, alpha, [alpha] { plainLibpngDecode(PngFile(alpha)); });
 }
 
 void BM_PngReadPng(benchmark::State& state, bool alpha) {
-    Measure(state, alpha, [alpha] { benchmark::DoNotOptimize(ReadPng(PngFile(alpha)).Width()); });
+    measure(state, alpha, [alpha] { benchmark::DoNotOptimize(readPng(PngFile(alpha)).width()); });
 }
 
 void BM_PngQtDecodeThenBitmapFromImage(benchmark::State& state, bool alpha) {
-    Measure(state, alpha, [alpha] {
+    measure(state, alpha, [alpha] {
         const Bytes& file = PngFile(alpha);
         QImage image;
         image.loadFromData(file.data(), static_cast<int>(file.size()), "PNG");
-        benchmark::DoNotOptimize(BitmapFromImage(image).Width());
+        benchmark::DoNotOptimize(bitmapFromImage(image).width());
     });
 }
 

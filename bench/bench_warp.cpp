@@ -20,7 +20,7 @@ const Bitmap& Kept() {
     static const Bitmap kept = [] {
         Bitmap b(kWidth, kHeight);
         for (int y = 0; y < kHeight; ++y) {
-            std::uint8_t* row = b.ScanLine(y);
+            std::uint8_t* row = b.scanLine(y);
             for (int x = 0; x < kWidth * 3; ++x) row[x] = static_cast<std::uint8_t>(x * 7 + y * 13);
         }
         return b;
@@ -32,7 +32,7 @@ void BM_CopyRows(benchmark::State& state) {
     const Bitmap& kept = Kept();
     Bitmap working(kWidth, kHeight);
     for (auto _ : state) {
-        for (int r = 0; r < kHeight; ++r) std::memcpy(working.ScanLine(r), kept.ScanLine(r), kWidth * 3);
+        for (int r = 0; r < kHeight; ++r) std::memcpy(working.scanLine(r), kept.constScanLine(r), kWidth * 3);
         benchmark::ClobberMemory();
     }
 }
@@ -42,7 +42,7 @@ void BM_PassOwnStorage(benchmark::State& state) {
     Bitmap working(kWidth, kHeight);
     const int strength = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        BulgePass(kept, working, kCentre, strength, QSize(kWidth, kHeight));
+        bulgePass(kept, working, kCentre, strength, QSize(kWidth, kHeight));
         benchmark::ClobberMemory();
     }
 }
@@ -51,8 +51,8 @@ void BM_Detach(benchmark::State& state) {
     const Bitmap& kept = Kept();
     for (auto _ : state) {
         Bitmap working = kept;
-        working.DetachRows(0, kHeight);  // copies the whole picture
-        benchmark::DoNotOptimize(working.ScanLine(0));
+        working.detachRows(0, kHeight);  // copies the whole picture
+        benchmark::DoNotOptimize(working.scanLine(0));
         benchmark::ClobberMemory();
     }
 }
@@ -62,7 +62,7 @@ void BM_PassSharedStorage(benchmark::State& state) {
     const int strength = static_cast<int>(state.range(0));
     for (auto _ : state) {
         Bitmap working = kept;
-        BulgePass(kept, working, kCentre, strength, QSize(kWidth, kHeight));
+        bulgePass(kept, working, kCentre, strength, QSize(kWidth, kHeight));
         benchmark::ClobberMemory();
     }
 }

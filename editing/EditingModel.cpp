@@ -17,11 +17,11 @@ namespace {
 
 // Whether the memory check refused a block (the program's own error, not a
 // std::bad_alloc from somewhere inside).
-bool RanOutOfMemory(const std::exception_ptr& failure) {
+bool ranOutOfMemory(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const Error& e) {
-        return e.Kind() == ErrorKind::OutOfResources;
+        return e.kind() == ErrorKind::OutOfResources;
     } catch (...) {
         return false;
     }
@@ -40,7 +40,7 @@ void EditingModel::install(const Bitmap& picture) {
 
 void EditingModel::workingIsKept() {
     // Storage for the next pass's rows, prepared while the program is idle.
-    if (lensPass_.WorkingIsKept()) QTimer::singleShot(0, this, [this] { lensPass_.PrepareRowStorage(working_); });
+    if (lensPass_.workingIsKept()) QTimer::singleShot(0, this, [this] { lensPass_.prepareRowStorage(working_); });
 }
 
 void EditingModel::bulge(QPoint centre, int strength, QSize extent) {
@@ -48,13 +48,13 @@ void EditingModel::bulge(QPoint centre, int strength, QSize extent) {
     bulgeCentre_ = centre;
     QRect changed;
     try {
-        changed = lensPass_.Run(kept_, working_, BulgeLens{centre, strength}, extent);
+        changed = lensPass_.run(kept_, working_, BulgeLens{centre, strength}, extent);
     } catch (...) {
         // A pass gets its rows' storage before it changes any pixel: refused,
         // it leaves the working picture as it was.
-        if (RanOutOfMemory(std::current_exception())) throw;
+        if (ranOutOfMemory(std::current_exception())) throw;
         // The rows already done show their new pixels.
-        const QRect picture(0, 0, working_.Width(), working_.Height());
+        const QRect picture(0, 0, working_.width(), working_.height());
         Q_EMIT workingChanged(QRect(QPoint(0, 0), extent.expandedTo(QSize(0, 0))).intersected(picture));
         throw;
     }
@@ -76,7 +76,7 @@ void EditingModel::undo() {
 
 void EditingModel::addKeptState() {
     // A state of nothing would be an invisible thumbnail that restores nothing.
-    if (working_.Empty()) return;
+    if (working_.empty()) return;
     keptStates_.push_back(working_);
     Q_EMIT keptStateAdded(static_cast<int>(keptStates_.size()) - 1);
 }
@@ -98,11 +98,11 @@ void EditingModel::trimKeptStates() {
 }
 
 bool EditingModel::resize(QSize size) {
-    if (working_.Empty() || size.width() <= 0 || size.height() <= 0) return false;
+    if (working_.empty() || size.width() <= 0 || size.height() <= 0) return false;
     // The same sampling the stretched view paints with: the result is pixel
     // for pixel what the view showed. It writes every pixel: no white fill first.
-    Bitmap resized = Bitmap::Uninitialised(size.width(), size.height());
-    StretchDrawNearest(resized, working_);
+    Bitmap resized = Bitmap::uninitialised(size.width(), size.height());
+    stretchDrawNearest(resized, working_);
     working_ = resized;
     kept_ = working_;
     workingIsKept();
@@ -113,13 +113,13 @@ bool EditingModel::resize(QSize size) {
 void EditingModel::startRubberBand(QPoint at) { rubberBand_ = {true, at, at}; }
 
 void EditingModel::invertRubberBandOutline() {
-    lensPass_.WorkingWrittenElsewhere();
+    lensPass_.workingWrittenElsewhere();
     const QPoint a = rubberBand_.anchor, c = rubberBand_.corner;
-    InvertDottedOutline(working_, a, c);
+    invertDottedOutline(working_, a, c);
     // The outline lies on the border of the block between the two corners.
     const QRect outline = QRect(QPoint(std::min(a.x(), c.x()), std::min(a.y(), c.y())),
                                 QPoint(std::max(a.x(), c.x()), std::max(a.y(), c.y())))
-                              .intersected(QRect(0, 0, working_.Width(), working_.Height()));
+                              .intersected(QRect(0, 0, working_.width(), working_.height()));
     Q_EMIT workingChanged(outline);
 }
 
@@ -145,6 +145,6 @@ void EditingModel::finishRubberBand(bool crop) {
     if (width > INT_MAX || height > INT_MAX) throw Error(ErrorKind::OutOfResources);
     // A new bitmap is white: where the band reaches beyond the picture, the crop stays white.
     Bitmap cropped(static_cast<int>(width), static_cast<int>(height));
-    CopyRect(cropped, QPoint(0, 0), working_, QRect(left, top, static_cast<int>(width), static_cast<int>(height)));
+    copyRect(cropped, QPoint(0, 0), working_, QRect(left, top, static_cast<int>(width), static_cast<int>(height)));
     install(cropped);
 }

@@ -36,7 +36,7 @@ public:
 
     const Bitmap& working() const { return working_; }
     const Bitmap& kept() const { return kept_; }
-    bool hasPicture() const { return !working_.Empty(); }
+    bool hasPicture() const { return !working_.empty(); }
     // The centre of the last bulge, where a new strength bulges again.
     QPoint bulgeCentre() const { return bulgeCentre_; }
     const std::vector<Bitmap>& keptStates() const { return keptStates_; }

@@ -17,11 +17,11 @@ constexpr std::uint64_t kLargestBlock = std::uint64_t{32} << 20;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool guarded = (SetLargestCheckedBlock(kLargestBlock), true);
+    static const bool guarded = (setLargestCheckedBlock(kLargestBlock), true);
     (void)guarded;
     try {
-        const Bitmap picture = ReadBmp({data, size});
-        volatile int sink = picture.Empty() ? 0 : picture.ScanLine(picture.Height() - 1)[0];
+        const Bitmap picture = readBmp({data, size});
+        volatile int sink = picture.empty() ? 0 : picture.constScanLine(picture.height() - 1)[0];
         (void)sink;
     } catch (const Error&) {
     }

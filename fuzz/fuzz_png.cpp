@@ -20,10 +20,10 @@ namespace {
 // memory limit.
 constexpr std::uint64_t kLargestBlock = std::uint64_t{32} << 20;
 
-void Read(const std::uint8_t* data, std::size_t size) {
+void read(const std::uint8_t* data, std::size_t size) {
     try {
-        const Bitmap picture = ReadPng({data, size});
-        volatile int sink = picture.Empty() ? 0 : picture.ScanLine(picture.Height() - 1)[0];
+        const Bitmap picture = readPng({data, size});
+        volatile int sink = picture.empty() ? 0 : picture.constScanLine(picture.height() - 1)[0];
         (void)sink;
     } catch (const Error&) {
     }
@@ -31,7 +31,7 @@ void Read(const std::uint8_t* data, std::size_t size) {
 
 // The input with the CRC of every whole chunk after the signature set to
 // what its type and data give; false when that changes nothing.
-bool WithCrcsMadeRight(std::vector<std::uint8_t>& file) {
+bool withCrcsMadeRight(std::vector<std::uint8_t>& file) {
     bool changed = false;
     for (std::size_t at = 8; at + 12 <= file.size();) {
         const std::size_t length = std::size_t{file[at]} << 24 | std::size_t{file[at + 1]} << 16 |
@@ -52,13 +52,13 @@ bool WithCrcsMadeRight(std::vector<std::uint8_t>& file) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool guarded = (SetLargestCheckedBlock(kLargestBlock), true);
+    static const bool guarded = (setLargestCheckedBlock(kLargestBlock), true);
     (void)guarded;
-    Read(data, size);
+    read(data, size);
     std::vector<std::uint8_t> fixed(data, data + size);
-    if (WithCrcsMadeRight(fixed)) {
+    if (withCrcsMadeRight(fixed)) {
         // Exactly its size on the heap, so that a read past the end shows.
-        Read(fixed.data(), fixed.size());
+        read(fixed.data(), fixed.size());
     }
     return 0;
 }

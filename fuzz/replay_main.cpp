@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool Collect(const fs::path& path, std::vector<fs::path>& inputs) {
+bool collect(const fs::path& path, std::vector<fs::path>& inputs) {
     std::error_code error;
     if (fs::is_regular_file(path, error)) {
         inputs.push_back(path);
@@ -42,7 +42,7 @@ bool Collect(const fs::path& path, std::vector<fs::path>& inputs) {
 
 // The bytes go to a heap block of exactly their size, as libFuzzer passes
 // them, so that AddressSanitizer reports a read even one byte past the end.
-bool Read(const fs::path& path, std::unique_ptr<std::uint8_t[]>& bytes, std::size_t& size) {
+bool read(const fs::path& path, std::unique_ptr<std::uint8_t[]>& bytes, std::size_t& size) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     const std::vector<char> read(std::istreambuf_iterator<char>(in), {});
@@ -61,13 +61,13 @@ int main(int argc, char** argv) {
     }
     std::vector<fs::path> inputs;
     bool ok = true;
-    for (int i = 1; i < argc; ++i) ok = Collect(argv[i], inputs) && ok;
+    for (int i = 1; i < argc; ++i) ok = collect(argv[i], inputs) && ok;
     if (!ok) return 2;
 
     for (const fs::path& input : inputs) {
         std::unique_ptr<std::uint8_t[]> bytes;
         std::size_t size = 0;
-        if (!Read(input, bytes, size)) {
+        if (!read(input, bytes, size)) {
             std::cerr << "cannot read " << input.string() << '\n';
             return 2;
         }

@@ -30,7 +30,7 @@ namespace {
 // Runs `make`, reporting running out of memory as the program's
 // out-of-resources error rather than std::bad_alloc.
 template <typename Make>
-auto OrOutOfResources(Make make) {
+auto orOutOfResources(Make make) {
     try {
         return make();
     } catch (const std::bad_alloc&) {
@@ -39,65 +39,65 @@ auto OrOutOfResources(Make make) {
 }
 }  // namespace
 
-Bitmap::Bitmap(int width, int height) { SetSize(width, height); }
+Bitmap::Bitmap(int width, int height) { setSize(width, height); }
 
-Bitmap Bitmap::Uninitialised(int width, int height) {
+Bitmap Bitmap::uninitialised(int width, int height) {
     Bitmap b;
-    b.Reallocate(std::max(width, 0), std::max(height, 0), Fill::None);
+    b.reallocate(std::max(width, 0), std::max(height, 0), Fill::None);
     return b;
 }
 
-std::uint64_t Bitmap::CappedStorageBytes(int width, int height) {
+std::uint64_t Bitmap::cappedStorageBytes(int width, int height) {
     if (width <= 0 || height <= 0) return 0;
-    const std::uint64_t bytes = static_cast<std::uint64_t>(StrideFor(width)) * static_cast<std::uint64_t>(height);
+    const std::uint64_t bytes = static_cast<std::uint64_t>(strideFor(width)) * static_cast<std::uint64_t>(height);
     if (bytes > kMaxBitmapBytes) throw Error(ErrorKind::OutOfResources);
     return bytes;
 }
 
-void Bitmap::EnsureRoomFor(int width, int height, std::uint64_t alsoNeeded) {
-    const std::uint64_t bytes = CappedStorageBytes(width, height);
+void Bitmap::ensureRoomFor(int width, int height, std::uint64_t alsoNeeded) {
+    const std::uint64_t bytes = cappedStorageBytes(width, height);
     if (alsoNeeded > std::numeric_limits<std::uint64_t>::max() - bytes) throw Error(ErrorKind::OutOfResources);
-    EnsureMemoryFor(bytes + alsoNeeded);
+    ensureMemoryFor(bytes + alsoNeeded);
 }
 
-std::ptrdiff_t Bitmap::StrideFor(int width) {
+std::ptrdiff_t Bitmap::strideFor(int width) {
     return (static_cast<std::ptrdiff_t>(std::max(width, 0)) * 3 + 3) & ~std::ptrdiff_t{3};
 }
 
-void Bitmap::SetSize(int width, int height) {
+void Bitmap::setSize(int width, int height) {
     width = std::max(width, 0);
     height = std::max(height, 0);
     if (width == width_ && height == height_) return;
-    Reallocate(width, height, Fill::KeepAndWhiten);
+    reallocate(width, height, Fill::KeepAndWhiten);
 }
 
-void Bitmap::Reallocate(int width, int height, Fill fill) {
-    const std::ptrdiff_t stride = StrideFor(width);
+void Bitmap::reallocate(int width, int height, Fill fill) {
+    const std::ptrdiff_t stride = strideFor(width);
     std::vector<std::shared_ptr<Band>> bands;
     int shift = 0;
     if (width > 0 && height > 0) {
-        const std::size_t size = CappedStorageBytes(width, height);  // the block checks the memory
+        const std::size_t size = cappedStorageBytes(width, height);  // the block checks the memory
         const std::size_t rows = static_cast<std::size_t>(height);
         while ((stride << shift) < kMinBandBytes && (1 << shift) < height) ++shift;
         const std::size_t bandCount = (rows + (std::size_t{1} << shift) - 1) >> shift;
         std::shared_ptr<RowStorage> block;
-        OrOutOfResources([&] {
+        orOutOfResources([&] {
             block = std::make_shared<RowStorage>(size);
             bands.reserve(bandCount);
             for (std::size_t i = 0; i < bandCount; ++i)
-                bands.push_back(std::make_shared<Band>(Band{block, block->Bytes() + (i << shift) * stride}));
+                bands.push_back(std::make_shared<Band>(Band{block, block->bytes() + (i << shift) * stride}));
             return 0;
         });
-        std::uint8_t* dst = block->Bytes();
+        std::uint8_t* dst = block->bytes();
         const bool whiten = fill == Fill::KeepAndWhiten;
-        const bool copyOld = whiten && !Empty();
+        const bool copyOld = whiten && !empty();
         const int keptRows = copyOld ? std::min(height, height_) : 0;
         const std::size_t keptBytes = copyOld ? static_cast<std::size_t>(std::min(width, width_)) * 3 : 0;
         const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
         for (int r = 0; r < height; ++r) {
             std::uint8_t* row = dst + r * stride;
             if (r < keptRows) {
-                std::memcpy(row, RowIn(r), keptBytes);
+                std::memcpy(row, rowIn(r), keptBytes);
                 std::memset(row + keptBytes, 0xFF, rowBytes - keptBytes);
             } else if (whiten) {
                 std::memset(row, 0xFF, rowBytes);
@@ -113,39 +113,39 @@ void Bitmap::Reallocate(int width, int height, Fill fill) {
     bands_ = std::move(bands);
 }
 
-void Bitmap::CheckRow(int row) const {
+void Bitmap::checkRow(int row) const {
     if (row < 0 || row >= height_ || bands_.empty()) throw Error(ErrorKind::RowOutOfRange);
 }
 
-std::uint8_t* Bitmap::RowIn(int row) const {
+std::uint8_t* Bitmap::rowIn(int row) const {
     const Band& band = *bands_[static_cast<std::size_t>(row) >> bandShift_];
     return band.rows + static_cast<std::ptrdiff_t>(row & ((1 << bandShift_) - 1)) * stride_;
 }
 
-int Bitmap::RowsInBand(std::size_t band) const {
+int Bitmap::rowsInBand(std::size_t band) const {
     const std::size_t first = band << bandShift_;
     return static_cast<int>(
         std::min<std::size_t>(std::size_t{1} << bandShift_, static_cast<std::size_t>(height_) - first));
 }
 
-std::uint8_t* Bitmap::ScanLine(int row) {
-    CheckRow(row);
+std::uint8_t* Bitmap::scanLine(int row) {
+    checkRow(row);
     const std::size_t band = static_cast<std::size_t>(row) >> bandShift_;
-    if (bands_[band].use_count() != 1) DetachBand(band);
-    return RowIn(row);
+    if (bands_[band].use_count() != 1) detachBand(band);
+    return rowIn(row);
 }
 
-void Bitmap::DetachBand(std::size_t band) {
-    const std::size_t size = static_cast<std::size_t>(RowsInBand(band)) * static_cast<std::size_t>(stride_);
-    std::shared_ptr<Band> own = OrOutOfResources([&] {
+void Bitmap::detachBand(std::size_t band) {
+    const std::size_t size = static_cast<std::size_t>(rowsInBand(band)) * static_cast<std::size_t>(stride_);
+    std::shared_ptr<Band> own = orOutOfResources([&] {
         auto block = std::make_shared<RowStorage>(size);
-        return std::make_shared<Band>(Band{block, block->Bytes()});
+        return std::make_shared<Band>(Band{block, block->bytes()});
     });
     std::memcpy(own->rows, bands_[band]->rows, size);
     bands_[band] = std::move(own);
 }
 
-void Bitmap::DetachRows(int first, int last) {
+void Bitmap::detachRows(int first, int last) {
     first = std::max(first, 0);
     last = std::min(last, height_);
     if (first >= last || bands_.empty()) return;
@@ -153,54 +153,54 @@ void Bitmap::DetachRows(int first, int last) {
     const std::size_t to = static_cast<std::size_t>(last - 1) >> bandShift_;
     std::uint64_t needed = 0;
     for (std::size_t b = from; b <= to; ++b)
-        if (bands_[b].use_count() != 1) needed += static_cast<std::uint64_t>(RowsInBand(b)) * stride_;
+        if (bands_[b].use_count() != 1) needed += static_cast<std::uint64_t>(rowsInBand(b)) * stride_;
     if (needed == 0) return;
     // One block for all of them, checked as one, the prepared one where it
     // is big enough: a block of a few megabytes (the first pass after Keep
     // copies a strong lens's rows) lies on huge pages, which a fresh page at
     // a time would cost more than copying the rows.
-    std::shared_ptr<RowStorage> block = RowStorage::TakePrepared(static_cast<std::size_t>(needed));
+    std::shared_ptr<RowStorage> block = RowStorage::takePrepared(static_cast<std::size_t>(needed));
     if (!block)
-        block = OrOutOfResources([&] { return std::make_shared<RowStorage>(static_cast<std::size_t>(needed)); });
-    std::uint8_t* next = block->Bytes();
+        block = orOutOfResources([&] { return std::make_shared<RowStorage>(static_cast<std::size_t>(needed)); });
+    std::uint8_t* next = block->bytes();
     for (std::size_t b = from; b <= to; ++b) {
         if (bands_[b].use_count() == 1) continue;
-        const std::size_t size = static_cast<std::size_t>(RowsInBand(b)) * static_cast<std::size_t>(stride_);
-        std::shared_ptr<Band> own = OrOutOfResources([&] { return std::make_shared<Band>(Band{block, next}); });
+        const std::size_t size = static_cast<std::size_t>(rowsInBand(b)) * static_cast<std::size_t>(stride_);
+        std::shared_ptr<Band> own = orOutOfResources([&] { return std::make_shared<Band>(Band{block, next}); });
         std::memcpy(own->rows, bands_[b]->rows, size);
         bands_[b] = std::move(own);
         next += size;
     }
 }
 
-void Bitmap::PrepareRowStorage(std::size_t bytes) { RowStorage::Prepare(bytes); }
+void Bitmap::prepareRowStorage(std::size_t bytes) { RowStorage::prepare(bytes); }
 
-bool Bitmap::SharesStorageWith(const Bitmap& other) const {
+bool Bitmap::sharesStorageWith(const Bitmap& other) const {
     return !bands_.empty() && width_ == other.width_ && height_ == other.height_ && bands_ == other.bands_;
 }
 
-std::size_t Bitmap::StorageBytes(std::initializer_list<const Bitmap*> bitmaps) {
-    return StorageBytes(std::vector<const Bitmap*>(bitmaps));
+std::size_t Bitmap::storageBytes(std::initializer_list<const Bitmap*> bitmaps) {
+    return storageBytes(std::vector<const Bitmap*>(bitmaps));
 }
 
-std::size_t Bitmap::StorageBytes(const std::vector<const Bitmap*>& bitmaps) {
+std::size_t Bitmap::storageBytes(const std::vector<const Bitmap*>& bitmaps) {
     std::unordered_set<const RowStorage*> seen;
     std::size_t bytes = 0;
     for (const Bitmap* bitmap : bitmaps)
         for (const auto& band : bitmap->bands_)
-            if (seen.insert(band->block.get()).second) bytes += band->block->Size();
+            if (seen.insert(band->block.get()).second) bytes += band->block->size();
     return bytes;
 }
 
 bool operator==(const Bitmap& a, const Bitmap& b) {
     if (a.width_ != b.width_ || a.height_ != b.height_) return false;
-    if (a.Empty()) return true;
+    if (a.empty()) return true;
     const std::size_t rowBytes = static_cast<std::size_t>(a.width_) * 3;
     for (std::size_t band = 0; band < a.bands_.size(); ++band) {
         if (a.bands_[band] == b.bands_[band]) continue;  // the same storage
         const int first = static_cast<int>(band << a.bandShift_);
-        for (int r = first; r < first + a.RowsInBand(band); ++r)
-            if (std::memcmp(a.RowIn(r), b.RowIn(r), rowBytes) != 0) return false;
+        for (int r = first; r < first + a.rowsInBand(band); ++r)
+            if (std::memcmp(a.rowIn(r), b.rowIn(r), rowBytes) != 0) return false;
     }
     return true;
 }

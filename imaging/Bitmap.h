@@ -8,7 +8,7 @@
 // copies only the band it lands in: Keep, Undo and thumbnails cost nothing,
 // and a kept state costs only the rows in which it differs from the picture
 // it was copied from. Every row is contiguous; a bitmap fresh from the
-// constructor or a size change holds all its rows in one block, RowStride()
+// constructor or a size change holds all its rows in one block, rowStride()
 // apart, until a band is copied.
 //
 // Every block of row storage (RowStorage.h), a band's copy as much as a
@@ -29,50 +29,50 @@ public:
     // A bitmap of the given size whose pixels are unspecified (row padding is
     // zero): for code that writes every pixel (decoders, resampling,
     // conversions), so memory is touched once.
-    static Bitmap Uninitialised(int width, int height);
+    static Bitmap uninitialised(int width, int height);
     // Fails with "Out of system resources" unless a bitmap of the given size,
     // and `alsoNeeded` bytes besides, fit under the bitmap cap and in memory:
     // the cheap check a decoder makes before it starts any picture-sized work.
-    static void EnsureRoomFor(int width, int height, std::uint64_t alsoNeeded = 0);
+    static void ensureRoomFor(int width, int height, std::uint64_t alsoNeeded = 0);
 
-    int Width() const { return width_; }
-    int Height() const { return height_; }
-    bool Empty() const { return width_ <= 0 || height_ <= 0; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    bool empty() const { return width_ <= 0 || height_ <= 0; }
 
     // Size changes keep the pixels that stay inside the picture; new pixels are white.
-    void SetSize(int width, int height);
+    void setSize(int width, int height);
 
     // Bytes from one row's start to the next: width × 3 rounded up to 4.
-    std::ptrdiff_t RowStride() const { return stride_; }
-    static std::ptrdiff_t StrideFor(int width);
+    std::ptrdiff_t rowStride() const { return stride_; }
+    static std::ptrdiff_t strideFor(int width);
 
     // Row access; fails with "Scan line index out of range" outside 0 … height − 1.
     // The mutable form first gives the row's band storage of its own.
-    const std::uint8_t* ScanLine(int row) const {
-        CheckRow(row);
-        return RowIn(row);
+    const std::uint8_t* constScanLine(int row) const {
+        checkRow(row);
+        return rowIn(row);
     }
-    std::uint8_t* ScanLine(int row);
+    std::uint8_t* scanLine(int row);
 
     // Gives rows first … last − 1 (clipped to the picture) storage of their
     // own, asking the memory check once for all of them: for callers about to
     // write those rows, so that running out of memory fails before any pixel
     // changes.
-    void DetachRows(int first, int last);
+    void detachRows(int first, int last);
 
     // Storage fresh from the system costs a page fault per page when first
     // written, more than copying rows into it. This prepares `bytes` of
     // storage now, its pages already touched (for a moment when the program
     // is idle), and the next DetachRows that needs no more than that (and at
     // least half of it) takes it. Best effort: where the memory check refuses, nothing is prepared.
-    static void PrepareRowStorage(std::size_t bytes);
+    static void prepareRowStorage(std::size_t bytes);
 
     // Whether every row of this bitmap is the same storage as other's row.
-    bool SharesStorageWith(const Bitmap& other) const;
+    bool sharesStorageWith(const Bitmap& other) const;
     // The bytes of pixel storage that the given bitmaps hold between them,
     // storage they share counted once.
-    static std::size_t StorageBytes(std::initializer_list<const Bitmap*> bitmaps);
-    static std::size_t StorageBytes(const std::vector<const Bitmap*>& bitmaps);
+    static std::size_t storageBytes(std::initializer_list<const Bitmap*> bitmaps);
+    static std::size_t storageBytes(const std::vector<const Bitmap*>& bitmaps);
 
     // Pixel-for-pixel equality of size and colours (padding ignored).
     friend bool operator==(const Bitmap& a, const Bitmap& b);
@@ -80,12 +80,12 @@ public:
 private:
     struct Band;
     enum class Fill { KeepAndWhiten, None };
-    static std::uint64_t CappedStorageBytes(int width, int height);
-    void Reallocate(int width, int height, Fill fill);
-    void DetachBand(std::size_t band);
-    void CheckRow(int row) const;
-    std::uint8_t* RowIn(int row) const;
-    int RowsInBand(std::size_t band) const;
+    static std::uint64_t cappedStorageBytes(int width, int height);
+    void reallocate(int width, int height, Fill fill);
+    void detachBand(std::size_t band);
+    void checkRow(int row) const;
+    std::uint8_t* rowIn(int row) const;
+    int rowsInBand(std::size_t band) const;
 
     int width_ = 0;
     int height_ = 0;

@@ -15,7 +15,7 @@
 
 // floor(√n) for 0 ≤ n < 2⁶², exactly: the radii of lenses and of the band
 // where denominators do not wrap.
-inline std::int64_t FloorSqrt(std::int64_t n) {
+inline std::int64_t floorSqrt(std::int64_t n) {
     std::int64_t s = static_cast<std::int64_t>(std::sqrt(static_cast<double>(n)));
     while (s > 0 && s * s > n) --s;
     while ((s + 1) * (s + 1) <= n) ++s;
@@ -24,7 +24,7 @@ inline std::int64_t FloorSqrt(std::int64_t n) {
 
 // Squared distance plus 1000 in 32-bit two's-complement arithmetic: it wraps
 // for distances beyond 46 340 pixels, and the factor below sees the wrapped value.
-inline std::int32_t BulgeDenominator(std::int32_t dx, std::int32_t dy) {
+inline std::int32_t bulgeDenominator(std::int32_t dx, std::int32_t dy) {
     const std::uint32_t udx = static_cast<std::uint32_t>(dx), udy = static_cast<std::uint32_t>(dy);
     return static_cast<std::int32_t>(udx * udx + udy * udy + 1000u);
 }
@@ -33,7 +33,7 @@ inline std::int32_t BulgeDenominator(std::int32_t dx, std::int32_t dy) {
 // the lens (e > c) and for e = 0, otherwise c ÷ e divided in extended precision
 // and then rounded to a double. At strength 0 every factor is 1: a wrapped
 // negative e would otherwise give f = −0 and an infinite sample.
-inline double BulgeFactor(std::int32_t e, float c) {
+inline double bulgeFactor(std::int32_t e, float c) {
     if (c == 0.0f || static_cast<long double>(e) > static_cast<long double>(c) || e == 0) return 1.0;
     return static_cast<double>(static_cast<long double>(c) / static_cast<long double>(e));
 }
@@ -48,8 +48,8 @@ struct BulgeSample {
 // The sample for the pixel at offset (dx, dy) from centre (cx, cy):
 // dx ÷ f + cx and dy ÷ f + cy in extended precision, each rounded to the
 // nearest integer with halves going to the even one (the default rounding mode).
-inline BulgeSample BulgeSampleAt(std::int32_t dx, std::int32_t dy, std::int32_t cx, std::int32_t cy, float c) {
-    const long double f = BulgeFactor(BulgeDenominator(dx, dy), c);
+inline BulgeSample bulgeSampleAt(std::int32_t dx, std::int32_t dy, std::int32_t cx, std::int32_t cy, float c) {
+    const long double f = bulgeFactor(bulgeDenominator(dx, dy), c);
     const long double sx = static_cast<long double>(dx) / f + static_cast<long double>(cx);
     const long double sy = static_cast<long double>(dy) / f + static_cast<long double>(cy);
     return {std::rint(sx), std::rint(sy)};
@@ -63,7 +63,7 @@ inline BulgeSample BulgeSampleAt(std::int32_t dx, std::int32_t dy, std::int32_t 
 // their new pixels, the rest keep their old ones. Destination columns beyond
 // the working picture are skipped; a sample column outside the kept picture is
 // clamped to its nearest edge column. Signals nothing.
-void BulgePass(const Bitmap& kept, Bitmap& working, QPoint centre, int strength, QSize extent);
+void bulgePass(const Bitmap& kept, Bitmap& working, QPoint centre, int strength, QSize extent);
 
 // A lens as one pass put it into the working picture.
 struct BulgeLens {
@@ -74,11 +74,11 @@ struct BulgeLens {
 // Whether no pixel of the top-left `block` is far enough from `centre` for
 // its 32-bit denominator to wrap. Then only the pixels of the lens itself
 // differ from the kept picture after a pass.
-bool BulgeStaysLocal(QPoint centre, QSize block);
+bool bulgeStaysLocal(QPoint centre, QSize block);
 
 // The pixels of the top-left `block` that the lens can change, as a bounding
 // rectangle (empty at strengths below 10).
-QRect BulgeLensBounds(const BulgeLens& lens, QSize block);
+QRect bulgeLensBounds(const BulgeLens& lens, QSize block);
 
 // The pass with only what can change redone. `working` must hold what
 // BulgePass with `previous` (or, without one, the kept picture itself) left in
@@ -90,5 +90,5 @@ QRect BulgeLensBounds(const BulgeLens& lens, QSize block);
 // Before writing any pixel, the rows to be written get storage of their own,
 // so running out of memory leaves `working` as it was. Returns the rectangle
 // of rewritten pixels.
-QRect BulgePassOverLenses(const Bitmap& kept, Bitmap& working, const BulgeLens* previous, const BulgeLens& next,
+QRect bulgePassOverLenses(const Bitmap& kept, Bitmap& working, const BulgeLens* previous, const BulgeLens& next,
                           QSize extent);

@@ -19,7 +19,7 @@ const QString kBmp = QStringLiteral("image/bmp");
 const QString kJpeg = QStringLiteral("image/jpeg");
 
 // Qt's image formats as MIME types, PNG first, as Qt's clipboard lists them.
-QStringList ImageMimeTypes(const QList<QByteArray>& formats) {
+QStringList imageMimeTypes(const QList<QByteArray>& formats) {
     QStringList types;
     for (const QByteArray& format : formats) {
         const QString type = QStringLiteral("image/") + QString::fromLatin1(format).toLower();
@@ -35,62 +35,62 @@ QStringList ImageMimeTypes(const QList<QByteArray>& formats) {
 class ByteArraySink : public ByteSink {
 public:
     explicit ByteArraySink(std::uint64_t size) {
-        EnsureMemoryFor(size);
+        ensureMemoryFor(size);
         bytes_.reserve(static_cast<qsizetype>(size));
     }
-    void Write(std::span<const std::span<const std::uint8_t>> pieces) override {
+    void write(std::span<const std::span<const std::uint8_t>> pieces) override {
         for (const std::span<const std::uint8_t> piece : pieces)
             bytes_.append(reinterpret_cast<const char*>(piece.data()), static_cast<qsizetype>(piece.size()));
     }
-    QByteArray Take() { return std::move(bytes_); }
+    QByteArray take() { return std::move(bytes_); }
 
 private:
     QByteArray bytes_;
 };
 
-QByteArray BmpBytes(const Bitmap& picture, WorkProgress* progress) {
-    const std::uint64_t rows = picture.Empty() ? 0 : static_cast<std::uint64_t>(picture.Height());
-    ByteArraySink sink(kBmpHeadersSize + static_cast<std::uint64_t>(Bitmap::StrideFor(picture.Width())) * rows);
-    WriteBmp(picture, sink, progress);
-    return sink.Take();
+QByteArray bmpBytes(const Bitmap& picture, WorkProgress* progress) {
+    const std::uint64_t rows = picture.empty() ? 0 : static_cast<std::uint64_t>(picture.height());
+    ByteArraySink sink(kBmpHeadersSize + static_cast<std::uint64_t>(Bitmap::strideFor(picture.width())) * rows);
+    writeBmp(picture, sink, progress);
+    return sink.take();
 }
 
 }  // namespace
 
-QStringList CopiedPictureFormats() {
-    return QStringList{kQtImage} + ImageMimeTypes(QImageWriter::supportedImageFormats());
+QStringList copiedPictureFormats() {
+    return QStringList{kQtImage} + imageMimeTypes(QImageWriter::supportedImageFormats());
 }
 
-QByteArray EncodeCopiedPicture(const Bitmap& picture, const QString& mimeType, WorkProgress* progress) {
-    if (mimeType == kPng || mimeType == kQtImage) return WritePng(picture, progress);
-    if (mimeType == kBmp) return BmpBytes(picture, progress);
+QByteArray encodeCopiedPicture(const Bitmap& picture, const QString& mimeType, WorkProgress* progress) {
+    if (mimeType == kPng || mimeType == kQtImage) return writePng(picture, progress);
+    if (mimeType == kBmp) return bmpBytes(picture, progress);
     // The rest are rarely asked for: Qt writes them from an image of the
     // picture, as it always did.
-    const QImage image = ImageFromBitmap(picture);
+    const QImage image = imageFromBitmap(picture);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, mimeType.mid(mimeType.indexOf(QLatin1Char('/')) + 1).toLatin1().toUpper());
     if (!writer.write(image)) return QByteArray();
-    ReportProgress(progress, 1, 1);
+    reportProgress(progress, 1, 1);
     return bytes;
 }
 
-QString PastedPictureFormat(const QStringList& offered) {
+QString pastedPictureFormat(const QStringList& offered) {
     for (const QString& own : {kPng, kBmp, kJpeg})
         if (offered.contains(own)) return own;
-    for (const QString& type : ImageMimeTypes(QImageReader::supportedImageFormats()))
+    for (const QString& type : imageMimeTypes(QImageReader::supportedImageFormats()))
         if (offered.contains(type)) return type;
     return QString();
 }
 
-Bitmap DecodePastedPicture(const QString& mimeType, std::span<const std::uint8_t> bytes, int screenBitsPerPixel,
+Bitmap decodePastedPicture(const QString& mimeType, std::span<const std::uint8_t> bytes, int screenBitsPerPixel,
                            WorkProgress* progress) {
     // Empty bytes hold no picture, whatever a reader makes of them.
     if (bytes.empty()) throw Error(ErrorKind::UnsupportedClipboardFormat);
-    if (mimeType == kPng) return ReadPng(bytes, progress);
-    if (mimeType == kBmp) return ReadBmp(bytes, progress);
-    if (mimeType == kJpeg) return ReadJpeg(bytes, screenBitsPerPixel, progress);
+    if (mimeType == kPng) return readPng(bytes, progress);
+    if (mimeType == kBmp) return readBmp(bytes, progress);
+    if (mimeType == kJpeg) return readJpeg(bytes, screenBitsPerPixel, progress);
     const QByteArray data =
         QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
     QBuffer buffer;
@@ -100,8 +100,8 @@ Bitmap DecodePastedPicture(const QString& mimeType, std::span<const std::uint8_t
     const QSize size = reader.size();
     if (!size.isValid()) throw Error(ErrorKind::UnsupportedClipboardFormat);
     // Qt decodes to 32 bits a pixel, then the bitmap is made from that.
-    Bitmap::EnsureRoomFor(size.width(), size.height(), static_cast<std::uint64_t>(size.width()) * 4 * size.height());
+    Bitmap::ensureRoomFor(size.width(), size.height(), static_cast<std::uint64_t>(size.width()) * 4 * size.height());
     const QImage image = reader.read();
     if (image.isNull()) throw Error(ErrorKind::UnsupportedClipboardFormat);
-    return BitmapFromImage(image, progress);
+    return bitmapFromImage(image, progress);
 }

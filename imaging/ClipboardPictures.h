@@ -14,18 +14,18 @@
 // The MIME types a copied picture is offered in: Qt's own image type first,
 // then every image format Qt can write, PNG first (the one other programs
 // take by preference).
-QStringList CopiedPictureFormats();
+QStringList copiedPictureFormats();
 
-// The picture's bytes in one of CopiedPictureFormats() (Qt's own image type
+// The picture's bytes in one of copiedPictureFormats() (Qt's own image type
 // is PNG): PNG from the program's own parallel encoder, BMP from its own
 // writer, the others through Qt's image writers. Fails with "Out of system
 // resources" when the bytes or what they are made from do not fit.
-QByteArray EncodeCopiedPicture(const Bitmap& picture, const QString& mimeType, WorkProgress* progress = nullptr);
+QByteArray encodeCopiedPicture(const Bitmap& picture, const QString& mimeType, WorkProgress* progress = nullptr);
 
 // The format a paste takes from the ones offered: the first of PNG, BMP and
 // JPEG (the program's own readers), then any other image format Qt reads;
 // empty when none is a picture.
-QString PastedPictureFormat(const QStringList& offered);
+QString pastedPictureFormat(const QStringList& offered);
 
 // Decodes a picture offered in the given format: PNG, BMP and JPEG with the
 // program's own readers (with the same limits as opening a file, and for JPEG
@@ -33,5 +33,5 @@ QString PastedPictureFormat(const QStringList& offered);
 // through Qt's readers, after the memory check for the size their header
 // gives. Fails with the reader's message, or "Unsupported clipboard format"
 // when the bytes hold no picture.
-Bitmap DecodePastedPicture(const QString& mimeType, std::span<const std::uint8_t> bytes, int screenBitsPerPixel,
+Bitmap decodePastedPicture(const QString& mimeType, std::span<const std::uint8_t> bytes, int screenBitsPerPixel,
                            WorkProgress* progress = nullptr);

@@ -12,4 +12,4 @@
 // corners included, so drawing the same outline twice restores the picture.
 // A block of zero width or height draws nothing; the parts outside the
 // picture are clipped away.
-void InvertDottedOutline(Bitmap& picture, QPoint anchor, QPoint corner);
+void invertDottedOutline(Bitmap& picture, QPoint anchor, QPoint corner);

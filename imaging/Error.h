@@ -10,12 +10,12 @@
 class Error : public std::runtime_error {
 public:
     explicit Error(ErrorKind kind, MessageArgument argument = {})
-        : std::runtime_error(MessageFor(kind, argument).toStdString()), kind_(kind), argument_(std::move(argument)) {}
+        : std::runtime_error(messageFor(kind, argument).toStdString()), kind_(kind), argument_(std::move(argument)) {}
 
-    ErrorKind Kind() const { return kind_; }
-    const MessageArgument& Argument() const { return argument_; }
+    ErrorKind kind() const { return kind_; }
+    const MessageArgument& argument() const { return argument_; }
     // The text shown for it.
-    QString Message() const { return MessageFor(kind_, argument_); }
+    QString message() const { return messageFor(kind_, argument_); }
 
 private:
     ErrorKind kind_;

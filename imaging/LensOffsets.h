@@ -43,15 +43,15 @@ public:
 
     // The table for strength `strength`, or nothing where it would be
     // too big to pay off or memory runs short (the pass then divides per pixel).
-    static std::shared_ptr<const LensOffsets> For(int strength);
+    static std::shared_ptr<const LensOffsets> forStrength(int strength);
 
     explicit LensOffsets(int strength);
 
     // For a, b ≥ 0 with a² + b² + 1000 ≤ 100 × strength.
-    const Rounded& RoundedAt(std::int64_t a, std::int64_t b) const { return rounded_[Index(a, b)]; }
+    const Rounded& roundedAt(std::int64_t a, std::int64_t b) const { return rounded_[index(a, b)]; }
     // For an entry whose RoundedAt is marked kUnrounded.
-    Exact ExactAt(std::int64_t a, std::int64_t b) const {
-        const std::size_t i = Index(a, b);
+    Exact exactAt(std::int64_t a, std::int64_t b) const {
+        const std::size_t i = index(a, b);
         const auto found = std::lower_bound(nearHalf_.begin(), nearHalf_.end(), i,
                                             [](const auto& entry, std::size_t index) { return entry.first < index; });
         assert(found != nearHalf_.end() && found->first == i);
@@ -62,18 +62,18 @@ private:
     // Far above the 2⁻³³ a sum with the centre can be off by.
     static constexpr long double kNearHalf = 1.0L / 65536;
 
-    std::size_t Index(std::int64_t a, std::int64_t b) const {
+    std::size_t index(std::int64_t a, std::int64_t b) const {
         return rowStart_[static_cast<std::size_t>(b)] + static_cast<std::size_t>(a);
     }
 
     // Entries are made in index order, so nearHalf_ stays sorted.
-    void Mark(std::size_t i, const Exact& exact) {
+    void mark(std::size_t i, const Exact& exact) {
         rounded_[i] = {kUnrounded, kUnrounded};
         nearHalf_.emplace_back(i, exact);
     }
 
     // rint(offset) for 0 ≤ offset ≤ 447, or kUnrounded within kNearHalf of a half.
-    static std::int16_t RoundedOffset(long double offset) {
+    static std::int16_t roundedOffset(long double offset) {
         const long double whole = std::rint(offset);
         if (std::fabs(std::fabs(offset - whole) - 0.5L) <= kNearHalf) return kUnrounded;
         return static_cast<std::int16_t>(static_cast<double>(whole));

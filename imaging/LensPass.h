@@ -30,21 +30,21 @@ public:
     // `lens` (centre coordinates ≥ 0), with BulgePass's result and failures.
     // Returns the rectangle of pixels that changed. A failure leaves the rows
     // already done with their new pixels, and makes the next pass a full one.
-    QRect Run(const Bitmap& kept, Bitmap& working, const BulgeLens& lens, QSize extent);
+    QRect run(const Bitmap& kept, Bitmap& working, const BulgeLens& lens, QSize extent);
 
     // The working picture now holds exactly the kept picture (after an
     // install, Keep, Undo, a restore, a crop or Resize). The next pass copies
     // the rows its lens writes: true asks the caller to call PrepareRowStorage
     // once the program is idle (false while such a call is still due).
-    [[nodiscard]] bool WorkingIsKept();
+    [[nodiscard]] bool workingIsKept();
     // Something other than Run wrote the working picture.
-    void WorkingWrittenElsewhere();
+    void workingWrittenElsewhere();
 
     // Sets storage aside for the rows that the strongest lens so far writes
     // in `working`, so that the first pass after WorkingIsKept does not wait
     // for fresh pages. Does nothing once the working picture holds more than
     // the kept picture.
-    void PrepareRowStorage(const Bitmap& working);
+    void prepareRowStorage(const Bitmap& working);
 
 private:
     // What the working picture holds besides the kept picture's pixels.
@@ -54,8 +54,8 @@ private:
         KeptWithLens,  // the kept picture with lastLens_ put in by a pass over lastExtent_
     };
 
-    bool CanRedoOnlyLenses(const Bitmap& kept, const Bitmap& working, QPoint centre, QSize block) const;
-    void NotePass(const Bitmap& working, const BulgeLens& lens, QSize block);
+    bool canRedoOnlyLenses(const Bitmap& kept, const Bitmap& working, QPoint centre, QSize block) const;
+    void notePass(const Bitmap& working, const BulgeLens& lens, QSize block);
 
     Contents contents_ = Contents::Kept;
     BulgeLens lastLens_;

@@ -23,35 +23,35 @@ constexpr std::uint64_t kImpossibleBytes = std::uint64_t{1} << 56;
 
 MemoryBudget::MemoryBudget(MemorySources sources) : limits_(std::move(sources)) {}
 
-void MemoryBudget::Check(std::uint64_t bytes) {
+void MemoryBudget::check(std::uint64_t bytes) {
     if (bytes == 0) return;
     const std::uint64_t largest = largestBlock_.load(std::memory_order_relaxed);
     if (bytes >= kImpossibleBytes || (largest != 0 && bytes > largest)) throw Error(ErrorKind::OutOfResources);
     const auto signedBytes = static_cast<std::int64_t>(bytes);
     const std::int64_t pending = sinceReading_.fetch_add(signedBytes, std::memory_order_relaxed) + signedBytes;
-    if (pending < kReadingBytes && CoarseClockNanoseconds() < nextReadingAt_.load(std::memory_order_relaxed) &&
+    if (pending < kReadingBytes && coarseClockNanoseconds() < nextReadingAt_.load(std::memory_order_relaxed) &&
         static_cast<std::uint64_t>(std::max<std::int64_t>(pending, 0)) <= room_.load(std::memory_order_relaxed))
         return;
     // Time for a reading, or the block does not seem to fit: read the limits
     // (a freed block may have made room), and before refusing, give the
     // system back what the allocator holds unused and read once more.
     sinceReading_.fetch_sub(signedBytes, std::memory_order_relaxed);
-    if (FitsAfterReading(bytes)) return;
-    GiveFreedMemoryBack();
-    if (FitsAfterReading(bytes)) return;
+    if (fitsAfterReading(bytes)) return;
+    giveFreedMemoryBack();
+    if (fitsAfterReading(bytes)) return;
     throw Error(ErrorKind::OutOfResources);
 }
 
-bool MemoryBudget::FitsAfterReading(std::uint64_t bytes) {
+bool MemoryBudget::fitsAfterReading(std::uint64_t bytes) {
     const std::lock_guard<std::mutex> lock(readMutex_);
     // What was checked up to now is in the usage about to be read.
     const std::int64_t counted = sinceReading_.load(std::memory_order_relaxed);
-    const std::optional<std::uint64_t> available = limits_.Available();
+    const std::optional<std::uint64_t> available = limits_.available();
     const std::uint64_t room = !available ? std::numeric_limits<std::uint64_t>::max()
         : *available > kReserveBytes      ? *available - kReserveBytes
                                           : 0;
     room_.store(room, std::memory_order_relaxed);
-    nextReadingAt_.store(CoarseClockNanoseconds() + kReadingNanoseconds, std::memory_order_relaxed);
+    nextReadingAt_.store(coarseClockNanoseconds() + kReadingNanoseconds, std::memory_order_relaxed);
     readings_.fetch_add(1, std::memory_order_relaxed);
     const auto signedBytes = static_cast<std::int64_t>(bytes);
     const std::int64_t pending =
@@ -61,14 +61,14 @@ bool MemoryBudget::FitsAfterReading(std::uint64_t bytes) {
     return false;
 }
 
-void MemoryBudget::Charge(std::uint64_t bytes) {
-    Check(bytes);
+void MemoryBudget::charge(std::uint64_t bytes) {
+    check(bytes);
     held_.fetch_add(bytes, std::memory_order_relaxed);
 }
 
-void MemoryBudget::Release(std::uint64_t bytes) noexcept { held_.fetch_sub(bytes, std::memory_order_relaxed); }
+void MemoryBudget::release(std::uint64_t bytes) noexcept { held_.fetch_sub(bytes, std::memory_order_relaxed); }
 
-MemoryBudget& ProcessMemoryBudget() {
+MemoryBudget& processMemoryBudget() {
     // One for the whole process, as the limits it reads are: two budgets
     // would each let blocks into the same room. Never destroyed: blocks held
     // in other statics are released after it would be.
@@ -77,7 +77,7 @@ MemoryBudget& ProcessMemoryBudget() {
 }
 
 MemoryCharge::MemoryCharge(std::uint64_t bytes, MemoryBudget& budget) {
-    budget.Charge(bytes);
+    budget.charge(bytes);
     budget_ = &budget;
     bytes_ = bytes;
 }
@@ -87,19 +87,19 @@ MemoryCharge::MemoryCharge(MemoryCharge&& other) noexcept
 
 MemoryCharge& MemoryCharge::operator=(MemoryCharge&& other) noexcept {
     if (this != &other) {
-        Reset();
+        reset();
         budget_ = std::exchange(other.budget_, nullptr);
         bytes_ = std::exchange(other.bytes_, 0);
     }
     return *this;
 }
 
-void MemoryCharge::Reset() noexcept {
-    if (budget_) budget_->Release(bytes_);
+void MemoryCharge::reset() noexcept {
+    if (budget_) budget_->release(bytes_);
     budget_ = nullptr;
     bytes_ = 0;
 }
 
-void EnsureMemoryFor(std::uint64_t bytes) { ProcessMemoryBudget().Check(bytes); }
+void ensureMemoryFor(std::uint64_t bytes) { processMemoryBudget().check(bytes); }
 
-void SetLargestCheckedBlock(std::uint64_t bytes) { ProcessMemoryBudget().SetLargestBlock(bytes); }
+void setLargestCheckedBlock(std::uint64_t bytes) { processMemoryBudget().setLargestBlock(bytes); }

@@ -33,22 +33,22 @@ public:
 
     // Fails with "Out of system resources" unless `bytes` more fit. For a
     // block held a short while; a block held longer is charged instead.
-    void Check(std::uint64_t bytes);
+    void check(std::uint64_t bytes);
     // Checks `bytes` and counts them as held until Release.
-    void Charge(std::uint64_t bytes);
-    void Release(std::uint64_t bytes) noexcept;
+    void charge(std::uint64_t bytes);
+    void release(std::uint64_t bytes) noexcept;
     // The bytes held in charged blocks now.
-    std::uint64_t Held() const noexcept { return held_.load(std::memory_order_relaxed); }
+    std::uint64_t held() const noexcept { return held_.load(std::memory_order_relaxed); }
 
     // How often the limits were read so far.
-    std::uint64_t Readings() const noexcept { return readings_.load(std::memory_order_relaxed); }
+    std::uint64_t readings() const noexcept { return readings_.load(std::memory_order_relaxed); }
 
     // Makes every later check also refuse a block larger than `bytes` (0: no
     // such bound).
-    void SetLargestBlock(std::uint64_t bytes) noexcept { largestBlock_.store(bytes, std::memory_order_relaxed); }
+    void setLargestBlock(std::uint64_t bytes) noexcept { largestBlock_.store(bytes, std::memory_order_relaxed); }
 
 private:
-    bool FitsAfterReading(std::uint64_t bytes);
+    bool fitsAfterReading(std::uint64_t bytes);
 
     MemoryLimits limits_;  // read under readMutex_
     std::mutex readMutex_;
@@ -64,7 +64,7 @@ private:
 };
 
 // The budget of this process, over the system's own limits.
-MemoryBudget& ProcessMemoryBudget();
+MemoryBudget& processMemoryBudget();
 
 // A charge on a budget for a block the holder keeps: checked when made (fails
 // with "Out of system resources" when the bytes do not fit), released when
@@ -72,26 +72,26 @@ MemoryBudget& ProcessMemoryBudget();
 class MemoryCharge {
 public:
     MemoryCharge() = default;
-    explicit MemoryCharge(std::uint64_t bytes, MemoryBudget& budget = ProcessMemoryBudget());
+    explicit MemoryCharge(std::uint64_t bytes, MemoryBudget& budget = processMemoryBudget());
     MemoryCharge(MemoryCharge&& other) noexcept;
     MemoryCharge& operator=(MemoryCharge&& other) noexcept;
-    ~MemoryCharge() { Reset(); }
+    ~MemoryCharge() { reset(); }
 
-    std::uint64_t Bytes() const noexcept { return bytes_; }
+    std::uint64_t bytes() const noexcept { return bytes_; }
     // Releases the bytes now.
-    void Reset() noexcept;
+    void reset() noexcept;
 
 private:
     MemoryBudget* budget_ = nullptr;
     std::uint64_t bytes_ = 0;
 };
 
-// ProcessMemoryBudget().Check(bytes): for a block held a short while (a file
+// processMemoryBudget().check(bytes): for a block held a short while (a file
 // read in whole, a decoder's working memory).
-void EnsureMemoryFor(std::uint64_t bytes);
+void ensureMemoryFor(std::uint64_t bytes);
 
 // Makes every later check of the process's budget also refuse a block larger
 // than `bytes` (0: no such bound). For fuzzers and tests under
 // AddressSanitizer, which cannot run under an address-space limit but must
 // see hostile headers refused as they would be under one.
-void SetLargestCheckedBlock(std::uint64_t bytes);
+void setLargestCheckedBlock(std::uint64_t bytes);

@@ -3,7 +3,7 @@
 namespace {
 
 // Each kind's text; "%1" is the blank its argument fills.
-const char* TextOf(ErrorKind kind) {
+const char* textOf(ErrorKind kind) {
     switch (kind) {
     case ErrorKind::OutOfResources: return "Out of system resources";
     case ErrorKind::RowOutOfRange: return "Scan line index out of range";
@@ -23,8 +23,8 @@ const char* TextOf(ErrorKind kind) {
 
 }  // namespace
 
-QString MessageFor(ErrorKind kind, const MessageArgument& argument) {
-    QString text = QString::fromUtf8(TextOf(kind));
+QString messageFor(ErrorKind kind, const MessageArgument& argument) {
+    QString text = QString::fromUtf8(textOf(kind));
     if (const auto* words = std::get_if<QString>(&argument)) return text.arg(*words);
     if (const auto* number = std::get_if<int>(&argument)) return text.arg(*number);
     return text;

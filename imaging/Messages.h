@@ -27,4 +27,4 @@ using MessageArgument = std::variant<std::monostate, QString, int>;
 
 // The text shown for an error of `kind`, with `argument` in its blank. The
 // argument goes in as it is: a "%1" inside a path stays "%1".
-QString MessageFor(ErrorKind kind, const MessageArgument& argument = {});
+QString messageFor(ErrorKind kind, const MessageArgument& argument = {});

@@ -8,7 +8,7 @@
 
 namespace {
 
-// The block prepared by RowStorage::Prepare, handed to the next caller it
+// The block prepared by RowStorage::prepare, handed to the next caller it
 // fits. One for the whole process: it is prepared while the program is idle
 // for whichever bitmap copies rows next, and at most one such block is held
 // unused.
@@ -17,29 +17,29 @@ struct PreparedStorage {
     std::shared_ptr<RowStorage> block;
 };
 
-PreparedStorage& Prepared() {
+PreparedStorage& preparedStorage() {
     static PreparedStorage prepared;
     return prepared;
 }
 
 }  // namespace
 
-RowStorage::RowStorage(std::size_t size) : charge_(size), bytes_(AllocatePixelBlock(size)), size_(size) {
+RowStorage::RowStorage(std::size_t size) : charge_(size), bytes_(allocatePixelBlock(size)), size_(size) {
     if (!bytes_) throw std::bad_alloc();
 }
 
-void RowStorage::Free::operator()(std::uint8_t* p) const { FreePixelBlock(p); }
+void RowStorage::Free::operator()(std::uint8_t* p) const { freePixelBlock(p); }
 
-void RowStorage::Prepare(std::size_t bytes) {
-    PreparedStorage& prepared = Prepared();
+void RowStorage::prepare(std::size_t bytes) {
+    PreparedStorage& prepared = preparedStorage();
     {
         const std::lock_guard<std::mutex> lock(prepared.mutex);
-        if (bytes == 0 || (prepared.block && prepared.block->Size() >= bytes)) return;
+        if (bytes == 0 || (prepared.block && prepared.block->size() >= bytes)) return;
     }
     try {
         auto block = std::make_shared<RowStorage>(bytes);
         constexpr std::size_t kPage = 4096;
-        for (std::size_t at = 0; at < bytes; at += kPage) block->Bytes()[at] = 0;
+        for (std::size_t at = 0; at < bytes; at += kPage) block->bytes()[at] = 0;
         const std::lock_guard<std::mutex> lock(prepared.mutex);
         prepared.block = std::move(block);
     } catch (const Error&) {
@@ -47,10 +47,10 @@ void RowStorage::Prepare(std::size_t bytes) {
     }
 }
 
-std::shared_ptr<RowStorage> RowStorage::TakePrepared(std::size_t bytes) {
-    PreparedStorage& prepared = Prepared();
+std::shared_ptr<RowStorage> RowStorage::takePrepared(std::size_t bytes) {
+    PreparedStorage& prepared = preparedStorage();
     const std::lock_guard<std::mutex> lock(prepared.mutex);
-    if (prepared.block && prepared.block->Size() >= bytes && prepared.block->Size() / 2 <= bytes)
+    if (prepared.block && prepared.block->size() >= bytes && prepared.block->size() / 2 <= bytes)
         return std::move(prepared.block);
     return nullptr;
 }

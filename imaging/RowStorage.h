@@ -22,16 +22,16 @@ public:
     RowStorage(const RowStorage&) = delete;
     RowStorage& operator=(const RowStorage&) = delete;
 
-    std::uint8_t* Bytes() const { return bytes_.get(); }
-    std::size_t Size() const { return size_; }
+    std::uint8_t* bytes() const { return bytes_.get(); }
+    std::size_t size() const { return size_; }
 
     // Prepares a block of `bytes`, its pages touched, unless the prepared one
     // is as large already. Best effort: where the memory check or the system
     // refuses, nothing is prepared.
-    static void Prepare(std::size_t bytes);
+    static void prepare(std::size_t bytes);
     // The prepared block, handed over, when it holds `bytes` and at most
     // twice as many (a few rows would hold on to all of it); else nullptr.
-    static std::shared_ptr<RowStorage> TakePrepared(std::size_t bytes);
+    static std::shared_ptr<RowStorage> takePrepared(std::size_t bytes);
 
 private:
     struct Free {

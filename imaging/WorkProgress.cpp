@@ -24,6 +24,6 @@ ProgressStep::~ProgressStep() {
     progress_->stepSpan_ = previousSpan_;
 }
 
-void ReportProgress(WorkProgress* progress, std::uint64_t done, std::uint64_t total) {
-    if (!ProgressContinues(progress, done, total)) throw WorkCancelled();
+void reportProgress(WorkProgress* progress, std::uint64_t done, std::uint64_t total) {
+    if (!progressContinues(progress, done, total)) throw WorkCancelled();
 }

@@ -68,9 +68,9 @@ private:
 
 // Reports that `done` of `total` units of the current step are done; throws
 // WorkCancelled once the work is to stop. Does nothing without a progress.
-void ReportProgress(WorkProgress* progress, std::uint64_t done, std::uint64_t total);
+void reportProgress(WorkProgress* progress, std::uint64_t done, std::uint64_t total);
 
 // The same for code that must not throw: false means stop.
-inline bool ProgressContinues(WorkProgress* progress, std::uint64_t done, std::uint64_t total) noexcept {
+inline bool progressContinues(WorkProgress* progress, std::uint64_t done, std::uint64_t total) noexcept {
     return !progress || progress->continues(done, total);
 }

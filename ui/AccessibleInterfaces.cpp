@@ -32,7 +32,7 @@ public:
     }
 };
 
-QAccessibleInterface* WindowInterfaces(const QString& className, QObject* object) {
+QAccessibleInterface* windowInterfaces(const QString& className, QObject* object) {
     // Qt asks with each class name from the object's own up to QObject: the
     // first answer is the object's own class.
     if (className == QLatin1String("MainWindow"))
@@ -45,9 +45,9 @@ QAccessibleInterface* WindowInterfaces(const QString& className, QObject* object
 
 }  // namespace
 
-void InstallAccessibleInterfaces() {
+void installAccessibleInterfaces() {
     static const bool installed = [] {
-        QAccessible::installFactory(&WindowInterfaces);
+        QAccessible::installFactory(&windowInterfaces);
         return true;
     }();
     (void)installed;

@@ -9,4 +9,4 @@
 // would leave them inside parents measured in other units).
 
 // Registers the interfaces with Qt's accessibility; once is enough, more is harmless.
-void InstallAccessibleInterfaces();
+void installAccessibleInterfaces();

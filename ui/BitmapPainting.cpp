@@ -23,11 +23,11 @@ constexpr int kStripPixels = 1 << 20;
 // The kept image, or a null one while the memory check refuses it (each
 // paint asks again). One for the whole process: the view and every thumbnail
 // paint through it, one after another on the GUI thread.
-QImage& StripImage() {
+QImage& stripImage() {
     static QImage strip;
     if (strip.isNull()) {
         try {
-            strip = ScreenImage(QSize(kStripPixels, 1));
+            strip = screenImage(QSize(kStripPixels, 1));
         } catch (const Error&) {
         } catch (const std::bad_alloc&) {
         }
@@ -37,18 +37,18 @@ QImage& StripImage() {
 
 }  // namespace
 
-void PaintBitmapInDevicePixels(QWidget& widget, const Bitmap& bitmap, QSize box, const QPaintEvent& event) {
-    if (bitmap.Empty() || box.isEmpty()) return;
+void paintBitmapInDevicePixels(QWidget& widget, const Bitmap& bitmap, QSize box, const QPaintEvent& event) {
+    if (bitmap.empty() || box.isEmpty()) return;
     QPainter painter(&widget);
     // From the widget's logical coordinates to the backing store's device pixels.
     const QTransform toDevice = painter.deviceTransform();
     const QPointF corner = toDevice.map(QPointF(0, 0));
-    const QPoint origin = FirstWholeDevicePixel(corner);
+    const QPoint origin = firstWholeDevicePixel(corner);
     // Painter coordinates become device pixels counted from the box's corner,
     // so images are put down unscaled.
     painter.setWorldTransform(QTransform::fromTranslate(origin.x(), origin.y()) * toDevice.inverted());
     const QRect boxRect(QPoint(0, 0), box);
-    QImage& strip = StripImage();
+    QImage& strip = stripImage();
     for (const QRect& exposed : event.region()) {
         const QRect area = toDevice.mapRect(QRectF(exposed)).toAlignedRect().translated(-origin).intersected(boxRect);
         if (area.isEmpty()) continue;
@@ -62,7 +62,7 @@ void PaintBitmapInDevicePixels(QWidget& widget, const Bitmap& bitmap, QSize box,
             const QRect part(area.left(), top, area.width(), std::min(rowsPerStrip, area.bottom() + 1 - top));
             // The part's rows lie one after the other in the kept image's pixels.
             QImage image(strip.bits(), part.width(), part.height(), qsizetype{4} * part.width(), QImage::Format_RGB32);
-            RenderForScreenInto(image, bitmap, box.width(), box.height(), part.topLeft());
+            renderForScreenInto(image, bitmap, box.width(), box.height(), part.topLeft());
             painter.drawImage(part.topLeft(), image);
         }
     }

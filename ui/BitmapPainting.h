@@ -15,4 +15,4 @@ class QWidget;
 // is shown, a strip of a few megabytes at a time. An empty bitmap paints
 // nothing; where memory for a strip's screen image runs out, the strip shows
 // the plain background.
-void PaintBitmapInDevicePixels(QWidget& widget, const Bitmap& bitmap, QSize box, const QPaintEvent& event);
+void paintBitmapInDevicePixels(QWidget& widget, const Bitmap& bitmap, QSize box, const QPaintEvent& event);

@@ -10,38 +10,38 @@ namespace {
 // Far below a device pixel, far above the rounding error of logical × ratio.
 constexpr qreal kEdgeTolerance = 1.0 / 4096;
 
-bool IsWholeNumber(qreal value) { return std::abs(value - std::round(value)) < kEdgeTolerance; }
+bool isWholeNumber(qreal value) { return std::abs(value - std::round(value)) < kEdgeTolerance; }
 
 }  // namespace
 
-int DevicePixelContaining(qreal coordinate) { return static_cast<int>(std::floor(coordinate + kEdgeTolerance)); }
+int devicePixelContaining(qreal coordinate) { return static_cast<int>(std::floor(coordinate + kEdgeTolerance)); }
 
-int FirstWholeDevicePixel(qreal coordinate) { return static_cast<int>(std::ceil(coordinate - kEdgeTolerance)); }
+int firstWholeDevicePixel(qreal coordinate) { return static_cast<int>(std::ceil(coordinate - kEdgeTolerance)); }
 
-QPoint FirstWholeDevicePixel(QPointF point) {
-    return QPoint(FirstWholeDevicePixel(point.x()), FirstWholeDevicePixel(point.y()));
+QPoint firstWholeDevicePixel(QPointF point) {
+    return QPoint(firstWholeDevicePixel(point.x()), firstWholeDevicePixel(point.y()));
 }
 
-QRect WholeDevicePixels(QPointF deviceOrigin, QSizeF logicalSize, qreal ratio) {
-    const QPoint first = FirstWholeDevicePixel(deviceOrigin);
+QRect wholeDevicePixels(QPointF deviceOrigin, QSizeF logicalSize, qreal ratio) {
+    const QPoint first = firstWholeDevicePixel(deviceOrigin);
     // The first pixel past the far edge that is not whole any more.
-    const QPoint end(DevicePixelContaining(deviceOrigin.x() + logicalSize.width() * ratio),
-                     DevicePixelContaining(deviceOrigin.y() + logicalSize.height() * ratio));
+    const QPoint end(devicePixelContaining(deviceOrigin.x() + logicalSize.width() * ratio),
+                     devicePixelContaining(deviceOrigin.y() + logicalSize.height() * ratio));
     return QRect(first, QSize(std::max(0, end.x() - first.x()), std::max(0, end.y() - first.y())));
 }
 
-QSize LogicalSizeHolding(QSize pixels, qreal ratio) {
-    const int slack = IsWholeNumber(ratio) ? 0 : 1;
+QSize logicalSizeHolding(QSize pixels, qreal ratio) {
+    const int slack = isWholeNumber(ratio) ? 0 : 1;
     const auto logical = [&](int n) {
         return n <= 0 ? n : static_cast<int>(std::ceil((n + slack) / ratio - kEdgeTolerance));
     };
     return QSize(logical(pixels.width()), logical(pixels.height()));
 }
 
-QPointF WindowDevicePoint(const QWidget& widget, QPointF logical) {
+QPointF windowDevicePoint(const QWidget& widget, QPointF logical) {
     return widget.mapTo(widget.window(), logical) * widget.devicePixelRatio();
 }
 
-QRect WidgetDevicePixels(const QWidget& widget) {
-    return WholeDevicePixels(WindowDevicePoint(widget, QPointF(0, 0)), widget.size(), widget.devicePixelRatio());
+QRect widgetDevicePixels(const QWidget& widget) {
+    return wholeDevicePixels(windowDevicePoint(widget, QPointF(0, 0)), widget.size(), widget.devicePixelRatio());
 }

@@ -18,25 +18,25 @@ class QWidget;
 // pixel that starts at or after it (ceiling). Coordinates within a small
 // tolerance of a pixel edge count as on the edge: logical × ratio is not
 // always exact in floating point.
-int DevicePixelContaining(qreal coordinate);
-int FirstWholeDevicePixel(qreal coordinate);
+int devicePixelContaining(qreal coordinate);
+int firstWholeDevicePixel(qreal coordinate);
 // Both coordinates of a device point: the pixel where a box whose corner lies
 // there starts.
-QPoint FirstWholeDevicePixel(QPointF point);
+QPoint firstWholeDevicePixel(QPointF point);
 
 // The whole device pixels inside a logical rectangle whose top-left corner
 // lies at `deviceOrigin` (in device coordinates, possibly fractional) and
 // which is `logicalSize` × `ratio` device pixels large.
-QRect WholeDevicePixels(QPointF deviceOrigin, QSizeF logicalSize, qreal ratio);
+QRect wholeDevicePixels(QPointF deviceOrigin, QSizeF logicalSize, qreal ratio);
 
 // The logical extent a widget needs so that `pixels` whole device pixels fit
 // inside it wherever it lies: at a fractional ratio its edge may fall inside a
 // device pixel, which costs up to one more.
-QSize LogicalSizeHolding(QSize pixels, qreal ratio);
+QSize logicalSizeHolding(QSize pixels, qreal ratio);
 
 // The device coordinate of a widget's logical point in its window's backing
 // store, which is where painting and pointer positions meet.
-QPointF WindowDevicePoint(const QWidget& widget, QPointF logical);
+QPointF windowDevicePoint(const QWidget& widget, QPointF logical);
 
 // The whole device pixels a widget covers, in its window's device coordinates.
-QRect WidgetDevicePixels(const QWidget& widget);
+QRect widgetDevicePixels(const QWidget& widget);

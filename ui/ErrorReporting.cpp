@@ -2,9 +2,9 @@
 
 #include "ui/Prompts.h"
 
-QString WithFullStop(const QString& message) {
+QString withFullStop(const QString& message) {
     if (!message.isEmpty() && message.back() > QLatin1Char('.')) return message + QLatin1Char('.');
     return message;
 }
 
-void ShowError(Prompts& prompts, const QString& message) { prompts.ShowError(WithFullStop(message)); }
+void showError(Prompts& prompts, const QString& message) { prompts.showError(withFullStop(message)); }

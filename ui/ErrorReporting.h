@@ -15,24 +15,24 @@ class Prompts;
 
 // The message as the error box shows it: with a full stop added when its last
 // character sorts after ".".
-QString WithFullStop(const QString& message);
+QString withFullStop(const QString& message);
 
 // Shows the message in an error box of the prompts, titled with the
 // application's title.
-void ShowError(Prompts& prompts, const QString& message);
+void showError(Prompts& prompts, const QString& message);
 
 // Runs `work`; the message of an error escaping it goes to `show`. Work that
 // the user cancelled ends without a message. True when the work finished.
 template <class Work, class Show>
-bool RunShowingErrors(Work&& work, Show&& show) {
+bool runShowingErrors(Work&& work, Show&& show) {
     try {
         std::forward<Work>(work)();
         return true;
     } catch (const WorkCancelled&) {
     } catch (const Error& e) {
-        show(e.Message());
+        show(e.message());
     } catch (const std::bad_alloc&) {
-        show(MessageFor(ErrorKind::OutOfResources));
+        show(messageFor(ErrorKind::OutOfResources));
     } catch (const std::exception& e) {
         show(QString::fromUtf8(e.what()));
     }
@@ -41,16 +41,16 @@ bool RunShowingErrors(Work&& work, Show&& show) {
 
 // Runs `work`; an error escaping it goes to ShowError with the prompts.
 template <class Work>
-void ReportingErrors(Prompts& prompts, Work&& work) noexcept {
-    RunShowingErrors(std::forward<Work>(work), [&prompts](const QString& message) { ShowError(prompts, message); });
+void reportingErrors(Prompts& prompts, Work&& work) noexcept {
+    runShowingErrors(std::forward<Work>(work), [&prompts](const QString& message) { showError(prompts, message); });
 }
 
 // Connects a signal to a member slot that runs under ReportingErrors, with
 // the receiver's prompts (the window's).
 template <class Sender, class Signal, class Receiver, class... SlotArgs>
-QMetaObject::Connection ConnectReportingErrors(Sender* sender, Signal signal, Receiver* receiver,
+QMetaObject::Connection connectReportingErrors(Sender* sender, Signal signal, Receiver* receiver,
                                                void (Receiver::*slot)(SlotArgs...)) {
     return QObject::connect(sender, signal, receiver, [receiver, slot](SlotArgs... args) {
-        ReportingErrors(receiver->prompts(), [&] { (receiver->*slot)(args...); });
+        reportingErrors(receiver->prompts(), [&] { (receiver->*slot)(args...); });
     });
 }

@@ -15,26 +15,26 @@
 namespace {
 
 // A drop is taken when it carries at least one local file or folder.
-bool CarriesLocalFiles(const QMimeData* data) {
+bool carriesLocalFiles(const QMimeData* data) {
     if (!data || !data->hasUrls()) return false;
     const QList<QUrl> urls = data->urls();
-    return std::ranges::any_of(urls, [](const QUrl& url) { return !DroppedFileName(url).isEmpty(); });
+    return std::ranges::any_of(urls, [](const QUrl& url) { return !droppedFileName(url).isEmpty(); });
 }
 
 // Whether a drop would open a file: the first dropped file (folders and other
 // URLs left out, as the drop leaves them out) has a name a drop opens.
-bool OpensAFile(const QMimeData* data) {
+bool opensAFile(const QMimeData* data) {
     if (!data || !data->hasUrls()) return false;
     for (const QUrl& url : data->urls()) {
-        const QString name = DroppedFileName(url);
-        if (!name.isEmpty() && !IsFolder(name)) return IsDroppablePicture(name);
+        const QString name = droppedFileName(url);
+        if (!name.isEmpty() && !isFolder(name)) return isDroppablePicture(name);
     }
     return false;
 }
 
 }  // namespace
 
-QString DroppedFileName(const QUrl& url) {
+QString droppedFileName(const QUrl& url) {
     if (url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) != 0) return QString();
     const QString host = url.host();
     if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0) return QString();
@@ -42,7 +42,7 @@ QString DroppedFileName(const QUrl& url) {
     const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
     // No file's name holds a NUL: the system would read a shorter one.
     if (!bytes.startsWith('/') || bytes.contains('\0')) return QString();
-    return FileNameFromBytes(bytes);
+    return fileNameFromBytes(bytes);
 }
 
 FileDropTarget::FileDropTarget(QWidget* window) : QObject(window) {
@@ -53,8 +53,8 @@ FileDropTarget::FileDropTarget(QWidget* window) : QObject(window) {
 void FileDropTarget::drop(const QList<QUrl>& urls) {
     QStringList fileNames;
     for (const QUrl& url : urls) {
-        const QString name = DroppedFileName(url);
-        if (name.isEmpty() || IsFolder(name)) continue;
+        const QString name = droppedFileName(url);
+        if (name.isEmpty() || isFolder(name)) continue;
         fileNames << name;
     }
     // The window is not raised: dropping leaves the stacking order alone.
@@ -66,7 +66,7 @@ bool FileDropTarget::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDropEvent*>(event);
-        if (OpensAFile(drag->mimeData())) {
+        if (opensAFile(drag->mimeData())) {
             drag->setDropAction(Qt::CopyAction);
             drag->accept();
         } else {
@@ -77,7 +77,7 @@ bool FileDropTarget::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::Drop: {
         auto* dropEvent = static_cast<QDropEvent*>(event);
-        if (CarriesLocalFiles(dropEvent->mimeData())) {
+        if (carriesLocalFiles(dropEvent->mimeData())) {
             dropEvent->setDropAction(Qt::CopyAction);
             dropEvent->accept();
             // Reported once the drop has been answered, so that a message box

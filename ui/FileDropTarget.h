@@ -13,7 +13,7 @@ class QWidget;
 // a "file" URL with no host or "localhost" and an absolute path. The name's
 // bytes are those of the URL's percent-encoding, UTF-8 or not
 // (imaging/files/FileNames.h).
-QString DroppedFileName(const QUrl& url);
+QString droppedFileName(const QUrl& url);
 
 class FileDropTarget : public QObject {
     Q_OBJECT

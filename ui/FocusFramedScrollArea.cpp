@@ -22,7 +22,7 @@ bool FocusFramedScrollArea::event(QEvent* event) {
     const bool handled = QScrollArea::event(event);
     if (event->type() == QEvent::Paint && frameWidth() > 0 && hasFocusInside()) {
         QPainter painter(this);
-        PaintFocusRing(painter, *this, frameRect(), frameWidth());
+        paintFocusRing(painter, *this, frameRect(), frameWidth());
     }
     return handled;
 }

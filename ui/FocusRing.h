@@ -10,4 +10,4 @@ class QWidget;
 constexpr int kFocusRingWidth = 2;
 
 // Fills the band `width` wide just inside `outer` on `widget`.
-void PaintFocusRing(QPainter& painter, const QWidget& widget, const QRect& outer, int width = kFocusRingWidth);
+void paintFocusRing(QPainter& painter, const QWidget& widget, const QRect& outer, int width = kFocusRingWidth);

@@ -28,7 +28,7 @@
 namespace {
 
 // A band or area of the window: a raised edge one pixel wide, no caption.
-QFrame* NewPanel(QWidget* parent, const char* name) {
+QFrame* newPanel(QWidget* parent, const char* name) {
     auto* panel = new QFrame(parent);
     panel->setObjectName(QString::fromUtf8(name));
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -37,7 +37,7 @@ QFrame* NewPanel(QWidget* parent, const char* name) {
     return panel;
 }
 
-QLabel* NewLabel(QWidget* parent, const char* name, const QString& caption, QPoint at) {
+QLabel* newLabel(QWidget* parent, const char* name, const QString& caption, QPoint at) {
     auto* label = new QLabel(caption, parent);
     label->setObjectName(QString::fromUtf8(name));
     label->move(at);
@@ -45,7 +45,7 @@ QLabel* NewLabel(QWidget* parent, const char* name, const QString& caption, QPoi
     return label;
 }
 
-QPushButton* NewButton(QWidget* parent, const char* name, const QString& caption, const QRect& bounds) {
+QPushButton* newButton(QWidget* parent, const char* name, const QString& caption, const QRect& bounds) {
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(QString::fromUtf8(name));
     button->setGeometry(bounds);
@@ -56,7 +56,7 @@ QPushButton* NewButton(QWidget* parent, const char* name, const QString& caption
 // A box layout that adds no margins or spacing: the panels' edges and the
 // fixed band heights give the window its geometry.
 template <class Layout>
-Layout* NewTightLayout(QWidget* parent) {
+Layout* newTightLayout(QWidget* parent) {
     auto* layout = new Layout(parent);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -66,7 +66,7 @@ Layout* NewTightLayout(QWidget* parent) {
 }  // namespace
 
 MainWindow::MainWindow(Prompts& prompts, QWidget* parent) : QWidget(parent), prompts_(prompts) {
-    InstallAccessibleInterfaces();
+    installAccessibleInterfaces();
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Wobblegon "));
     // The desktop's sans serif at 11 pixels; on a scaled desktop Qt scales
@@ -96,12 +96,12 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::createControls() {
     Controls& c = controls_;
-    auto* column = NewTightLayout<QVBoxLayout>(this);
+    auto* column = newTightLayout<QVBoxLayout>(this);
     // The bands keep their heights however small the window gets.
     column->setSizeConstraint(QLayout::SetNoConstraint);
 
     // Top band: the strength slider and its value, in red.
-    c.strengthPanel = NewPanel(this, "strengthPanel");
+    c.strengthPanel = newPanel(this, "strengthPanel");
     c.strengthPanel->setFixedHeight(43);
     QPalette red = c.strengthPanel->palette();
     red.setColor(QPalette::WindowText, Qt::red);
@@ -116,16 +116,16 @@ void MainWindow::createControls() {
     c.strengthSlider->setToolTip(QStringLiteral("Change magnification "));
     c.strengthSlider->setAccessibleName(QStringLiteral("Change magnification"));
     c.strengthSlider->setAccessibleDescription(QStringLiteral("Sets how strongly the lens magnifies"));
-    c.strengthLabel = NewLabel(c.strengthPanel, "strengthLabel", QString(), QPoint(207, 12));
+    c.strengthLabel = newLabel(c.strengthPanel, "strengthLabel", QString(), QPoint(207, 12));
     // The number labels the slider for assistive technology (it has no mnemonic).
     c.strengthLabel->setBuddy(c.strengthSlider);
     showStrength(c.strengthSlider->value());
 
     // The middle: the picture area and the thumbnail strip at its right.
-    c.picturePanel = NewPanel(this, "picturePanel");
+    c.picturePanel = newPanel(this, "picturePanel");
     // The picture area takes what the bands leave, down to nothing.
     c.picturePanel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    auto* row = NewTightLayout<QHBoxLayout>(c.picturePanel);
+    auto* row = newTightLayout<QHBoxLayout>(c.picturePanel);
     c.pictureArea = new FocusFramedScrollArea(c.picturePanel);
     c.pictureArea->setObjectName(QStringLiteral("pictureArea"));
     c.pictureArea->setAccessibleName(QStringLiteral("Picture"));
@@ -145,11 +145,11 @@ void MainWindow::createControls() {
     row->addWidget(c.thumbnailStrip);
 
     // Bottom band: Keep, Undo and the hint about the menu.
-    c.buttonPanel = NewPanel(this, "buttonPanel");
+    c.buttonPanel = newPanel(this, "buttonPanel");
     c.buttonPanel->setFixedHeight(31);
-    c.keepButton = NewButton(c.buttonPanel, "keepButton", QStringLiteral("Keep"), QRect(12, 3, 65, 24));
-    c.undoButton = NewButton(c.buttonPanel, "undoButton", QStringLiteral("Undo"), QRect(80, 3, 65, 24));
-    c.menuHintLabel = NewLabel(c.buttonPanel, "menuHintLabel", QStringLiteral("Menu on right click"), QPoint(152, 8));
+    c.keepButton = newButton(c.buttonPanel, "keepButton", QStringLiteral("Keep"), QRect(12, 3, 65, 24));
+    c.undoButton = newButton(c.buttonPanel, "undoButton", QStringLiteral("Undo"), QRect(80, 3, 65, 24));
+    c.menuHintLabel = newLabel(c.buttonPanel, "menuHintLabel", QStringLiteral("Menu on right click"), QPoint(152, 8));
 
     column->addWidget(c.strengthPanel);
     column->addWidget(c.picturePanel, 1);
@@ -225,28 +225,28 @@ void MainWindow::createActions() {
 void MainWindow::connectControls() {
     const Controls& c = controls_;
     // A checkable action has flipped its tick by the time its slot runs.
-    ConnectReportingErrors(c.openAction, &QAction::triggered, this, &MainWindow::open);
-    ConnectReportingErrors(c.reloadAction, &QAction::triggered, this, &MainWindow::reload);
-    ConnectReportingErrors(c.saveAction, &QAction::triggered, this, &MainWindow::save);
-    ConnectReportingErrors(c.copyAction, &QAction::triggered, this, &MainWindow::copyToClipboard);
-    ConnectReportingErrors(c.pasteAction, &QAction::triggered, this, &MainWindow::pasteFromClipboard);
-    ConnectReportingErrors(c.keepAction, &QAction::triggered, this, &MainWindow::keep);
-    ConnectReportingErrors(c.undoAction, &QAction::triggered, this, &MainWindow::undo);
-    ConnectReportingErrors(c.stretchAction, &QAction::triggered, this, &MainWindow::setStretched);
-    ConnectReportingErrors(c.resizeAction, &QAction::triggered, this, &MainWindow::resizePictureToView);
-    ConnectReportingErrors(c.showThumbnailsAction, &QAction::triggered, this, &MainWindow::setThumbnailsShown);
-    ConnectReportingErrors(c.deleteThumbnailsAction, &QAction::triggered, this, &MainWindow::deleteThumbnails);
+    connectReportingErrors(c.openAction, &QAction::triggered, this, &MainWindow::open);
+    connectReportingErrors(c.reloadAction, &QAction::triggered, this, &MainWindow::reload);
+    connectReportingErrors(c.saveAction, &QAction::triggered, this, &MainWindow::save);
+    connectReportingErrors(c.copyAction, &QAction::triggered, this, &MainWindow::copyToClipboard);
+    connectReportingErrors(c.pasteAction, &QAction::triggered, this, &MainWindow::pasteFromClipboard);
+    connectReportingErrors(c.keepAction, &QAction::triggered, this, &MainWindow::keep);
+    connectReportingErrors(c.undoAction, &QAction::triggered, this, &MainWindow::undo);
+    connectReportingErrors(c.stretchAction, &QAction::triggered, this, &MainWindow::setStretched);
+    connectReportingErrors(c.resizeAction, &QAction::triggered, this, &MainWindow::resizePictureToView);
+    connectReportingErrors(c.showThumbnailsAction, &QAction::triggered, this, &MainWindow::setThumbnailsShown);
+    connectReportingErrors(c.deleteThumbnailsAction, &QAction::triggered, this, &MainWindow::deleteThumbnails);
     connect(c.exitAction, &QAction::triggered, this, &QWidget::close);
-    ConnectReportingErrors(c.keepButton, &QPushButton::clicked, this, &MainWindow::keep);
-    ConnectReportingErrors(c.undoButton, &QPushButton::clicked, this, &MainWindow::undo);
+    connectReportingErrors(c.keepButton, &QPushButton::clicked, this, &MainWindow::keep);
+    connectReportingErrors(c.undoButton, &QPushButton::clicked, this, &MainWindow::undo);
 
-    ConnectReportingErrors(c.strengthSlider, &StrengthSlider::strengthChanged, this, &MainWindow::showStrength);
-    ConnectReportingErrors(c.strengthSlider, &StrengthSlider::strengthChanged, this, &MainWindow::bulgeAgain);
-    ConnectReportingErrors(c.strengthSlider, &StrengthSlider::released, this, &MainWindow::bulgeAgain);
-    ConnectReportingErrors(c.pictureView, &PictureView::pressed, this, &MainWindow::picturePressed);
-    ConnectReportingErrors(c.pictureView, &PictureView::moved, this, &MainWindow::pictureMoved);
-    ConnectReportingErrors(c.pictureView, &PictureView::released, this, &MainWindow::pictureReleased);
-    ConnectReportingErrors(c.thumbnailStrip, &ThumbnailStrip::thumbnailClicked, this, &MainWindow::restoreKeptState);
+    connectReportingErrors(c.strengthSlider, &StrengthSlider::strengthChanged, this, &MainWindow::showStrength);
+    connectReportingErrors(c.strengthSlider, &StrengthSlider::strengthChanged, this, &MainWindow::bulgeAgain);
+    connectReportingErrors(c.strengthSlider, &StrengthSlider::released, this, &MainWindow::bulgeAgain);
+    connectReportingErrors(c.pictureView, &PictureView::pressed, this, &MainWindow::picturePressed);
+    connectReportingErrors(c.pictureView, &PictureView::moved, this, &MainWindow::pictureMoved);
+    connectReportingErrors(c.pictureView, &PictureView::released, this, &MainWindow::pictureReleased);
+    connectReportingErrors(c.thumbnailStrip, &ThumbnailStrip::thumbnailClicked, this, &MainWindow::restoreKeptState);
     // A drop answers its own errors (with a beep).
     connect(c.dropTarget, &FileDropTarget::filesDropped, this, &MainWindow::openDroppedFiles);
 }

@@ -24,7 +24,7 @@
 namespace {
 
 // The screen's bits a pixel, read once, on first use: JPEG decoding depends on it.
-int ScreenBitsPerPixel() {
+int screenBitsPerPixel() {
     static const int depth = [] {
         const QScreen* screen = QGuiApplication::primaryScreen();
         return screen ? screen->depth() : 24;
@@ -49,15 +49,15 @@ struct WaitCursor {
 
 bool MainWindow::openPicture(const QString& fileName) {
     Bitmap picture;
-    const int screenBits = ScreenBitsPerPixel();
+    const int screenBits = screenBitsPerPixel();
     // The busy cursor and progress are gone before a message shows.
-    const bool read = RunShowingErrors(
+    const bool read = runShowingErrors(
         [&] {
             BusyWork busy(this, busyDelays_, BusyWork::Cancel::Offered, QStringLiteral("Opening"),
                           QStringLiteral("Opening %1").arg(QFileInfo(fileName).fileName()));
-            picture = busy.run([&](WorkProgress* progress) { return ReadPictureFile(fileName, screenBits, progress); });
+            picture = busy.run([&](WorkProgress* progress) { return readPictureFile(fileName, screenBits, progress); });
         },
-        [this](const QString& message) { prompts_.ShowMessage(message); });
+        [this](const QString& message) { prompts_.showMessage(message); });
     if (!read) return false;
     model_.install(picture);
     controls_.reloadAction->setEnabled(true);
@@ -65,7 +65,7 @@ bool MainWindow::openPicture(const QString& fileName) {
 }
 
 void MainWindow::open() {
-    if (!prompts_.AskOpenFileName(openDialog_)) return;
+    if (!prompts_.askOpenFileName(openDialog_)) return;
     // The strip starts afresh only once the new picture is in: a file that
     // fails to open leaves every kept state where it was.
     if (!openPicture(openDialog_.fileName)) return;
@@ -77,11 +77,11 @@ void MainWindow::reload() { openPicture(openDialog_.fileName); }
 
 void MainWindow::openDroppedFiles(const QStringList& fileNames) {
     const QString name = fileNames.isEmpty() ? QString() : fileNames.constFirst();
-    if (!IsDroppablePicture(name)) return;
+    if (!isDroppablePicture(name)) return;
     // A drop that arrives while long work shows its progress would start an
     // open inside that work: it is refused with a beep.
     if (BusyWork::running()) {
-        prompts_.Beep();
+        prompts_.beep();
         return;
     }
     try {
@@ -89,21 +89,21 @@ void MainWindow::openDroppedFiles(const QStringList& fileNames) {
         model_.clearKeptStates();
         model_.addKeptState();
     } catch (...) {
-        prompts_.Beep();
+        prompts_.beep();
     }
 }
 
 void MainWindow::save() {
     if (!model_.hasPicture()) return;
     // Proposed: the file last opened through the open dialog, without its extension.
-    saveDialog_.fileName = WithoutExtension(openDialog_.fileName);
-    if (!prompts_.AskSaveFileName(saveDialog_)) return;
+    saveDialog_.fileName = withoutExtension(openDialog_.fileName);
+    if (!prompts_.askSaveFileName(saveDialog_)) return;
     BusyWork busy(this, busyDelays_, BusyWork::Cancel::Offered, QStringLiteral("Saving"),
                   QStringLiteral("Saving %1").arg(QFileInfo(saveDialog_.fileName).fileName()));
     // The work writes a share of the picture: the model stays free to change.
     const Bitmap picture = model_.working();
     const QString fileName = saveDialog_.fileName;
-    busy.run([&](WorkProgress* progress) { SavePictureFile(picture, fileName, progress); });
+    busy.run([&](WorkProgress* progress) { savePictureFile(picture, fileName, progress); });
 }
 
 void MainWindow::copyToClipboard() {
@@ -124,7 +124,7 @@ void MainWindow::pasteFromClipboard() {
     const QSize extent = view.pixelExtent();
     // The stretched view pastes at its own size: cut off or filled with white.
     const auto fitted = [&](const Bitmap& pasted) {
-        return stretched ? Redrawn(pasted, extent.width(), extent.height()) : pasted;
+        return stretched ? redrawn(pasted, extent.width(), extent.height()) : pasted;
     };
     const QMimeData* offered = QGuiApplication::clipboard()->mimeData();
     if (!offered) return;
@@ -147,14 +147,14 @@ void MainWindow::pasteFromClipboard() {
     // shows nothing.
     if (formats.isEmpty() && asking.elapsed() >= kClipboardOwnerGaveUpMs)
         throw Error(ErrorKind::UnsupportedClipboardFormat);
-    const QString format = PastedPictureFormat(formats);
+    const QString format = pastedPictureFormat(formats);
     if (!format.isEmpty()) {
         const QByteArray bytes = offered->data(format);
-        const int screenBits = ScreenBitsPerPixel();
+        const int screenBits = screenBitsPerPixel();
         model_.install(busy.run([&](WorkProgress* progress) {
             const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                                                      static_cast<std::size_t>(bytes.size()));
-            return fitted(DecodePastedPicture(format, data, screenBits, progress));
+            return fitted(decodePastedPicture(format, data, screenBits, progress));
         }));
         return;
     }
@@ -162,5 +162,5 @@ void MainWindow::pasteFromClipboard() {
     if (!offered->hasImage()) return;
     const QImage image = qvariant_cast<QImage>(offered->imageData());
     if (image.isNull()) throw Error(ErrorKind::UnsupportedClipboardFormat);
-    model_.install(busy.run([&](WorkProgress* progress) { return fitted(BitmapFromImage(image, progress)); }));
+    model_.install(busy.run([&](WorkProgress* progress) { return fitted(bitmapFromImage(image, progress)); }));
 }

@@ -19,7 +19,7 @@ const QString kPng = QStringLiteral("image/png");
 // Waits for the future while the window goes on painting and answering other
 // programs; the user's input waits in the queue.
 template <typename T>
-T WaitAnswering(const QFuture<T>& future) {
+T waitAnswering(const QFuture<T>& future) {
     if (!future.isFinished()) {
         QEventLoop loop;
         QFutureWatcher<T> watcher;
@@ -41,7 +41,7 @@ struct PictureMimeData::Encoding {
     MemoryCharge held;  // the bytes, while the clipboard holds them
 };
 
-PictureMimeData::PictureMimeData(const Bitmap& picture) : picture_(picture), formats_(CopiedPictureFormats()) {
+PictureMimeData::PictureMimeData(const Bitmap& picture) : picture_(picture), formats_(copiedPictureFormats()) {
     encodingFor(kPng);
 }
 
@@ -63,7 +63,7 @@ std::shared_ptr<PictureMimeData::Encoding> PictureMimeData::encodingFor(const QS
         encoding = std::make_shared<Encoding>();
         encoding->bytes = QtConcurrent::run([picture = picture_, key, work = encoding.get(), keep = encoding] {
             try {
-                QByteArray bytes = EncodeCopiedPicture(picture, key, &work->progress);
+                QByteArray bytes = encodeCopiedPicture(picture, key, &work->progress);
                 work->held = MemoryCharge(static_cast<std::uint64_t>(bytes.size()));
                 return bytes;
             } catch (...) {
@@ -80,9 +80,9 @@ QVariant PictureMimeData::retrieveData(const QString& mimeType, QMetaType type) 
         // Qt asks for an image when it makes an X pixmap of the picture, or
         // for a caller of QClipboard::image().
         const Bitmap picture = picture_;
-        return WaitAnswering(QtConcurrent::run([picture] {
+        return waitAnswering(QtConcurrent::run([picture] {
             try {
-                return QVariant(ImageFromBitmap(picture));
+                return QVariant(imageFromBitmap(picture));
             } catch (const Error&) {
                 return QVariant();
             }
@@ -90,5 +90,5 @@ QVariant PictureMimeData::retrieveData(const QString& mimeType, QMetaType type) 
     }
     // Only locals from here on: this object may be gone once the wait ends.
     const std::shared_ptr<Encoding> encoding = encodingFor(mimeType);
-    return WaitAnswering(encoding->bytes);
+    return waitAnswering(encoding->bytes);
 }

@@ -20,7 +20,7 @@ namespace {
 // screen is not a whole screen pixel; the position in the window keeps the
 // fraction. An event sent straight to the widget has no window position of
 // its own (it repeats the local one): its local position is all there is.
-QPointF PrecisePosition(const QWidget& widget, const QMouseEvent& event) {
+QPointF precisePosition(const QWidget& widget, const QMouseEvent& event) {
     const QPointF fromWindow = widget.mapFrom(widget.window(), event.scenePosition());
     const QPointF gap = fromWindow - event.position();
     return std::abs(gap.x()) < 1 && std::abs(gap.y()) < 1 ? fromWindow : event.position();
@@ -34,7 +34,7 @@ struct CrossHair {
     int reach;
 };
 
-CrossHair CrossHairFor(qreal ratio) {
+CrossHair crossHairFor(qreal ratio) {
     const int scale = std::max(1, static_cast<int>(std::lround(ratio)));
     return {2 * scale, 8 * scale};
 }
@@ -76,21 +76,21 @@ void PictureView::setStretched(bool stretched) {
 
 void PictureView::showPictureSize() {
     const Bitmap& picture = model_.working();
-    setAccessibleName(picture.Empty()
+    setAccessibleName(picture.empty()
                           ? QStringLiteral("No picture")
-                          : QStringLiteral("Picture, %1 \u00D7 %2 pixels").arg(picture.Width()).arg(picture.Height()));
+                          : QStringLiteral("Picture, %1 \u00D7 %2 pixels").arg(picture.width()).arg(picture.height()));
 }
 
 void PictureView::followPictureSize() {
     const Bitmap& picture = model_.working();
-    if (!stretched_ && !picture.Empty())
-        resize(LogicalSizeHolding(QSize(picture.Width(), picture.Height()), devicePixelRatio()));
+    if (!stretched_ && !picture.empty())
+        resize(logicalSizeHolding(QSize(picture.width(), picture.height()), devicePixelRatio()));
 }
 
 QSize PictureView::pixelExtent() const {
     const Bitmap& picture = model_.working();
-    if (!stretched_ && !picture.Empty()) return QSize(picture.Width(), picture.Height());
-    return WidgetDevicePixels(*this).size();
+    if (!stretched_ && !picture.empty()) return QSize(picture.width(), picture.height());
+    return widgetDevicePixels(*this).size();
 }
 
 void PictureView::updatePictureArea(QRect area) {
@@ -98,22 +98,22 @@ void PictureView::updatePictureArea(QRect area) {
     // repainted, as the logical pixels that cover them.
     const Bitmap& picture = model_.working();
     const QSize box = pixelExtent();
-    const QRect shown = BoxAreaShowing(area, picture.Width(), picture.Height(), box.width(), box.height());
+    const QRect shown = boxAreaShowing(area, picture.width(), picture.height(), box.width(), box.height());
     if (!shown.isEmpty()) update(logicalRectOf(shown));
 }
 
 QRect PictureView::logicalRectOf(QRect pixels) const {
-    const QPointF corner = WindowDevicePoint(*this, QPointF(0, 0));
-    const QPointF boxCorner(FirstWholeDevicePixel(corner));
+    const QPointF corner = windowDevicePoint(*this, QPointF(0, 0));
+    const QPointF boxCorner(firstWholeDevicePixel(corner));
     const qreal ratio = devicePixelRatioF();
     const QPointF topLeft = (QPointF(pixels.topLeft()) + boxCorner - corner) / ratio;
     return QRectF(topLeft, QSizeF(pixels.size()) / ratio).toAlignedRect();
 }
 
 QPoint PictureView::picturePixelAt(QPointF position) const {
-    const QPointF corner = WindowDevicePoint(*this, QPointF(0, 0));
-    const QPointF at = WindowDevicePoint(*this, position);
-    return QPoint(DevicePixelContaining(at.x()), DevicePixelContaining(at.y())) - FirstWholeDevicePixel(corner);
+    const QPointF corner = windowDevicePoint(*this, QPointF(0, 0));
+    const QPointF at = windowDevicePoint(*this, position);
+    return QPoint(devicePixelContaining(at.x()), devicePixelContaining(at.y())) - firstWholeDevicePixel(corner);
 }
 
 bool PictureView::event(QEvent* event) {
@@ -124,7 +124,7 @@ bool PictureView::event(QEvent* event) {
 }
 
 void PictureView::paintEvent(QPaintEvent* event) {
-    PaintBitmapInDevicePixels(*this, model_.working(), pixelExtent(), *event);
+    paintBitmapInDevicePixels(*this, model_.working(), pixelExtent(), *event);
     if (showsLensPoint()) paintCrossHair();
 }
 
@@ -160,7 +160,7 @@ void PictureView::moveLensPoint(QPoint to, bool follow) {
 }
 
 QRect PictureView::crossHairArea() const {
-    const int reach = CrossHairFor(devicePixelRatioF()).reach + 1;  // and the black edge
+    const int reach = crossHairFor(devicePixelRatioF()).reach + 1;  // and the black edge
     return logicalRectOf(QRect(lensPoint() - QPoint(reach, reach), QSize(2 * reach + 1, 2 * reach + 1)));
 }
 
@@ -170,9 +170,9 @@ void PictureView::paintCrossHair() {
     // Painter coordinates become device pixels counted from the picture's
     // first pixel, as the picture is painted.
     const QTransform toDevice = painter.deviceTransform();
-    const QPoint origin = FirstWholeDevicePixel(toDevice.map(QPointF(0, 0)));
+    const QPoint origin = firstWholeDevicePixel(toDevice.map(QPointF(0, 0)));
     painter.setWorldTransform(QTransform::fromTranslate(origin.x(), origin.y()) * toDevice.inverted());
-    const CrossHair arms = CrossHairFor(devicePixelRatioF());
+    const CrossHair arms = crossHairFor(devicePixelRatioF());
     const QPoint p = lensPoint();
     const int length = arms.reach - arms.gap + 1;
     const QRect lines[] = {
@@ -237,7 +237,7 @@ QVariant PictureView::inputMethodQuery(Qt::InputMethodQuery query) const {
 }
 
 void PictureView::mousePressEvent(QMouseEvent* event) {
-    Q_EMIT pressed(picturePixelAt(PrecisePosition(*this, *event)), event->button(), event->modifiers());
+    Q_EMIT pressed(picturePixelAt(precisePosition(*this, *event)), event->button(), event->modifiers());
     // A right press is left to the context menu.
     if (event->button() == Qt::RightButton) event->ignore();
 }
@@ -248,9 +248,9 @@ void PictureView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void PictureView::mouseMoveEvent(QMouseEvent* event) {
-    Q_EMIT moved(picturePixelAt(PrecisePosition(*this, *event)), event->modifiers());
+    Q_EMIT moved(picturePixelAt(precisePosition(*this, *event)), event->modifiers());
 }
 
 void PictureView::mouseReleaseEvent(QMouseEvent* event) {
-    Q_EMIT released(picturePixelAt(PrecisePosition(*this, *event)), event->button(), event->modifiers());
+    Q_EMIT released(picturePixelAt(precisePosition(*this, *event)), event->button(), event->modifiers());
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-bool RunFileDialog(FileDialogSettings& settings, QFileDialog::AcceptMode mode) {
+bool runFileDialog(FileDialogSettings& settings, QFileDialog::AcceptMode mode) {
     QFileDialog dialog(QApplication::activeWindow());
     // Qt's own dialog behaves the same on every desktop (and under test).
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -40,7 +40,7 @@ bool RunFileDialog(FileDialogSettings& settings, QFileDialog::AcceptMode mode) {
 // The window message boxes belong to: the active window when it is a plain
 // top-level window, else the first one shown (dialogs, menus and tool windows
 // are not plain windows).
-QWidget* MainWindowOfTheApplication() {
+QWidget* mainWindowOfTheApplication() {
     const auto isMainWindow = [](const QWidget* w) { return w && w->isVisible() && w->windowType() == Qt::Window; };
     if (QWidget* active = QApplication::activeWindow(); isMainWindow(active)) return active;
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -54,7 +54,7 @@ QWidget* MainWindowOfTheApplication() {
 class WindowMessageBox : public QMessageBox {
 public:
     WindowMessageBox(Icon icon, const QString& text)
-        : QMessageBox(icon, kApplicationTitle, text, QMessageBox::Ok, MainWindowOfTheApplication()) {
+        : QMessageBox(icon, kApplicationTitle, text, QMessageBox::Ok, mainWindowOfTheApplication()) {
         setWindowModality(Qt::ApplicationModal);
     }
 
@@ -93,18 +93,18 @@ private:
 
 }  // namespace
 
-bool QtPrompts::AskOpenFileName(FileDialogSettings& dialog) { return RunFileDialog(dialog, QFileDialog::AcceptOpen); }
+bool QtPrompts::askOpenFileName(FileDialogSettings& dialog) { return runFileDialog(dialog, QFileDialog::AcceptOpen); }
 
-bool QtPrompts::AskSaveFileName(FileDialogSettings& dialog) { return RunFileDialog(dialog, QFileDialog::AcceptSave); }
+bool QtPrompts::askSaveFileName(FileDialogSettings& dialog) { return runFileDialog(dialog, QFileDialog::AcceptSave); }
 
-void QtPrompts::ShowMessage(const QString& text) {
+void QtPrompts::showMessage(const QString& text) {
     WindowMessageBox box(QMessageBox::NoIcon, text);
     box.exec();
 }
 
-void QtPrompts::ShowError(const QString& text) {
+void QtPrompts::showError(const QString& text) {
     WindowMessageBox box(QMessageBox::Critical, text);
     box.exec();
 }
 
-void QtPrompts::Beep() { QApplication::beep(); }
+void QtPrompts::beep() { QApplication::beep(); }

@@ -18,24 +18,24 @@ public:
     // Shows the open or save dialog with its settings; on confirm stores the
     // chosen name (and filter) in them and returns true. Saving over a file
     // asks first; answered No, the save dialog stays open.
-    virtual bool AskOpenFileName(FileDialogSettings& dialog) = 0;
-    virtual bool AskSaveFileName(FileDialogSettings& dialog) = 0;
+    virtual bool askOpenFileName(FileDialogSettings& dialog) = 0;
+    virtual bool askSaveFileName(FileDialogSettings& dialog) = 0;
     // Message boxes belong to the main window (transient for it), are
     // application-modal and sit in the middle of the screen.
     // A plain message box: the application's title, no icon, one OK button.
-    virtual void ShowMessage(const QString& text) = 0;
+    virtual void showMessage(const QString& text) = 0;
     // The error box of the default error handler: error icon, application title.
-    virtual void ShowError(const QString& text) = 0;
+    virtual void showError(const QString& text) = 0;
     // The default system beep.
-    virtual void Beep() = 0;
+    virtual void beep() = 0;
 };
 
 // Qt's own dialogs, message boxes and beep.
 class QtPrompts : public Prompts {
 public:
-    bool AskOpenFileName(FileDialogSettings& dialog) override;
-    bool AskSaveFileName(FileDialogSettings& dialog) override;
-    void ShowMessage(const QString& text) override;
-    void ShowError(const QString& text) override;
-    void Beep() override;
+    bool askOpenFileName(FileDialogSettings& dialog) override;
+    bool askSaveFileName(FileDialogSettings& dialog) override;
+    void showMessage(const QString& text) override;
+    void showError(const QString& text) override;
+    void beep() override;
 };

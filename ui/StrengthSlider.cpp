@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-int SliderStep(int value, int increment, int direction, int min, int max) {
+int sliderStep(int value, int increment, int direction, int min, int max) {
     if (increment <= 0 || direction == 0) return std::clamp(value, min, max);
     // Floor division, so negative values round the same way as positive ones.
     long long q = value / increment;
@@ -84,7 +84,7 @@ void StrengthSlider::sliderChange(SliderChange change) {
     reporting_ = false;
 }
 
-void StrengthSlider::step(int direction) { setValue(SliderStep(value(), increment_, direction, minimum(), maximum())); }
+void StrengthSlider::step(int direction) { setValue(sliderStep(value(), increment_, direction, minimum(), maximum())); }
 
 void StrengthSlider::mousePressEvent(QMouseEvent* event) {
     // Every press is accepted, so that its release comes back here wherever

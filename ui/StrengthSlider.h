@@ -17,7 +17,7 @@ class QStyleOptionSlider;
 // One step from `value`: round it to the nearest multiple of `increment`
 // (halfway values go to the multiple whose quotient is even), then go one
 // increment up (direction > 0) or down (direction < 0), clamped to min … max.
-int SliderStep(int value, int increment, int direction, int min, int max);
+int sliderStep(int value, int increment, int direction, int min, int max);
 
 class StrengthSlider : public QAbstractSlider {
     Q_OBJECT

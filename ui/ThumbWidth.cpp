@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-int ThumbWidth(int width, int height) {
+int thumbWidth(int width, int height) {
     if (width <= 0 || height <= 0) return 0;
     const long double scale = static_cast<long double>(kThumbHeight) / static_cast<long double>(height);
     const long double product = static_cast<long double>(width) * scale;

@@ -11,4 +11,4 @@ constexpr int kThumbHeight = 80;
 // 80 ÷ 224 rounds down in the 64-bit mantissa.
 // A picture without pixels (either side 0 or less) gives 0; a result beyond
 // what a control can be wide is capped at that.
-int ThumbWidth(int width, int height);
+int thumbWidth(int width, int height);

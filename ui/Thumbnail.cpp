@@ -8,11 +8,11 @@
 #include <QMouseEvent>
 
 Thumbnail::Thumbnail(const Bitmap& state, QWidget* parent)
-    : QWidget(parent), state_(state), size_(ThumbWidth(state.Width(), state.Height()), kThumbHeight) {}
+    : QWidget(parent), state_(state), size_(thumbWidth(state.width(), state.height()), kThumbHeight) {}
 
 void Thumbnail::paintEvent(QPaintEvent* event) {
     // Drawn at the screen's density: the state scaled to the device pixels the thumbnail covers.
-    PaintBitmapInDevicePixels(*this, state_, WidgetDevicePixels(*this).size(), *event);
+    paintBitmapInDevicePixels(*this, state_, widgetDevicePixels(*this).size(), *event);
 }
 
 void Thumbnail::mousePressEvent(QMouseEvent* event) {

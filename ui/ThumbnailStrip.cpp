@@ -16,7 +16,7 @@
 namespace {
 
 // Where the ring of a focused thumbnail lies: in its margin, around it.
-QRect RingAround(const QWidget& thumbnail) {
+QRect ringAround(const QWidget& thumbnail) {
     return thumbnail.geometry().adjusted(-kFocusRingWidth, -kFocusRingWidth, kFocusRingWidth, kFocusRingWidth);
 }
 
@@ -27,7 +27,7 @@ protected:
         const QWidget* focused = QApplication::focusWidget();
         if (!focused || focused->parentWidget() != this) return;
         QPainter painter(this);
-        PaintFocusRing(painter, *this, RingAround(*focused));
+        paintFocusRing(painter, *this, ringAround(*focused));
     }
 };
 
@@ -77,7 +77,7 @@ void ThumbnailStrip::addThumbnail(int index) {
     thumb->setFocusPolicy(Qt::TabFocus);
     connect(thumb, &Thumbnail::clicked, this, [this, index] { Q_EMIT thumbnailClicked(index); });
     connect(thumb, &Thumbnail::focusEntered, this, [this, thumb] { thumbnailFocused(*thumb); });
-    connect(thumb, &Thumbnail::focusLeft, this, [this, thumb] { content_->update(RingAround(*thumb)); });
+    connect(thumb, &Thumbnail::focusLeft, this, [this, thumb] { content_->update(ringAround(*thumb)); });
     column_->addWidget(thumb);
     setCurrent(current_);
     thumb->show();
@@ -126,7 +126,7 @@ void ThumbnailStrip::thumbnailFocused(QWidget& thumbnail) {
     // However the thumbnail got the focus, Tab comes back to it.
     setCurrent(static_cast<int>(thumbnails().indexOf(&thumbnail)));
     ensureWidgetVisible(&thumbnail, kMargin, kMargin);
-    content_->update(RingAround(thumbnail));
+    content_->update(ringAround(thumbnail));
 }
 
 void ThumbnailStrip::setCurrent(int index) {

@@ -14,10 +14,10 @@
 // first, then the pixels straight into the picture. A source of 0 bytes is no
 // picture. Fails with "Bitmap image is not valid", "Stream read error" or "Out
 // of system resources".
-Bitmap ReadBmp(ByteSource& file, WorkProgress* progress = nullptr);
+Bitmap readBmp(ByteSource& file, WorkProgress* progress = nullptr);
 
 // The same for a file's bytes in memory.
-Bitmap ReadBmp(std::span<const std::uint8_t> file, WorkProgress* progress = nullptr);
+Bitmap readBmp(std::span<const std::uint8_t> file, WorkProgress* progress = nullptr);
 
 // The size of the headers a 24-bit BMP file starts with.
 inline constexpr std::size_t kBmpHeadersSize = 54;
@@ -26,7 +26,7 @@ inline constexpr std::size_t kBmpHeadersSize = 54;
 // of headers, then the rows from the bottom up, each padded with zeros to 4
 // bytes, in bands taken from the picture as they are. Fails with "Stream
 // write error" for a picture too large for the format's 32-bit sizes.
-void WriteBmp(const Bitmap& picture, ByteSink& file, WorkProgress* progress = nullptr);
+void writeBmp(const Bitmap& picture, ByteSink& file, WorkProgress* progress = nullptr);
 
 // The same bytes in memory.
-std::vector<std::uint8_t> WriteBmp(const Bitmap& picture, WorkProgress* progress = nullptr);
+std::vector<std::uint8_t> writeBmp(const Bitmap& picture, WorkProgress* progress = nullptr);

@@ -61,9 +61,9 @@ struct Header {
 // Reads exactly out.size() bytes at offset: the headers and the colour table,
 // which the checks before found inside the file. Short only when the file
 // shrank since it was opened.
-void ReadExactly(ByteSource& file, std::uint64_t offset, std::span<std::uint8_t> out) {
+void readExactly(ByteSource& file, std::uint64_t offset, std::span<std::uint8_t> out) {
     std::uint8_t* const place = out.data();
-    if (file.ReadInto(offset, out.size(), {&place, 1}) != out.size()) throw Error(ErrorKind::StreamRead);
+    if (file.readInto(offset, out.size(), {&place, 1}) != out.size()) throw Error(ErrorKind::StreamRead);
 }
 
 // The pixel data: a window on the file that reads as zeros past its end, as
@@ -76,53 +76,53 @@ public:
     static constexpr std::size_t kWindowBytes = std::size_t{1} << 20;
 
     PixelData(ByteSource& file, std::uint64_t start, std::uint64_t declaredLength) : file_(file), start_(start) {
-        const std::uint64_t available = start < file.Size() ? file.Size() - start : 0;
+        const std::uint64_t available = start < file.size() ? file.size() - start : 0;
         size_ = std::min(declaredLength, available);
-        if (const std::uint8_t* all = size_ > 0 ? file.InPlace(start, size_) : nullptr) {
+        if (const std::uint8_t* all = size_ > 0 ? file.inPlace(start, size_) : nullptr) {
             window_ = all;
             windowLength_ = size_;
         }
     }
-    ByteSource& File() const { return file_; }
-    std::uint64_t Start() const { return start_; }
-    std::uint64_t Size() const { return size_; }
+    ByteSource& file() const { return file_; }
+    std::uint64_t start() const { return start_; }
+    std::uint64_t size() const { return size_; }
     // The bytes [offset, offset + count) when all of them are present, else
     // nullptr; valid until the next call.
-    const std::uint8_t* Whole(std::uint64_t offset, std::uint64_t count) {
+    const std::uint8_t* whole(std::uint64_t offset, std::uint64_t count) {
         if (offset > size_ || count > size_ - offset) return nullptr;
-        if (!Holds(offset, count)) Load(offset, count);
-        return Holds(offset, count) ? window_ + (offset - windowOffset_) : nullptr;
+        if (!holds(offset, count)) load(offset, count);
+        return holds(offset, count) ? window_ + (offset - windowOffset_) : nullptr;
     }
     // Copies [offset, offset + count) into out, zeros where the data end.
-    void CopyPadded(std::uint64_t offset, std::uint8_t* out, std::size_t count) {
+    void copyPadded(std::uint64_t offset, std::uint8_t* out, std::size_t count) {
         std::size_t have = 0;
         if (offset < size_) {
             const std::uint64_t wanted = std::min<std::uint64_t>(count, size_ - offset);
-            if (!Holds(offset, wanted)) Load(offset, wanted);
+            if (!holds(offset, wanted)) load(offset, wanted);
             if (offset >= windowOffset_ && offset - windowOffset_ < windowLength_)
                 have = static_cast<std::size_t>(std::min(wanted, windowLength_ - (offset - windowOffset_)));
         }
         if (have) std::memcpy(out, window_ + (offset - windowOffset_), have);
         std::memset(out + have, 0, count - have);
     }
-    std::uint8_t At(std::uint64_t offset) {
+    std::uint8_t at(std::uint64_t offset) {
         if (offset >= size_) return 0;
-        if (!Holds(offset, 1)) Load(offset, 1);
-        return Holds(offset, 1) ? window_[offset - windowOffset_] : 0;
+        if (!holds(offset, 1)) load(offset, 1);
+        return holds(offset, 1) ? window_[offset - windowOffset_] : 0;
     }
 
 private:
-    bool Holds(std::uint64_t offset, std::uint64_t count) const {
+    bool holds(std::uint64_t offset, std::uint64_t count) const {
         return offset >= windowOffset_ && offset - windowOffset_ <= windowLength_ &&
             count <= windowLength_ - (offset - windowOffset_);
     }
     // Reads the window from offset on: at least count bytes where the data
     // have them (count is never above kWindowBytes), else what there is.
-    void Load(std::uint64_t offset, std::uint64_t count) {
+    void load(std::uint64_t offset, std::uint64_t count) {
         const std::size_t length = static_cast<std::size_t>(
             std::min<std::uint64_t>(std::max<std::uint64_t>(count, kWindowBytes), size_ - offset));
         if (buffer_.size() < length) {
-            EnsureMemoryFor(length);
+            ensureMemoryFor(length);
             try {
                 buffer_.resize(length);
             } catch (const std::bad_alloc&) {
@@ -133,7 +133,7 @@ private:
         windowLength_ = 0;  // nothing held should the read fail
         window_ = place;
         windowOffset_ = offset;
-        windowLength_ = file_.ReadInto(start_ + offset, length, {&place, 1});
+        windowLength_ = file_.readInto(start_ + offset, length, {&place, 1});
     }
 
     ByteSource& file_;
@@ -156,7 +156,7 @@ public:
         bits_ = 32 - std::countl_zero(mask >> shift_);
         if (bits_ < 8) {
             const std::uint32_t levels = 1u << bits_;
-            for (std::uint32_t v = 0; v < levels; ++v) widen_[v] = Widen(v, bits_);
+            for (std::uint32_t v = 0; v < levels; ++v) widen_[v] = widen(v, bits_);
         }
     }
     // A missing channel (mask 0) reads widen_[0], which is 0.
@@ -166,7 +166,7 @@ public:
     }
 
 private:
-    static std::uint8_t Widen(std::uint32_t v, int bits) {
+    static std::uint8_t widen(std::uint32_t v, int bits) {
         std::uint32_t out = 0;
         int filled = 0;
         while (filled < 8) {
@@ -188,7 +188,7 @@ struct Masks {
 
 // The fields of the info header. `head` holds the file's first bytes, up to
 // the first 40 of the info header; `fileSize` is the whole file's.
-Header ReadHeader(std::span<const std::uint8_t> head, std::uint64_t fileSize) {
+Header readHeader(std::span<const std::uint8_t> head, std::uint64_t fileSize) {
     Header h;
     if (fileSize < kFileHeaderSize + 4) throw Error(ErrorKind::BitmapNotValid);  // ends inside the info header
     h.headerSize = U32(&head[kFileHeaderSize]);
@@ -216,7 +216,7 @@ Header ReadHeader(std::span<const std::uint8_t> head, std::uint64_t fileSize) {
     return h;
 }
 
-void Validate(const Header& h) {
+void validate(const Header& h) {
     switch (h.bitsPerPixel) {
     case 1:
     case 4:
@@ -242,31 +242,31 @@ public:
     RowDecoder(const Header& h, const std::array<Bgr, kMaxPaletteEntries>& palette, const Masks& masks)
         : h_(h), palette_(palette), red_(masks.red), green_(masks.green), blue_(masks.blue) {}
 
-    void Decode(const std::uint8_t* src, std::size_t count, std::uint8_t* dst) const {
+    void decode(const std::uint8_t* src, std::size_t count, std::uint8_t* dst) const {
         switch (h_.bitsPerPixel) {
         case 1:
         case 4:
-        case 8: Indexed(src, count, dst); break;
+        case 8: indexed(src, count, dst); break;
         case 24: std::memcpy(dst, src, count * 3); break;
         case 16:
-            for (std::size_t x = 0; x < count; ++x) Split(U16(src + 2 * x), dst + 3 * x);
+            for (std::size_t x = 0; x < count; ++x) split(U16(src + 2 * x), dst + 3 * x);
             break;
         case 32:
             if (h_.compression == kBiRgb) {
                 for (std::size_t x = 0; x < count; ++x) std::memcpy(dst + 3 * x, src + 4 * x, 3);
             } else {
-                for (std::size_t x = 0; x < count; ++x) Split(U32(src + 4 * x), dst + 3 * x);
+                for (std::size_t x = 0; x < count; ++x) split(U32(src + 4 * x), dst + 3 * x);
             }
             break;
         }
     }
 
     // The colour of a pixel whose bytes are all 0: what missing data show.
-    Bgr ZeroPixel() const { return h_.bitsPerPixel <= 8 ? palette_[0] : Bgr{}; }
+    Bgr zeroPixel() const { return h_.bitsPerPixel <= 8 ? palette_[0] : Bgr{}; }
 
 private:
     // Palette indexes (1, 4 or 8 bits each, most significant first) as colours.
-    void Indexed(const std::uint8_t* src, std::size_t count, std::uint8_t* dst) const {
+    void indexed(const std::uint8_t* src, std::size_t count, std::uint8_t* dst) const {
         const unsigned bits = static_cast<unsigned>(h_.bitsPerPixel);
         // 8, 2 or 1 indexes a byte: shifts and masks instead of divisions.
         const unsigned perByteShift = static_cast<unsigned>(std::countr_zero(8 / bits));
@@ -280,7 +280,7 @@ private:
             dst[3 * x + 2] = c.r;
         }
     }
-    void Split(std::uint32_t v, std::uint8_t* dst) const {
+    void split(std::uint32_t v, std::uint8_t* dst) const {
         dst[0] = blue_(v);
         dst[1] = green_(v);
         dst[2] = red_(v);
@@ -291,7 +291,7 @@ private:
     const Channel red_, green_, blue_;
 };
 
-void FillPixels(std::uint8_t* dst, std::size_t count, Bgr colour) {
+void fillPixels(std::uint8_t* dst, std::size_t count, Bgr colour) {
     if (colour.b == colour.g && colour.g == colour.r) {  // black above all: missing data
         std::memset(dst, colour.b, count * 3);
         return;
@@ -308,10 +308,10 @@ void FillPixels(std::uint8_t* dst, std::size_t count, Bgr colour) {
 // the buffer for such a row holds only the bytes present (plus one pixel's
 // worth of zeros), so its size is bounded by the file, not by the row. Rows
 // are decoded in pieces no longer than a window of the data.
-void DecodeRows(const Header& h, PixelData& data, const std::array<Bgr, kMaxPaletteEntries>& palette,
+void decodeRows(const Header& h, PixelData& data, const std::array<Bgr, kMaxPaletteEntries>& palette,
                 const Masks& masks, Bitmap& out, WorkProgress* progress) {
-    const std::size_t width = static_cast<std::size_t>(out.Width());
-    const int height = out.Height();
+    const std::size_t width = static_cast<std::size_t>(out.width());
+    const int height = out.height();
     const bool bottomUp = h.height > 0;
     const std::uint64_t bits = static_cast<std::uint64_t>(h.bitsPerPixel);
     const std::uint64_t rowLength = (width * bits + 31) / 32 * 4;
@@ -321,47 +321,47 @@ void DecodeRows(const Header& h, PixelData& data, const std::array<Bgr, kMaxPale
     std::vector<std::uint8_t> partial;
     const std::uint8_t* missingRow = nullptr;  // the first row with no data: every later one is the same
     for (int r = 0; r < height; ++r) {
-        std::uint8_t* dst = out.ScanLine(bottomUp ? height - 1 - r : r);
+        std::uint8_t* dst = out.scanLine(bottomUp ? height - 1 - r : r);
         const std::uint64_t offset = static_cast<std::uint64_t>(r) * rowLength;
-        const std::uint64_t present = offset < data.Size() ? data.Size() - offset : 0;
+        const std::uint64_t present = offset < data.size() ? data.size() - offset : 0;
         if (present == 0 && missingRow) {
             std::memcpy(dst, missingRow, width * 3);
         } else if (present == 0) {
-            FillPixels(dst, width, decoder.ZeroPixel());
+            fillPixels(dst, width, decoder.zeroPixel());
             missingRow = dst;
         } else {
             for (std::size_t x = 0; x < width; x += piecePixels) {
                 const std::size_t count = std::min(piecePixels, width - x);
                 const std::uint64_t pieceOffset = offset + x * bits / 8;
                 const std::uint64_t pieceBytes = (count * bits + 7) / 8;
-                if (const std::uint8_t* src = data.Whole(pieceOffset, pieceBytes)) {
-                    decoder.Decode(src, count, dst + 3 * x);
+                if (const std::uint8_t* src = data.whole(pieceOffset, pieceBytes)) {
+                    decoder.decode(src, count, dst + 3 * x);
                     continue;
                 }
-                const std::uint64_t left = pieceOffset < data.Size() ? data.Size() - pieceOffset : 0;
+                const std::uint64_t left = pieceOffset < data.size() ? data.size() - pieceOffset : 0;
                 const std::size_t buffered = static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes, left + 4));
-                EnsureMemoryFor(buffered);
+                ensureMemoryFor(buffered);
                 partial.resize(buffered);  // CopyPadded writes every byte
-                data.CopyPadded(pieceOffset, partial.data(), partial.size());
+                data.copyPadded(pieceOffset, partial.data(), partial.size());
                 const std::size_t decoded =
                     static_cast<std::size_t>(std::min<std::uint64_t>(count, buffered * 8 / bits));
-                decoder.Decode(partial.data(), decoded, dst + 3 * x);
-                FillPixels(dst + 3 * (x + decoded), width - x - decoded, decoder.ZeroPixel());
+                decoder.decode(partial.data(), decoded, dst + 3 * x);
+                fillPixels(dst + 3 * (x + decoded), width - x - decoded, decoder.zeroPixel());
                 break;
             }
         }
-        ReportProgress(progress, static_cast<std::uint64_t>(r) + 1, static_cast<std::uint64_t>(height));
+        reportProgress(progress, static_cast<std::uint64_t>(r) + 1, static_cast<std::uint64_t>(height));
     }
 }
 
 // Uncompressed 24-bit rows are the picture's own rows, padding included: read
 // straight into it, a band of rows at a time, with no copy between. Missing
 // bytes are 0 (black); the padding is set to 0 whatever the file holds there.
-void ReadRowsStraight(const Header& h, PixelData& data, Bitmap& out, WorkProgress* progress) {
-    const int height = out.Height();
+void readRowsStraight(const Header& h, PixelData& data, Bitmap& out, WorkProgress* progress) {
+    const int height = out.height();
     const bool bottomUp = h.height > 0;
-    const std::size_t rowLength = static_cast<std::size_t>(out.RowStride());
-    const std::size_t pixelBytes = static_cast<std::size_t>(out.Width()) * 3;
+    const std::size_t rowLength = static_cast<std::size_t>(out.rowStride());
+    const std::size_t pixelBytes = static_cast<std::size_t>(out.width()) * 3;
     // Bands of about a megabyte, each one read by one call where the file
     // allows it (at most 1024 places, the usual limit of one vectored read).
     constexpr std::size_t kBandBytes = std::size_t{1} << 20;
@@ -369,22 +369,22 @@ void ReadRowsStraight(const Header& h, PixelData& data, Bitmap& out, WorkProgres
     const std::size_t bandRows = std::clamp<std::size_t>(kBandBytes / rowLength, 1, kMostRows);
     std::vector<std::uint8_t*> rows;
     rows.reserve(bandRows);
-    ReportProgress(progress, 0, static_cast<std::uint64_t>(height));
+    reportProgress(progress, 0, static_cast<std::uint64_t>(height));
     for (int first = 0; first < height;) {
         const int last = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(height), first + bandRows));
         rows.clear();
-        for (int r = first; r < last; ++r) rows.push_back(out.ScanLine(bottomUp ? height - 1 - r : r));
+        for (int r = first; r < last; ++r) rows.push_back(out.scanLine(bottomUp ? height - 1 - r : r));
         // Only bytes inside the data are asked for: whole rows, then what
         // there is of the row in which the data end.
         const std::uint64_t offset = static_cast<std::uint64_t>(first) * rowLength;
-        const std::uint64_t present = offset < data.Size() ? data.Size() - offset : 0;
+        const std::uint64_t present = offset < data.size() ? data.size() - offset : 0;
         const std::size_t wholeRows =
             static_cast<std::size_t>(std::min<std::uint64_t>(rows.size(), present / rowLength));
         std::uint64_t got = 0;
         if (wholeRows > 0)
-            got = data.File().ReadInto(data.Start() + offset, rowLength, std::span(rows.data(), wholeRows));
+            got = data.file().readInto(data.start() + offset, rowLength, std::span(rows.data(), wholeRows));
         if (wholeRows < rows.size() && present % rowLength != 0 && got == wholeRows * rowLength) {
-            got += data.File().ReadInto(data.Start() + offset + got, static_cast<std::size_t>(present % rowLength),
+            got += data.file().readInto(data.start() + offset + got, static_cast<std::size_t>(present % rowLength),
                                         std::span(rows.data() + wholeRows, 1));
         }
         for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -394,28 +394,28 @@ void ReadRowsStraight(const Header& h, PixelData& data, Bitmap& out, WorkProgres
             std::memset(rows[i] + std::min(have, pixelBytes), 0, rowLength - std::min(have, pixelBytes));
         }
         first = last;
-        ReportProgress(progress, static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(height));
+        reportProgress(progress, static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(height));
     }
 }
 
 // Expands BI_RLE8 / BI_RLE4 data. Pixels that the data skip keep colour 0 of
 // the table; runs past a row's end or the picture's end are clipped.
-void DecodeRunLength(const Header& h, PixelData& data, const std::array<Bgr, kMaxPaletteEntries>& palette, Bitmap& out,
+void decodeRunLength(const Header& h, PixelData& data, const std::array<Bgr, kMaxPaletteEntries>& palette, Bitmap& out,
                      WorkProgress* progress) {
-    const std::int64_t width = out.Width();
-    const std::int64_t height = out.Height();
+    const std::int64_t width = out.width();
+    const std::int64_t height = out.height();
     const bool bottomUp = h.height > 0;
     const bool four = h.compression == kBiRle4;
 
-    for (int r = 0; r < height; ++r) FillPixels(out.ScanLine(r), static_cast<std::size_t>(width), palette[0]);
+    for (int r = 0; r < height; ++r) fillPixels(out.scanLine(r), static_cast<std::size_t>(width), palette[0]);
 
     std::int64_t x = 0, y = 0;  // y counts rows in file order
-    std::uint8_t* row = height > 0 ? out.ScanLine(bottomUp ? static_cast<int>(height - 1) : 0) : nullptr;
+    std::uint8_t* row = height > 0 ? out.scanLine(bottomUp ? static_cast<int>(height - 1) : 0) : nullptr;
     auto moveTo = [&](std::int64_t newY) {
-        ReportProgress(progress, static_cast<std::uint64_t>(std::min(newY, height)),
+        reportProgress(progress, static_cast<std::uint64_t>(std::min(newY, height)),
                        static_cast<std::uint64_t>(height));
         y = newY;
-        row = y < height ? out.ScanLine(static_cast<int>(bottomUp ? height - 1 - y : y)) : nullptr;
+        row = y < height ? out.scanLine(static_cast<int>(bottomUp ? height - 1 - y : y)) : nullptr;
     };
     // Only called inside the picture: runs are clipped to the row before.
     auto put = [&](unsigned index) {
@@ -428,10 +428,10 @@ void DecodeRunLength(const Header& h, PixelData& data, const std::array<Bgr, kMa
     };
 
     std::uint64_t pos = 0;
-    const std::uint64_t end = data.Size();
+    const std::uint64_t end = data.size();
     while (pos + 1 < end && y < height) {
-        const unsigned count = data.At(pos);
-        const unsigned value = data.At(pos + 1);
+        const unsigned count = data.at(pos);
+        const unsigned value = data.at(pos + 1);
         pos += 2;
         if (count > 0) {  // encoded run
             const std::int64_t n = std::min<std::int64_t>(count, std::max<std::int64_t>(width - x, 0));
@@ -443,8 +443,8 @@ void DecodeRunLength(const Header& h, PixelData& data, const std::array<Bgr, kMa
         } else if (value == 1) {  // end of picture
             break;
         } else if (value == 2) {  // delta
-            x += data.At(pos);
-            const std::int64_t dy = data.At(pos + 1);
+            x += data.at(pos);
+            const std::int64_t dy = data.at(pos + 1);
             pos += 2;
             if (dy) moveTo(y + dy);
         } else {  // absolute run of `value` pixels, padded to a 16-bit boundary
@@ -454,7 +454,7 @@ void DecodeRunLength(const Header& h, PixelData& data, const std::array<Bgr, kMa
                     x += value - i;
                     break;
                 }
-                const unsigned byte = data.At(pos + (four ? i / 2 : i));
+                const unsigned byte = data.at(pos + (four ? i / 2 : i));
                 put(four ? (i % 2 == 0 ? byte >> 4 : byte & 15) : byte);
             }
             pos += bytes + (bytes & 1);
@@ -466,12 +466,12 @@ void DecodeRunLength(const Header& h, PixelData& data, const std::array<Bgr, kMa
 class SpanSource : public ByteSource {
 public:
     explicit SpanSource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-    std::uint64_t Size() const override { return bytes_.size(); }
-    const std::uint8_t* InPlace(std::uint64_t offset, std::uint64_t count) const override {
+    std::uint64_t size() const override { return bytes_.size(); }
+    const std::uint8_t* inPlace(std::uint64_t offset, std::uint64_t count) const override {
         if (offset > bytes_.size() || count > bytes_.size() - offset) return nullptr;
         return bytes_.data() + offset;
     }
-    std::uint64_t ReadInto(std::uint64_t offset, std::size_t length, std::span<std::uint8_t* const> places) override {
+    std::uint64_t readInto(std::uint64_t offset, std::size_t length, std::span<std::uint8_t* const> places) override {
         std::uint64_t done = 0;
         for (std::uint8_t* place : places) {
             if (offset >= bytes_.size()) break;
@@ -489,13 +489,13 @@ private:
 
 }  // namespace
 
-Bitmap ReadBmp(std::span<const std::uint8_t> file, WorkProgress* progress) {
+Bitmap readBmp(std::span<const std::uint8_t> file, WorkProgress* progress) {
     SpanSource source(file);
-    return ReadBmp(source, progress);
+    return readBmp(source, progress);
 }
 
-Bitmap ReadBmp(ByteSource& file, WorkProgress* progress) {
-    const std::uint64_t fileSize = file.Size();
+Bitmap readBmp(ByteSource& file, WorkProgress* progress) {
+    const std::uint64_t fileSize = file.size();
     // An empty file is no picture, however it came to be empty.
     if (fileSize == 0) throw Error(ErrorKind::BitmapNotValid);
     if (fileSize < kFileHeaderSize) throw Error(ErrorKind::StreamRead);
@@ -503,12 +503,12 @@ Bitmap ReadBmp(ByteSource& file, WorkProgress* progress) {
     // BMP is refused here, whatever its size, before anything more is read.
     std::array<std::uint8_t, kFileHeaderSize + kInfoHeaderSize> headBytes{};
     const std::span<std::uint8_t> head(headBytes.data(), std::min<std::uint64_t>(fileSize, headBytes.size()));
-    ReadExactly(file, 0, head);
+    readExactly(file, 0, head);
     if (head[0] != 'B' || head[1] != 'M') throw Error(ErrorKind::BitmapNotValid);
     const std::uint32_t pixelOffset = U32(&head[10]);
 
-    const Header h = ReadHeader(head, fileSize);
-    Validate(h);
+    const Header h = readHeader(head, fileSize);
+    validate(h);
 
     // Channel masks: inside a header longer than 40 bytes, else after it.
     std::uint64_t pos = kFileHeaderSize + h.headerSize;
@@ -521,7 +521,7 @@ Bitmap ReadBmp(ByteSource& file, WorkProgress* progress) {
         }
         if (at + kMasksSize > fileSize) throw Error(ErrorKind::StreamRead);
         std::array<std::uint8_t, kMasksSize> m;
-        ReadExactly(file, at, m);
+        readExactly(file, at, m);
         masks = {U32(m.data()), U32(m.data() + 4), U32(m.data() + 8)};
     }
 
@@ -538,7 +538,7 @@ Bitmap ReadBmp(ByteSource& file, WorkProgress* progress) {
     if (pos + entries * entrySize > fileSize) throw Error(ErrorKind::StreamRead);
     const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(entries, kMaxPaletteEntries));
     std::array<std::uint8_t, kMaxPaletteEntries * 4> table;
-    ReadExactly(file, pos, std::span(table.data(), kept * entrySize));
+    readExactly(file, pos, std::span(table.data(), kept * entrySize));
     for (std::size_t i = 0; i < kept; ++i) {
         const std::uint8_t* e = &table[i * entrySize];
         palette[i] = {e[0], e[1], e[2]};
@@ -559,12 +559,12 @@ Bitmap ReadBmp(ByteSource& file, WorkProgress* progress) {
     PixelData data(file, pos, length);
 
     // Every pixel is written below, so the bitmap is not filled first.
-    Bitmap out = Bitmap::Uninitialised(static_cast<int>(h.width), static_cast<int>(rows));
+    Bitmap out = Bitmap::uninitialised(static_cast<int>(h.width), static_cast<int>(rows));
     if (runLength)
-        DecodeRunLength(h, data, palette, out, progress);
+        decodeRunLength(h, data, palette, out, progress);
     else if (h.bitsPerPixel == 24)
-        ReadRowsStraight(h, data, out, progress);
+        readRowsStraight(h, data, out, progress);
     else
-        DecodeRows(h, data, palette, masks, out, progress);
+        decodeRows(h, data, palette, masks, out, progress);
     return out;
 }

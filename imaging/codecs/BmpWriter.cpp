@@ -14,11 +14,11 @@ namespace {
 
 constexpr std::size_t kHeadersSize = kBmpHeadersSize;
 
-void Put16(std::uint8_t* p, std::uint16_t v) {
+void put16(std::uint8_t* p, std::uint16_t v) {
     p[0] = static_cast<std::uint8_t>(v);
     p[1] = static_cast<std::uint8_t>(v >> 8);
 }
-void Put32(std::uint8_t* p, std::uint32_t v) {
+void put32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
@@ -30,27 +30,27 @@ struct Layout {
     std::size_t pixelBytes = 0;
 
     explicit Layout(const Bitmap& picture)
-        : width(picture.Empty() ? 0 : picture.Width()), height(picture.Empty() ? 0 : picture.Height()),
-          rowLength(static_cast<std::size_t>(Bitmap::StrideFor(width))),
+        : width(picture.empty() ? 0 : picture.width()), height(picture.empty() ? 0 : picture.height()),
+          rowLength(static_cast<std::size_t>(Bitmap::strideFor(width))),
           pixelBytes(rowLength * static_cast<std::size_t>(height)) {
         // The size fields are 32 bits; the bitmap's own cap keeps pictures below that.
         if (pixelBytes > 0xFFFFFFFFu - kHeadersSize) throw Error(ErrorKind::StreamWrite);
     }
-    std::size_t FileSize() const { return kHeadersSize + pixelBytes; }
+    std::size_t fileSize() const { return kHeadersSize + pixelBytes; }
 };
 
-std::array<std::uint8_t, kHeadersSize> Headers(const Layout& layout) {
+std::array<std::uint8_t, kHeadersSize> headersOf(const Layout& layout) {
     std::array<std::uint8_t, kHeadersSize> header{};
     header[0] = 'B';
     header[1] = 'M';
-    Put32(&header[2], static_cast<std::uint32_t>(layout.FileSize()));
-    Put32(&header[10], kHeadersSize);
-    Put32(&header[14], 40);
-    Put32(&header[18], static_cast<std::uint32_t>(layout.width));
-    Put32(&header[22], static_cast<std::uint32_t>(layout.height));
-    Put16(&header[26], 1);
-    Put16(&header[28], 24);
-    Put32(&header[34], static_cast<std::uint32_t>(layout.pixelBytes));
+    put32(&header[2], static_cast<std::uint32_t>(layout.fileSize()));
+    put32(&header[10], kHeadersSize);
+    put32(&header[14], 40);
+    put32(&header[18], static_cast<std::uint32_t>(layout.width));
+    put32(&header[22], static_cast<std::uint32_t>(layout.height));
+    put16(&header[26], 1);
+    put16(&header[28], 24);
+    put32(&header[34], static_cast<std::uint32_t>(layout.pixelBytes));
     // Compression, densities and colour counts stay 0.
     return header;
 }
@@ -60,16 +60,16 @@ std::array<std::uint8_t, kHeadersSize> Headers(const Layout& layout) {
 class VectorSink : public ByteSink {
 public:
     std::vector<std::uint8_t> bytes;
-    void Write(std::span<const std::span<const std::uint8_t>> pieces) override {
+    void write(std::span<const std::span<const std::uint8_t>> pieces) override {
         for (const std::span<const std::uint8_t> piece : pieces) bytes.insert(bytes.end(), piece.begin(), piece.end());
     }
 };
 
 }  // namespace
 
-void WriteBmp(const Bitmap& picture, ByteSink& file, WorkProgress* progress) {
+void writeBmp(const Bitmap& picture, ByteSink& file, WorkProgress* progress) {
     const Layout layout(picture);
-    const std::array<std::uint8_t, kHeadersSize> headers = Headers(layout);
+    const std::array<std::uint8_t, kHeadersSize> headers = headersOf(layout);
     // The rows go as they lie in the picture, each followed by its padding:
     // bands of about a megabyte, at most 1024 pieces each (the usual limit of
     // one vectored write), the first one led by the headers.
@@ -82,30 +82,30 @@ void WriteBmp(const Bitmap& picture, ByteSink& file, WorkProgress* progress) {
     pieces.reserve(kMostPieces);
     pieces.emplace_back(headers);
     const auto total = static_cast<std::uint64_t>(layout.height);
-    ReportProgress(progress, 0, total);
+    reportProgress(progress, 0, total);
     int row = layout.height - 1;
     do {
         std::size_t bytes = 0;
         for (; row >= 0 && bytes < kBandBytes && pieces.size() + 2 <= kMostPieces; --row) {
-            pieces.emplace_back(picture.ScanLine(row), usedBytes);
+            pieces.emplace_back(picture.constScanLine(row), usedBytes);
             if (!padding.empty()) pieces.push_back(padding);
             bytes += layout.rowLength;
         }
-        file.Write(pieces);
+        file.write(pieces);
         pieces.clear();
-        ReportProgress(progress, total - static_cast<std::uint64_t>(row + 1), total);
+        reportProgress(progress, total - static_cast<std::uint64_t>(row + 1), total);
     } while (row >= 0);
 }
 
-std::vector<std::uint8_t> WriteBmp(const Bitmap& picture, WorkProgress* progress) {
+std::vector<std::uint8_t> writeBmp(const Bitmap& picture, WorkProgress* progress) {
     const Layout layout(picture);
     VectorSink file;
-    EnsureMemoryFor(layout.FileSize());
+    ensureMemoryFor(layout.fileSize());
     try {
-        file.bytes.reserve(layout.FileSize());
+        file.bytes.reserve(layout.fileSize());
     } catch (const std::bad_alloc&) {
         throw Error(ErrorKind::OutOfResources);
     }
-    WriteBmp(picture, file, progress);
+    writeBmp(picture, file, progress);
     return std::move(file.bytes);
 }

@@ -12,11 +12,11 @@ public:
     virtual ~ByteSource() = default;
 
     // How many bytes there are (for a file, its size when it was opened).
-    virtual std::uint64_t Size() const = 0;
+    virtual std::uint64_t size() const = 0;
 
     // The bytes [offset, offset + count) where they already lie in memory,
-    // all of them inside Size(); nullptr for a source that must read them.
-    virtual const std::uint8_t* InPlace(std::uint64_t offset, std::uint64_t count) const {
+    // all of them inside size(); nullptr for a source that must read them.
+    virtual const std::uint8_t* inPlace(std::uint64_t offset, std::uint64_t count) const {
         static_cast<void>(offset), static_cast<void>(count);
         return nullptr;
     }
@@ -25,7 +25,7 @@ public:
     // bytes into each, and stops early only where the bytes end (a file that
     // shrank meanwhile ends where it now ends). Returns how many bytes it
     // read; fails with "Stream read error".
-    virtual std::uint64_t ReadInto(std::uint64_t offset, std::size_t length, std::span<std::uint8_t* const> places) = 0;
+    virtual std::uint64_t readInto(std::uint64_t offset, std::size_t length, std::span<std::uint8_t* const> places) = 0;
 };
 
 // Bytes to write one after another.
@@ -35,5 +35,5 @@ public:
 
     // Appends the pieces in order. Fails with "Stream write error" when they
     // cannot all be written.
-    virtual void Write(std::span<const std::span<const std::uint8_t>> pieces) = 0;
+    virtual void write(std::span<const std::span<const std::uint8_t>> pieces) = 0;
 };

@@ -12,7 +12,7 @@
 // depth of the screen at program start: at 8 or fewer, colour pictures are
 // reduced to 236 colours as such a screen would show them. Fails with
 // "JPEG error #<code>", libjpeg's message code.
-Bitmap ReadJpeg(std::span<const std::uint8_t> file, int screenBitsPerPixel = 24, WorkProgress* progress = nullptr);
+Bitmap readJpeg(std::span<const std::uint8_t> file, int screenBitsPerPixel = 24, WorkProgress* progress = nullptr);
 
 // Encodes a 24-bit picture as a baseline JFIF file at the given quality.
-std::vector<std::uint8_t> WriteJpeg(const Bitmap& picture, int quality, WorkProgress* progress = nullptr);
+std::vector<std::uint8_t> writeJpeg(const Bitmap& picture, int quality, WorkProgress* progress = nullptr);

@@ -18,7 +18,7 @@ struct JpegErrorManager {
 
 // Fills in the standard error handler with silent message output and an exit
 // that jumps back to err->jump; returns what cinfo->err should point to.
-jpeg_error_mgr* InitJpegErrors(JpegErrorManager* err);
+jpeg_error_mgr* initJpegErrors(JpegErrorManager* err);
 
 class WorkProgress;
 
@@ -32,8 +32,8 @@ struct JpegProgress {
 // A progress monitor for the library: reports how far its passes have got
 // and, when the work is to stop, notes it in the JpegProgress that
 // cinfo->client_data points to and jumps back through the error exit.
-void ReportJpegProgress(j_common_ptr cinfo);
+void reportJpegProgress(j_common_ptr cinfo);
 
 // After a jump back: WorkCancelled when the work was stopped, otherwise a
 // Jpeg Error with the library's message code.
-[[noreturn]] void ThrowJpegError(const JpegErrorManager& err, bool cancelled);
+[[noreturn]] void throwJpegError(const JpegErrorManager& err, bool cancelled);

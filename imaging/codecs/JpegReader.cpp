@@ -50,7 +50,7 @@ struct Decoder {
     Decoder() {
         std::memset(&cinfo, 0, sizeof cinfo);
         std::memset(&progress.pub, 0, sizeof progress.pub);
-        cinfo.err = InitJpegErrors(&err);
+        cinfo.err = initJpegErrors(&err);
     }
     // Safe on a zeroed or partly created object: the library checks its pool.
     ~Decoder() { jpeg_destroy_decompress(&cinfo); }
@@ -60,22 +60,22 @@ struct Decoder {
 
 // Called by the library as it works through its passes: stops files with
 // too many scans, and reports progress, stopping when asked to.
-void MonitorProgress(j_common_ptr common) {
+void monitorProgress(j_common_ptr common) {
     auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
     auto* monitor = reinterpret_cast<ScanMonitor*>(cinfo->progress);
-    if (!monitor->budget.Admit(*cinfo)) {
+    if (!monitor->budget.admit(*cinfo)) {
         monitor->overBudget = true;
         ERREXIT1(cinfo, JERR_BAD_SCAN_SCRIPT, cinfo->input_scan_number);
     }
-    ReportJpegProgress(common);
+    reportJpegProgress(common);
 }
 
 // Reads the header and fixes every decompression setting. Holds no C++
 // object with a destructor: a library error jumps back to the setjmp here.
-bool ReadHeader(Decoder& d, const std::uint8_t* data, std::size_t size, int screenBitsPerPixel, Output& output) {
+bool readHeader(Decoder& d, const std::uint8_t* data, std::size_t size, int screenBitsPerPixel, Output& output) {
     if (setjmp(d.err.jump)) return false;
     jpeg_create_decompress(&d.cinfo);
-    d.progress.pub.progress_monitor = MonitorProgress;
+    d.progress.pub.progress_monitor = monitorProgress;
     d.cinfo.client_data = &d.reports;
     d.cinfo.progress = &d.progress.pub;
     d.cinfo.mem->max_memory_to_use = kMaxLibraryMemory;
@@ -109,20 +109,20 @@ bool ReadHeader(Decoder& d, const std::uint8_t* data, std::size_t size, int scre
     }
     // Dither mode and two-pass colour selection keep the library's defaults.
     jpeg_calc_output_dimensions(&c);
-    d.libraryMemory = LibraryMemoryEstimate(c, jpeg_has_multiple_scans(&c));
+    d.libraryMemory = libraryMemoryEstimate(c, jpeg_has_multiple_scans(&c));
     return true;
 }
 
 // Sets up the decompression: libjpeg allocates its working memory and, for a
 // progressive or multi-scan file, reads every scan into its coefficient
 // buffers under the scan budget. No C++ object with a destructor lives here.
-bool Start(Decoder& d) {
+bool start(Decoder& d) {
     if (setjmp(d.err.jump)) return false;
     jpeg_start_decompress(&d.cinfo);
     return true;
 }
 
-void ConvertRow(const Decoder& d, Output output, const JSAMPLE* src, std::uint8_t* dst) {
+void convertRow(const Decoder& d, Output output, const JSAMPLE* src, std::uint8_t* dst) {
     const jpeg_decompress_struct& c = d.cinfo;
     const JDIMENSION width = c.output_width;
     switch (output) {
@@ -163,7 +163,7 @@ void ConvertRow(const Decoder& d, Output output, const JSAMPLE* src, std::uint8_
 
 // Decodes every row, top row first, into rows that lie `stride` bytes apart
 // from `pixels` on. No C++ object with a destructor lives here.
-bool Decompress(Decoder& d, Output output, std::uint8_t* pixels, std::ptrdiff_t stride) {
+bool decompress(Decoder& d, Output output, std::uint8_t* pixels, std::ptrdiff_t stride) {
     if (setjmp(d.err.jump)) return false;
     jpeg_decompress_struct& c = d.cinfo;
     // Rows that need converting pass through a buffer from the library's pool,
@@ -182,36 +182,36 @@ bool Decompress(Decoder& d, Output output, std::uint8_t* pixels, std::ptrdiff_t 
         const JDIMENSION got = jpeg_read_scanlines(&c, rows, wanted);
         if (scratch)
             for (JDIMENSION i = 0; i < got; ++i)
-                ConvertRow(d, output, scratch[i], pixels + static_cast<std::ptrdiff_t>(first + i) * stride);
+                convertRow(d, output, scratch[i], pixels + static_cast<std::ptrdiff_t>(first + i) * stride);
     }
     jpeg_finish_decompress(&c);
     return true;
 }
 
-[[noreturn]] void ThrowLibraryError(const Decoder& d) {
+[[noreturn]] void throwLibraryError(const Decoder& d) {
     if (!d.reports.cancelled && d.progress.overBudget)
-        throw Error(ErrorKind::JpegTooManyScans, d.progress.budget.Scans());
-    ThrowJpegError(d.err, d.reports.cancelled);
+        throw Error(ErrorKind::JpegTooManyScans, d.progress.budget.scans());
+    throwJpegError(d.err, d.reports.cancelled);
 }
 
 }  // namespace
 
-Bitmap ReadJpeg(std::span<const std::uint8_t> file, int screenBitsPerPixel, WorkProgress* progress) {
+Bitmap readJpeg(std::span<const std::uint8_t> file, int screenBitsPerPixel, WorkProgress* progress) {
     Decoder d;
     d.reports.progress = progress;
     d.progress.budget = ScanWorkBudget(file.size());
     Output output = Output::Bgr;
-    if (!ReadHeader(d, file.data(), file.size(), screenBitsPerPixel, output)) ThrowLibraryError(d);
+    if (!readHeader(d, file.data(), file.size(), screenBitsPerPixel, output)) throwLibraryError(d);
     const int width = static_cast<int>(d.cinfo.output_width);
     const int height = static_cast<int>(d.cinfo.output_height);
     // The cheap checks first: the bitmap and the library's memory together
     // must fit before the library allocates anything large or reads a scan.
-    Bitmap::EnsureRoomFor(width, height, d.libraryMemory);
-    if (!Start(d)) ThrowLibraryError(d);
+    Bitmap::ensureRoomFor(width, height, d.libraryMemory);
+    if (!start(d)) throwLibraryError(d);
     // The library writes every row, so the bitmap is not filled first.
-    Bitmap picture = Bitmap::Uninitialised(width, height);
-    if (picture.Empty()) return picture;
-    if (!Decompress(d, output, picture.ScanLine(0), picture.RowStride())) ThrowLibraryError(d);
-    ReportProgress(progress, 1, 1);  // the library reports each pass before its last rows
+    Bitmap picture = Bitmap::uninitialised(width, height);
+    if (picture.empty()) return picture;
+    if (!decompress(d, output, picture.scanLine(0), picture.rowStride())) throwLibraryError(d);
+    reportProgress(progress, 1, 1);  // the library reports each pass before its last rows
     return picture;
 }

@@ -22,12 +22,12 @@ constexpr std::uint64_t kVisitsPerBlock = 16;
 constexpr std::uint64_t kVisitsPerFileByte = 256;
 constexpr std::uint64_t kFreeVisits = std::uint64_t{1} << 25;
 
-std::uint64_t RoundUp(std::uint64_t value, std::uint64_t step) {
+std::uint64_t roundUp(std::uint64_t value, std::uint64_t step) {
     return step > 0 ? (value + step - 1) / step * step : value;
 }
 
 // Coefficient blocks of the whole picture, over all components.
-std::uint64_t PictureBlocks(const jpeg_decompress_struct& cinfo) {
+std::uint64_t pictureBlocks(const jpeg_decompress_struct& cinfo) {
     std::uint64_t blocks = 0;
     for (int c = 0; c < cinfo.num_components; ++c) {
         const jpeg_component_info& comp = cinfo.comp_info[c];
@@ -37,7 +37,7 @@ std::uint64_t PictureBlocks(const jpeg_decompress_struct& cinfo) {
 }
 
 // Blocks that the scan whose header has just been read visits.
-std::uint64_t BlocksInScan(const jpeg_decompress_struct& cinfo) {
+std::uint64_t blocksInScan(const jpeg_decompress_struct& cinfo) {
     // Set up by libjpeg for each scan: the MCU grid and the blocks in one MCU
     // (a single block in a scan of one component).
     return std::uint64_t{cinfo.MCUs_per_row} * cinfo.MCU_rows_in_scan *
@@ -45,13 +45,13 @@ std::uint64_t BlocksInScan(const jpeg_decompress_struct& cinfo) {
 }
 
 // The block visits that all scans of a file of fileBytes together may take.
-std::uint64_t ScanWorkLimit(std::uint64_t pictureBlocks, std::uint64_t fileBytes) {
+std::uint64_t scanWorkLimit(std::uint64_t pictureBlocks, std::uint64_t fileBytes) {
     return kVisitsPerBlock * pictureBlocks + kVisitsPerFileByte * fileBytes + kFreeVisits;
 }
 
 }  // namespace
 
-std::uint64_t LibraryMemoryEstimate(const jpeg_decompress_struct& cinfo, bool multipleScans) {
+std::uint64_t libraryMemoryEstimate(const jpeg_decompress_struct& cinfo, bool multipleScans) {
     constexpr std::uint64_t kBlockBytes = DCTSIZE2 * sizeof(JCOEF);
     // Quantiser tables, Huffman tables and the other fixed structures.
     constexpr std::uint64_t kFixedBytes = std::uint64_t{1} << 20;
@@ -59,8 +59,8 @@ std::uint64_t LibraryMemoryEstimate(const jpeg_decompress_struct& cinfo, bool mu
     const bool wholePicture = multipleScans || cinfo.buffered_image;
     for (int c = 0; c < cinfo.num_components; ++c) {
         const jpeg_component_info& comp = cinfo.comp_info[c];
-        const std::uint64_t columns = RoundUp(comp.width_in_blocks, static_cast<std::uint64_t>(comp.h_samp_factor));
-        const std::uint64_t rows = RoundUp(comp.height_in_blocks, static_cast<std::uint64_t>(comp.v_samp_factor));
+        const std::uint64_t columns = roundUp(comp.width_in_blocks, static_cast<std::uint64_t>(comp.h_samp_factor));
+        const std::uint64_t rows = roundUp(comp.height_in_blocks, static_cast<std::uint64_t>(comp.v_samp_factor));
         // A multi-scan file keeps every coefficient; a single scan one MCU row.
         bytes += columns * (wholePicture ? rows : static_cast<std::uint64_t>(comp.v_samp_factor)) * kBlockBytes;
     }
@@ -72,10 +72,10 @@ std::uint64_t LibraryMemoryEstimate(const jpeg_decompress_struct& cinfo, bool mu
     return bytes;
 }
 
-bool ScanWorkBudget::Admit(const jpeg_decompress_struct& cinfo) {
+bool ScanWorkBudget::admit(const jpeg_decompress_struct& cinfo) {
     if (cinfo.input_scan_number == lastScan_) return true;
-    if (lastScan_ == 0) limit_ = ScanWorkLimit(PictureBlocks(cinfo), fileBytes_);
+    if (lastScan_ == 0) limit_ = scanWorkLimit(pictureBlocks(cinfo), fileBytes_);
     lastScan_ = cinfo.input_scan_number;
-    visits_ += BlocksInScan(cinfo);
+    visits_ += blocksInScan(cinfo);
     return visits_ <= limit_;
 }

@@ -11,7 +11,7 @@
 // bytes: the whole-picture coefficient buffers of a multi-scan file and the
 // row buffers of every file. Needs jpeg_calc_output_dimensions first;
 // multipleScans is what jpeg_has_multiple_scans says.
-std::uint64_t LibraryMemoryEstimate(const jpeg_decompress_struct& cinfo, bool multipleScans);
+std::uint64_t libraryMemoryEstimate(const jpeg_decompress_struct& cinfo, bool multipleScans);
 
 // Counts the block visits of the scans as their headers arrive.
 class ScanWorkBudget {
@@ -20,8 +20,8 @@ public:
 
     // Adds the current scan when it is new; false once the scans together
     // would visit more blocks than the limit allows.
-    bool Admit(const jpeg_decompress_struct& cinfo);
-    int Scans() const { return lastScan_; }
+    bool admit(const jpeg_decompress_struct& cinfo);
+    int scans() const { return lastScan_; }
 
 private:
     std::uint64_t fileBytes_;

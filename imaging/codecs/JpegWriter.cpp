@@ -30,7 +30,7 @@ struct MemoryDestination {
 
 constexpr std::size_t kFirstBufferSize = 64 * 1024;
 
-void StartBuffer(j_compress_ptr cinfo) {
+void startBuffer(j_compress_ptr cinfo) {
     auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
     if (!dest->data) {
         dest->data = static_cast<unsigned char*>(std::malloc(kFirstBufferSize));
@@ -41,7 +41,7 @@ void StartBuffer(j_compress_ptr cinfo) {
     dest->pub.free_in_buffer = dest->capacity;
 }
 
-boolean GrowBuffer(j_compress_ptr cinfo) {
+boolean growBuffer(j_compress_ptr cinfo) {
     auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
     const std::size_t size = dest->capacity * 2;
     auto* grown = static_cast<unsigned char*>(size > dest->capacity ? std::realloc(dest->data, size) : nullptr);
@@ -53,7 +53,7 @@ boolean GrowBuffer(j_compress_ptr cinfo) {
     return TRUE;
 }
 
-void EndBuffer(j_compress_ptr cinfo) {
+void endBuffer(j_compress_ptr cinfo) {
     auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
     dest->used = dest->capacity - dest->pub.free_in_buffer;
 }
@@ -69,11 +69,11 @@ struct Encoder {
         std::memset(&cinfo, 0, sizeof cinfo);
         std::memset(&dest, 0, sizeof dest);
         std::memset(&progress, 0, sizeof progress);
-        progress.progress_monitor = ReportJpegProgress;
-        dest.pub.init_destination = StartBuffer;
-        dest.pub.empty_output_buffer = GrowBuffer;
-        dest.pub.term_destination = EndBuffer;
-        cinfo.err = InitJpegErrors(&err);
+        progress.progress_monitor = reportJpegProgress;
+        dest.pub.init_destination = startBuffer;
+        dest.pub.empty_output_buffer = growBuffer;
+        dest.pub.term_destination = endBuffer;
+        cinfo.err = initJpegErrors(&err);
     }
     ~Encoder() {
         jpeg_destroy_compress(&cinfo);
@@ -86,7 +86,7 @@ struct Encoder {
 // Runs the whole compression. No C++ object with a destructor lives here: a
 // library error jumps back to the setjmp.
 // `pixels` holds the address of every row, top row first.
-bool Compress(Encoder& e, const std::uint8_t* const* pixels, int width, int height, int quality) {
+bool compress(Encoder& e, const std::uint8_t* const* pixels, int width, int height, int quality) {
     if (setjmp(e.err.jump)) return false;
     jpeg_compress_struct& c = e.cinfo;
     jpeg_create_compress(&c);
@@ -116,21 +116,21 @@ bool Compress(Encoder& e, const std::uint8_t* const* pixels, int width, int heig
 
 }  // namespace
 
-std::vector<std::uint8_t> WriteJpeg(const Bitmap& picture, int quality, WorkProgress* progress) {
+std::vector<std::uint8_t> writeJpeg(const Bitmap& picture, int quality, WorkProgress* progress) {
     Encoder e;
     e.reports.progress = progress;
     // Rows shared with other pictures lie apart in memory: hand each one over.
     std::vector<const std::uint8_t*> rows;
     try {
-        rows.resize(static_cast<std::size_t>(picture.Empty() ? 0 : picture.Height()));
+        rows.resize(static_cast<std::size_t>(picture.empty() ? 0 : picture.height()));
     } catch (const std::bad_alloc&) {
         throw Error(ErrorKind::OutOfResources);
     }
-    for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = picture.ScanLine(static_cast<int>(r));
-    if (!Compress(e, rows.data(), picture.Width(), picture.Height(), quality)) {
-        ThrowJpegError(e.err, e.reports.cancelled);
+    for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = picture.constScanLine(static_cast<int>(r));
+    if (!compress(e, rows.data(), picture.width(), picture.height(), quality)) {
+        throwJpegError(e.err, e.reports.cancelled);
     }
-    ReportProgress(progress, 1, 1);  // the library reports each pass before its last rows
+    reportProgress(progress, 1, 1);  // the library reports each pass before its last rows
     try {
         return std::vector<std::uint8_t>(e.dest.data, e.dest.data + e.dest.used);
     } catch (const std::bad_alloc&) {

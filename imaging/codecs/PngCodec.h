@@ -18,7 +18,7 @@
 // allocated) and "Unsupported clipboard format" for bytes that are no PNG
 // file, or a damaged or cut short one (where Qt failed too: like Qt, it
 // reads a file that lacks only its last CRC). Reports its progress row by row.
-Bitmap ReadPng(std::span<const std::uint8_t> file, WorkProgress* progress = nullptr);
+Bitmap readPng(std::span<const std::uint8_t> file, WorkProgress* progress = nullptr);
 
 // The bytes of an 8-bit RGB PNG file of the picture; an empty bitmap gives no
 // bytes. The rows are compressed in bands on `threads` threads of its own (0:
@@ -27,8 +27,8 @@ Bitmap ReadPng(std::span<const std::uint8_t> file, WorkProgress* progress = null
 // system resources" when the memory check refuses the output or the bands.
 // The threads read the picture's rows at the same time, so nothing may write
 // to it meanwhile: give it a copy (which shares the rows, at no cost).
-QByteArray WritePng(const Bitmap& picture, WorkProgress* progress = nullptr, int threads = 0);
+QByteArray writePng(const Bitmap& picture, WorkProgress* progress = nullptr, int threads = 0);
 
 // The same with bands of `bandRows` rows (at least 1) instead of bands sized
 // for speed: for tests of how the bands join.
-QByteArray WritePngInBands(const Bitmap& picture, int bandRows, WorkProgress* progress = nullptr, int threads = 0);
+QByteArray writePngInBands(const Bitmap& picture, int bandRows, WorkProgress* progress = nullptr, int threads = 0);

@@ -51,7 +51,7 @@ enum class RowForm {
     Rgba16,  // every 16-bit form: red, green, blue, alpha, big-endian
 };
 
-constexpr std::size_t BytesPerPixel(RowForm form) {
+constexpr std::size_t bytesPerPixel(RowForm form) {
     switch (form) {
     case RowForm::Bgr: return 3;
     case RowForm::Bgra: return 4;
@@ -91,7 +91,7 @@ struct Decoder {
     Decoder& operator=(const Decoder&) = delete;
 };
 
-[[noreturn]] void JumpBack(png_structp png, png_const_charp message) {
+[[noreturn]] void jumpBack(png_structp png, png_const_charp message) {
     // libpng says "Out of memory" or "insufficient memory" when an
     // allocation of its own fails: that is no fault of the file.
     if (message && std::strstr(message, "memory")) static_cast<Decoder*>(png_get_error_ptr(png))->outOfMemory = true;
@@ -100,14 +100,14 @@ struct Decoder {
 
 // Warnings (and libpng's benign errors, which are warnings when reading)
 // never stop decoding and are never shown.
-void Silent(png_structp, png_const_charp) {}
+void silent(png_structp, png_const_charp) {}
 
 Decoder::Decoder() {
-    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, JumpBack, Silent);
+    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, jumpBack, silent);
     if (png) info = png_create_info_struct(png);
 }
 
-void ReadBytes(png_structp png, png_bytep out, png_size_t length) {
+void readBytes(png_structp png, png_bytep out, png_size_t length) {
     Source& s = *static_cast<Source*>(png_get_io_ptr(png));
     const std::size_t left = s.size - s.offset;
     // Qt reads files that lack the final CRC, or part of it, as whole: so
@@ -124,9 +124,9 @@ void ReadBytes(png_structp png, png_bytep out, png_size_t length) {
 
 // Reads the signature and every chunk up to the first IDAT. No C++ object
 // with a destructor lives here.
-bool ReadInfo(Decoder& d) {
+bool readInfo(Decoder& d) {
     if (setjmp(png_jmpbuf(d.png))) return false;
-    png_set_read_fn(d.png, &d.source, ReadBytes);
+    png_set_read_fn(d.png, &d.source, readBytes);
     // The memory check decides which sizes fit, not libpng's own default
     // bounds (a million pixels a side).
     png_set_user_limits(d.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
@@ -146,29 +146,29 @@ bool ReadInfo(Decoder& d) {
 }
 
 // Qt's premultiplication of an 8-bit colour value by an 8-bit alpha (qPremultiply).
-constexpr unsigned Premultiplied8(unsigned c, unsigned a) {
+constexpr unsigned premultiplied8(unsigned c, unsigned a) {
     const unsigned t = c * a;
     return (t + (t >> 8) + 0x80) >> 8;
 }
 
 // The same in 16 bits (QRgba64::premultiplied).
-constexpr unsigned Premultiplied16(unsigned c, unsigned a) {
+constexpr unsigned premultiplied16(unsigned c, unsigned a) {
     const std::uint32_t t = c * a;
     return (t + (t >> 16) + 0x8000) >> 16;
 }
 
 // Qt's rounding of a 16-bit value to 8 bits: x ÷ 257, rounded.
-constexpr unsigned To8(unsigned x) { return (x + 128 - ((x + 128) >> 8)) >> 8; }
+constexpr unsigned to8(unsigned x) { return (x + 128 - ((x + 128) >> 8)) >> 8; }
 
 // A premultiplied value shown over white.
-constexpr png_byte OverWhite(unsigned premultiplied, unsigned alpha) {
+constexpr png_byte overWhite(unsigned premultiplied, unsigned alpha) {
     return static_cast<png_byte>(std::min(255u, premultiplied + 255 - alpha));
 }
 
 // Qt's colour table for an indexed image: palette entries with their tRNS
 // alphas, or grey levels with the tRNS grey transparent. Returns the number
 // of entries.
-int QtColourTable(const Decoder& d, png_uint_32 table[256]) {
+int qtColourTable(const Decoder& d, png_uint_32 table[256]) {
     png_bytep alphas = nullptr;
     int alphaCount = 0;
     png_color_16p key = nullptr;
@@ -206,15 +206,15 @@ int QtColourTable(const Decoder& d, png_uint_32 table[256]) {
 // The finished pixel of every index: Qt's colour table premultiplied and
 // shown over white; indexes beyond the table show its first entry, as Qt
 // reads them as 0.
-void BuildColours(Decoder& d) {
+void buildColours(Decoder& d) {
     png_uint_32 table[256] = {};
-    const int count = QtColourTable(d, table);
+    const int count = qtColourTable(d, table);
     for (int i = 0; i < 256; ++i) {
         const png_uint_32 c = table[i < count ? i : 0];
         const unsigned a = c >> 24;
-        d.colours[i][0] = OverWhite(Premultiplied8(c & 0xFF, a), a);
-        d.colours[i][1] = OverWhite(Premultiplied8(c >> 8 & 0xFF, a), a);
-        d.colours[i][2] = OverWhite(Premultiplied8(c >> 16 & 0xFF, a), a);
+        d.colours[i][0] = overWhite(premultiplied8(c & 0xFF, a), a);
+        d.colours[i][1] = overWhite(premultiplied8(c >> 8 & 0xFF, a), a);
+        d.colours[i][2] = overWhite(premultiplied8(c >> 16 & 0xFF, a), a);
     }
 }
 
@@ -233,7 +233,7 @@ bool SetUp(Decoder& d) {
     } else if (d.colourType == PNG_COLOR_TYPE_GRAY || d.colourType == PNG_COLOR_TYPE_PALETTE) {
         png_set_packing(png);
         d.form = RowForm::Indexed;
-        BuildColours(d);
+        buildColours(d);
     } else {
         // A tRNS colour key becomes alpha; grey with alpha becomes colour.
         if (hasTrns) png_set_expand(png);
@@ -244,13 +244,13 @@ bool SetUp(Decoder& d) {
     }
     png_read_update_info(png, d.info);
     // Rows must come out exactly as the conversions below read them.
-    return png_get_rowbytes(png, d.info) == static_cast<std::size_t>(d.width) * BytesPerPixel(d.form);
+    return png_get_rowbytes(png, d.info) == static_cast<std::size_t>(d.width) * bytesPerPixel(d.form);
 }
 
 // Calls put(in, out) for `count` pixels of `inBytes` bytes each, the outputs
 // `step` bytes apart (3 for a whole row, more for a pass of an interlaced file).
 template <std::size_t inBytes, class Put>
-void ForEachPixel(const png_byte* in, png_byte* out, png_uint_32 count, std::size_t step, Put put) {
+void forEachPixel(const png_byte* in, png_byte* out, png_uint_32 count, std::size_t step, Put put) {
     if (step == 3) {
         for (png_uint_32 i = 0; i < count; ++i) put(in + inBytes * i, out + 3 * std::size_t{i});
     } else {
@@ -258,22 +258,22 @@ void ForEachPixel(const png_byte* in, png_byte* out, png_uint_32 count, std::siz
     }
 }
 
-void ConvertRow(const Decoder& d, const png_byte* in, png_byte* out, png_uint_32 count, std::size_t step) {
+void convertRow(const Decoder& d, const png_byte* in, png_byte* out, png_uint_32 count, std::size_t step) {
     switch (d.form) {
     case RowForm::Bgr:
-        ForEachPixel<3>(in, out, count, step, [](const png_byte* p, png_byte* q) { std::memcpy(q, p, 3); });
+        forEachPixel<3>(in, out, count, step, [](const png_byte* p, png_byte* q) { std::memcpy(q, p, 3); });
         break;
     case RowForm::Bgra:
-        ForEachPixel<4>(in, out, count, step, [](const png_byte* p, png_byte* q) {
+        forEachPixel<4>(in, out, count, step, [](const png_byte* p, png_byte* q) {
             const unsigned a = p[3];
-            q[0] = OverWhite(Premultiplied8(p[0], a), a);
-            q[1] = OverWhite(Premultiplied8(p[1], a), a);
-            q[2] = OverWhite(Premultiplied8(p[2], a), a);
+            q[0] = overWhite(premultiplied8(p[0], a), a);
+            q[1] = overWhite(premultiplied8(p[1], a), a);
+            q[2] = overWhite(premultiplied8(p[2], a), a);
         });
         break;
     case RowForm::Indexed: {
         const png_byte(*colours)[3] = d.colours;
-        ForEachPixel<1>(in, out, count, step, [colours](const png_byte* p, png_byte* q) {
+        forEachPixel<1>(in, out, count, step, [colours](const png_byte* p, png_byte* q) {
             const png_byte* c = colours[*p];
             q[0] = c[0];
             q[1] = c[1];
@@ -282,12 +282,12 @@ void ConvertRow(const Decoder& d, const png_byte* in, png_byte* out, png_uint_32
         break;
     }
     case RowForm::Rgba16:
-        ForEachPixel<8>(in, out, count, step, [](const png_byte* p, png_byte* q) {
+        forEachPixel<8>(in, out, count, step, [](const png_byte* p, png_byte* q) {
             const unsigned a = p[6] << 8 | p[7];
-            const unsigned a8 = To8(a);
-            q[0] = OverWhite(To8(Premultiplied16(p[4] << 8 | p[5], a)), a8);
-            q[1] = OverWhite(To8(Premultiplied16(p[2] << 8 | p[3], a)), a8);
-            q[2] = OverWhite(To8(Premultiplied16(p[0] << 8 | p[1], a)), a8);
+            const unsigned a8 = to8(a);
+            q[0] = overWhite(to8(premultiplied16(p[4] << 8 | p[5], a)), a8);
+            q[1] = overWhite(to8(premultiplied16(p[2] << 8 | p[3], a)), a8);
+            q[2] = overWhite(to8(premultiplied16(p[0] << 8 | p[1], a)), a8);
         });
         break;
     }
@@ -301,7 +301,7 @@ struct Pass {
     png_uint_32 rows = 0, columns = 0;
 };
 
-Pass PassOf(const Decoder& d, int pass) {
+Pass passOf(const Decoder& d, int pass) {
     if (!d.interlaced) return {0, 0, 0, 0, d.height, d.width};
     Pass p;
     p.firstRow = static_cast<png_uint_32>(PNG_PASS_START_ROW(pass));
@@ -315,11 +315,11 @@ Pass PassOf(const Decoder& d, int pass) {
 
 // The rows libpng hands over: one per picture row, or for an interlaced file
 // one per row of each pass that has pixels (libpng skips empty passes).
-std::uint64_t RowsToRead(const Decoder& d) {
+std::uint64_t rowsToRead(const Decoder& d) {
     std::uint64_t rows = 0;
     const int passes = d.interlaced ? PNG_INTERLACE_ADAM7_PASSES : 1;
     for (int p = 0; p < passes; ++p) {
-        const Pass pass = PassOf(d, p);
+        const Pass pass = passOf(d, p);
         if (pass.columns > 0) rows += pass.rows;
     }
     return rows;
@@ -328,24 +328,24 @@ std::uint64_t RowsToRead(const Decoder& d) {
 // Decodes every row into the picture, then reads the chunks after the image.
 // `row` holds one row as libpng hands it over, unless rows go straight into
 // the picture. No C++ object with a destructor lives here.
-bool DecodeRows(Decoder& d, Bitmap& picture, png_byte* row, WorkProgress* progress) {
+bool decodeRows(Decoder& d, Bitmap& picture, png_byte* row, WorkProgress* progress) {
     if (setjmp(png_jmpbuf(d.png))) return false;
-    const std::uint64_t total = RowsToRead(d);
+    const std::uint64_t total = rowsToRead(d);
     std::uint64_t done = 0;
     const int passes = d.interlaced ? PNG_INTERLACE_ADAM7_PASSES : 1;
     for (int p = 0; p < passes; ++p) {
-        const Pass pass = PassOf(d, p);
+        const Pass pass = passOf(d, p);
         if (pass.columns == 0) continue;
         for (png_uint_32 r = 0; r < pass.rows; ++r) {
-            png_byte* out = picture.ScanLine(static_cast<int>(pass.firstRow + (r << pass.rowShift))) +
+            png_byte* out = picture.scanLine(static_cast<int>(pass.firstRow + (r << pass.rowShift))) +
                 3 * std::size_t{pass.firstColumn};
             if (row) {
                 png_read_row(d.png, row, nullptr);
-                ConvertRow(d, row, out, pass.columns, std::size_t{3} << pass.columnShift);
+                convertRow(d, row, out, pass.columns, std::size_t{3} << pass.columnShift);
             } else {
                 png_read_row(d.png, out, nullptr);
             }
-            if (!ProgressContinues(progress, ++done, total)) {
+            if (!progressContinues(progress, ++done, total)) {
                 d.cancelled = true;
                 return false;
             }
@@ -357,12 +357,12 @@ bool DecodeRows(Decoder& d, Bitmap& picture, png_byte* row, WorkProgress* progre
 }
 
 // The bytes of filtered rows the file's image data must inflate to.
-std::uint64_t FilteredBytes(const Decoder& d) {
+std::uint64_t filteredBytes(const Decoder& d) {
     const std::uint64_t bitsPerPixel = std::uint64_t{png_get_channels(d.png, d.info)} * d.bitDepth;
     std::uint64_t bytes = 0;
     const int passes = d.interlaced ? PNG_INTERLACE_ADAM7_PASSES : 1;
     for (int p = 0; p < passes; ++p) {
-        const Pass pass = PassOf(d, p);
+        const Pass pass = passOf(d, p);
         if (pass.columns > 0) bytes += pass.rows * (1 + (pass.columns * bitsPerPixel + 7) / 8);
     }
     return bytes;
@@ -371,38 +371,38 @@ std::uint64_t FilteredBytes(const Decoder& d) {
 // Deflate makes at most 1032 bytes of each byte (a 258-byte match in two
 // bits): when what is left of the file cannot hold the picture's rows,
 // libpng would fail with "Not enough image data" after the last byte.
-bool CanHoldThePicture(const Decoder& d) {
+bool canHoldThePicture(const Decoder& d) {
     const std::uint64_t left = d.source.size - d.source.offset;
-    return FilteredBytes(d) <= 1032 * left;
+    return filteredBytes(d) <= 1032 * left;
 }
 
 // The most memory besides the picture that decoding takes: libpng's row and
 // previous row, and ours, each at most 8 bytes a pixel.
-std::uint64_t RowBuffersBytes(png_uint_32 width) { return 3 * (8 * std::uint64_t{width} + 64); }
+std::uint64_t rowBuffersBytes(png_uint_32 width) { return 3 * (8 * std::uint64_t{width} + 64); }
 
-[[noreturn]] void ThrowFailure(const Decoder& d) {
+[[noreturn]] void throwFailure(const Decoder& d) {
     if (d.cancelled) throw WorkCancelled();
     throw Error(d.outOfMemory ? ErrorKind::OutOfResources : ErrorKind::UnsupportedClipboardFormat);
 }
 
 }  // namespace
 
-Bitmap ReadPng(std::span<const std::uint8_t> file, WorkProgress* progress) {
+Bitmap readPng(std::span<const std::uint8_t> file, WorkProgress* progress) {
     Decoder d;
     if (!d.png || !d.info) throw Error(ErrorKind::OutOfResources);
     d.source.data = file.data();
     d.source.size = file.size();
-    if (!ReadInfo(d)) ThrowFailure(d);
+    if (!readInfo(d)) throwFailure(d);
     // libpng bounds both sides by 2^31 − 1, so they fit an int.
     const int width = static_cast<int>(d.width);
     const int height = static_cast<int>(d.height);
     // The cheap check first: the picture and the row buffers must fit before
     // libpng sets up its rows or any row is read.
-    Bitmap::EnsureRoomFor(width, height, RowBuffersBytes(d.width));
+    Bitmap::ensureRoomFor(width, height, rowBuffersBytes(d.width));
     // A few hundred damaged bytes may claim gigabytes of pixels: they are
     // refused before the picture is allocated.
-    if (!CanHoldThePicture(d)) throw Error(ErrorKind::UnsupportedClipboardFormat);
-    if (!SetUp(d)) ThrowFailure(d);
+    if (!canHoldThePicture(d)) throw Error(ErrorKind::UnsupportedClipboardFormat);
+    if (!SetUp(d)) throwFailure(d);
     const bool straight = d.form == RowForm::Bgr && !d.interlaced;
     std::unique_ptr<png_byte[]> row;
     if (!straight) {
@@ -410,7 +410,7 @@ Bitmap ReadPng(std::span<const std::uint8_t> file, WorkProgress* progress) {
         if (!row) throw Error(ErrorKind::OutOfResources);
     }
     // Every pixel is written below: no white fill first.
-    Bitmap picture = Bitmap::Uninitialised(width, height);
-    if (!DecodeRows(d, picture, row.get(), progress)) ThrowFailure(d);
+    Bitmap picture = Bitmap::uninitialised(width, height);
+    if (!decodeRows(d, picture, row.get(), progress)) throwFailure(d);
     return picture;
 }

@@ -6,7 +6,7 @@
 // one IDAT chunk. A row is filtered against the picture's row above it, so
 // the filtered stream is the same however the rows are cut into bands.
 // Bands are compressed by ISA-L's deflate (several times faster than zlib's
-// at a like size), drawn pictures by zlib; the checksums are ISA-L's too.
+// at a like size), drawn pictures by zlib; ISA-L works out the checksums too.
 #include "imaging/codecs/PngCodec.h"
 
 #include "imaging/Error.h"
@@ -45,15 +45,15 @@ constexpr std::size_t kBandBytes = 512 * 1024;
 // Bands a thread may finish ahead of the band being joined: bounds the memory
 // that finished bands hold, whatever the picture's size.
 constexpr int kBandsAheadPerThread = 2;
-// How a band is compressed: by ISA-L at its level 2, and when that shrinks
-// it below an eighth, as only drawings do, again by zlib at level 6, keeping
-// the smaller. Measured on 24 MP pictures: on photos ISA-L's levels 1 to 3
-// make 0.93-1.09 times the size of a level-6 PNG at 3-4 times the speed of
-// zlib's level 1 (level 3 a third slower for no gain; level 2 the smaller
-// and the faster on smooth photos); on drawings, plots, pixel art and
-// screenshots they make 1.2-4.3 times its size, where zlib's level 6 makes
-// 1.01-1.04 times. The smallest shrink that ISA-L leaves alone, 7.4 times
-// (dithered grey), makes 1.54 times.
+// How a band is compressed: by ISA-L at its level 2; when that shrinks it
+// below an eighth, as only drawings do, again by zlib at level 6, keeping
+// the smaller. Measured on 24 MP pictures against zlib's level 6 on the same
+// filtered rows: on photos ISA-L's levels 1 to 3 make 0.93-1.09 times its
+// size at 3-4 times the speed of zlib's level 1 (level 3 a third slower for
+// no gain; level 2 the smaller and the faster on smooth photos); on
+// drawings, plots, pixel art and screenshots 1.2-4.3 times, where zlib's
+// level 6 costs 20-45 times ISA-L's time. The least shrink left to ISA-L,
+// 7.4 times (a dithered grey), makes 1.54 times.
 constexpr int kIsalLevel = 2;
 constexpr std::size_t kIsalLevelBytes = ISAL_DEF_LVL2_DEFAULT;
 constexpr int kThoroughLevel = 6;
@@ -65,12 +65,12 @@ constexpr std::size_t kLargestChunk = 0x7FFFFFFF - 4;
 // Filtered bytes that zlib takes between looks at the stop flag (ISA-L takes
 // a band at once: a few milliseconds).
 constexpr std::size_t kDeflateStep = 64 * 1024;
-// How often the joining thread looks for a cancel while it waits for a band.
+// How often the calling thread looks for a cancel while it waits for bands.
 constexpr auto kCancelPoll = std::chrono::milliseconds(20);
 // What a deflate stream keeps, at the default memory level.
 constexpr std::size_t kDeflateStateBytes = 320 * 1024;
 
-void Put32(std::uint8_t* p, std::uint32_t v) {
+void put32(std::uint8_t* p, std::uint32_t v) {
     p[0] = static_cast<std::uint8_t>(v >> 24);
     p[1] = static_cast<std::uint8_t>(v >> 16);
     p[2] = static_cast<std::uint8_t>(v >> 8);
@@ -93,7 +93,7 @@ constexpr std::size_t kPixelBytes = 3;
 #if defined(__GNUC__) && defined(__x86_64__)
 #define WOBBLE_AVX2 1
 
-bool HasAvx2() {
+bool hasAvx2() {
     static const bool has = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2") != 0;
@@ -102,10 +102,10 @@ bool HasAvx2() {
 }
 #endif
 
-inline std::uint8_t Magnitude(std::uint8_t v) { return std::min(v, static_cast<std::uint8_t>(-v)); }
+inline std::uint8_t magnitude(std::uint8_t v) { return std::min(v, static_cast<std::uint8_t>(-v)); }
 
 // (a + b) / 2 without leaving the byte.
-inline std::uint8_t Average(std::uint8_t a, std::uint8_t b) {
+inline std::uint8_t averagePredictor(std::uint8_t a, std::uint8_t b) {
     return static_cast<std::uint8_t>((a & b) + ((a ^ b) >> 1));
 }
 
@@ -113,7 +113,7 @@ inline std::uint8_t Average(std::uint8_t a, std::uint8_t b) {
 // pc = |(b - c) + (a - c)| is their sum when both differences have the same
 // sign, else the difference between them. A sum past 255 is capped, as it
 // then exceeds both anyway.
-inline std::uint8_t Paeth(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+inline std::uint8_t paethPredictor(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
     const auto pa = static_cast<std::uint8_t>(std::max(b, c) - std::min(b, c));
     const auto pb = static_cast<std::uint8_t>(std::max(a, c) - std::min(a, c));
     const auto pc =
@@ -122,17 +122,17 @@ inline std::uint8_t Paeth(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
 }
 
 template <FilterType type>
-inline std::uint8_t Predict(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+inline std::uint8_t predict(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
     if constexpr (type == kNone) return 0;
     if constexpr (type == kSub) return a;
     if constexpr (type == kUp) return b;
-    if constexpr (type == kAverage) return Average(a, b);
-    if constexpr (type == kPaeth) return Paeth(a, b, c);
+    if constexpr (type == kAverage) return averagePredictor(a, b);
+    if constexpr (type == kPaeth) return paethPredictor(a, b, c);
 }
 
 // The picture's blue-green-red bytes in PNG's order: the filters work on each
 // colour apart, so rows turned around once serve as the row and the row above.
-[[gnu::always_inline]] inline void TurnToRgb(const std::uint8_t* __restrict bgr, std::size_t n,
+[[gnu::always_inline]] inline void turnToRgb(const std::uint8_t* __restrict bgr, std::size_t n,
                                              std::uint8_t* __restrict rgb) {
     for (std::size_t i = 0; i + 2 < n; i += kPixelBytes) {
         rgb[i] = bgr[i + 2];
@@ -143,7 +143,7 @@ inline std::uint8_t Predict(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
 
 // Adds the magnitudes by filter of bytes `from` (past the first pixel) to
 // `n` to `sums`. They gather in 16 bits over at most 256 bytes (256 × 128 fit).
-void AddFilterSums(const std::uint8_t* __restrict row, const std::uint8_t* __restrict above, std::size_t from,
+void addFilterSums(const std::uint8_t* __restrict row, const std::uint8_t* __restrict above, std::size_t from,
                    std::size_t n, std::size_t* __restrict sums) {
     std::size_t none = 0, sub = 0, up = 0, average = 0, paeth = 0;
     for (std::size_t start = from; start < n; start += 256) {
@@ -151,11 +151,11 @@ void AddFilterSums(const std::uint8_t* __restrict row, const std::uint8_t* __res
         std::uint16_t part[kFilterTypes] = {};
         for (std::size_t i = start; i < end; ++i) {
             const std::uint8_t x = row[i], a = row[i - kPixelBytes], b = above[i], c = above[i - kPixelBytes];
-            part[kNone] += Magnitude(x);
-            part[kSub] += Magnitude(static_cast<std::uint8_t>(x - a));
-            part[kUp] += Magnitude(static_cast<std::uint8_t>(x - b));
-            part[kAverage] += Magnitude(static_cast<std::uint8_t>(x - Average(a, b)));
-            part[kPaeth] += Magnitude(static_cast<std::uint8_t>(x - Paeth(a, b, c)));
+            part[kNone] += magnitude(x);
+            part[kSub] += magnitude(static_cast<std::uint8_t>(x - a));
+            part[kUp] += magnitude(static_cast<std::uint8_t>(x - b));
+            part[kAverage] += magnitude(static_cast<std::uint8_t>(x - averagePredictor(a, b)));
+            part[kPaeth] += magnitude(static_cast<std::uint8_t>(x - paethPredictor(a, b, c)));
         }
         none += part[kNone], sub += part[kSub], up += part[kUp], average += part[kAverage], paeth += part[kPaeth];
     }
@@ -166,43 +166,43 @@ void AddFilterSums(const std::uint8_t* __restrict row, const std::uint8_t* __res
 // The same in AVX2, 32 bytes at a time, as far as whole steps go: the index
 // reached. Each byte's magnitude is worked out exactly as above (Paeth's
 // predictor too); psadbw adds them up in 64 bits.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i LoadAvx2(const std::uint8_t* p) {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i loadAvx2(const std::uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i MagnitudesAvx2(__m256i v) {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i magnitudesAvx2(__m256i v) {
     return _mm256_min_epu8(v, _mm256_sub_epi8(_mm256_setzero_si256(), v));
 }
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i DistancesAvx2(__m256i p, __m256i q) {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i distancesAvx2(__m256i p, __m256i q) {
     return _mm256_or_si256(_mm256_subs_epu8(p, q), _mm256_subs_epu8(q, p));
 }
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i AddMagnitudesAvx2(__m256i sum, __m256i v) {
-    return _mm256_add_epi64(sum, _mm256_sad_epu8(MagnitudesAvx2(v), _mm256_setzero_si256()));
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i addMagnitudesAvx2(__m256i sum, __m256i v) {
+    return _mm256_add_epi64(sum, _mm256_sad_epu8(magnitudesAvx2(v), _mm256_setzero_si256()));
 }
 
-[[gnu::target("avx2")]] std::size_t AddFilterSumsAvx2(const std::uint8_t* row, const std::uint8_t* above, std::size_t n,
+[[gnu::target("avx2")]] std::size_t addFilterSumsAvx2(const std::uint8_t* row, const std::uint8_t* above, std::size_t n,
                                                       std::size_t* sums) {
     const __m256i ones = _mm256_set1_epi8(1);
     __m256i none = _mm256_setzero_si256(), sub = none, up = none, average = none, paeth = none;
     std::size_t i = kPixelBytes;
     for (; i + 32 <= n; i += 32) {
-        const __m256i x = LoadAvx2(row + i), a = LoadAvx2(row + i - kPixelBytes);
-        const __m256i b = LoadAvx2(above + i), c = LoadAvx2(above + i - kPixelBytes);
-        none = AddMagnitudesAvx2(none, x);
-        sub = AddMagnitudesAvx2(sub, _mm256_sub_epi8(x, a));
-        up = AddMagnitudesAvx2(up, _mm256_sub_epi8(x, b));
+        const __m256i x = loadAvx2(row + i), a = loadAvx2(row + i - kPixelBytes);
+        const __m256i b = loadAvx2(above + i), c = loadAvx2(above + i - kPixelBytes);
+        none = addMagnitudesAvx2(none, x);
+        sub = addMagnitudesAvx2(sub, _mm256_sub_epi8(x, a));
+        up = addMagnitudesAvx2(up, _mm256_sub_epi8(x, b));
         // pavgb rounds up: take the carry back where a + b is odd.
         const __m256i mean = _mm256_sub_epi8(_mm256_avg_epu8(a, b), _mm256_and_si256(_mm256_xor_si256(a, b), ones));
-        average = AddMagnitudesAvx2(average, _mm256_sub_epi8(x, mean));
-        const __m256i pa = DistancesAvx2(b, c), pb = DistancesAvx2(a, c);
+        average = addMagnitudesAvx2(average, _mm256_sub_epi8(x, mean));
+        const __m256i pa = distancesAvx2(b, c), pb = distancesAvx2(a, c);
         const __m256i bNotBelowC = _mm256_cmpeq_epi8(_mm256_max_epu8(b, c), b);
         const __m256i aNotBelowC = _mm256_cmpeq_epi8(_mm256_max_epu8(a, c), a);
-        const __m256i pc = _mm256_blendv_epi8(_mm256_adds_epu8(pa, pb), DistancesAvx2(pa, pb),
+        const __m256i pc = _mm256_blendv_epi8(_mm256_adds_epu8(pa, pb), distancesAvx2(pa, pb),
                                               _mm256_xor_si256(bNotBelowC, aNotBelowC));
         const __m256i takeA = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(pa, pb), pa),
                                                _mm256_cmpeq_epi8(_mm256_min_epu8(pa, pc), pa));
         const __m256i takeB = _mm256_cmpeq_epi8(_mm256_min_epu8(pb, pc), pb);
         const __m256i predicted = _mm256_blendv_epi8(_mm256_blendv_epi8(c, b, takeB), a, takeA);
-        paeth = AddMagnitudesAvx2(paeth, _mm256_sub_epi8(x, predicted));
+        paeth = addMagnitudesAvx2(paeth, _mm256_sub_epi8(x, predicted));
     }
     const __m256i totals[kFilterTypes] = {none, sub, up, average, paeth};
     for (int type = 0; type < kFilterTypes; ++type) {
@@ -215,70 +215,70 @@ void AddFilterSums(const std::uint8_t* __restrict row, const std::uint8_t* __res
 #endif
 
 template <FilterType type>
-[[gnu::always_inline]] inline void ApplyFilter(const std::uint8_t* __restrict row, const std::uint8_t* __restrict above,
+[[gnu::always_inline]] inline void applyFilter(const std::uint8_t* __restrict row, const std::uint8_t* __restrict above,
                                                std::size_t n, std::uint8_t* __restrict out) {
     for (std::size_t i = 0; i < kPixelBytes; ++i)
-        out[i] = static_cast<std::uint8_t>(row[i] - Predict<type>(0, above[i], 0));
+        out[i] = static_cast<std::uint8_t>(row[i] - predict<type>(0, above[i], 0));
     for (std::size_t i = kPixelBytes; i < n; ++i)
         out[i] =
-            static_cast<std::uint8_t>(row[i] - Predict<type>(row[i - kPixelBytes], above[i], above[i - kPixelBytes]));
+            static_cast<std::uint8_t>(row[i] - predict<type>(row[i - kPixelBytes], above[i], above[i - kPixelBytes]));
 }
 
-[[gnu::always_inline]] inline void ApplyFilter(FilterType type, const std::uint8_t* __restrict row,
+[[gnu::always_inline]] inline void applyFilter(FilterType type, const std::uint8_t* __restrict row,
                                                const std::uint8_t* __restrict above, std::size_t n,
                                                std::uint8_t* __restrict out) {
     switch (type) {
     case kNone: std::memcpy(out, row, n); break;
-    case kSub: ApplyFilter<kSub>(row, above, n, out); break;
-    case kUp: ApplyFilter<kUp>(row, above, n, out); break;
-    case kAverage: ApplyFilter<kAverage>(row, above, n, out); break;
-    case kPaeth: ApplyFilter<kPaeth>(row, above, n, out); break;
+    case kSub: applyFilter<kSub>(row, above, n, out); break;
+    case kUp: applyFilter<kUp>(row, above, n, out); break;
+    case kAverage: applyFilter<kAverage>(row, above, n, out); break;
+    case kPaeth: applyFilter<kPaeth>(row, above, n, out); break;
     }
 }
 
 #ifdef WOBBLE_AVX2
-[[gnu::target("avx2")]] void TurnToRgbAvx2(const std::uint8_t* bgr, std::size_t n, std::uint8_t* rgb) {
-    TurnToRgb(bgr, n, rgb);
+[[gnu::target("avx2")]] void turnToRgbAvx2(const std::uint8_t* bgr, std::size_t n, std::uint8_t* rgb) {
+    turnToRgb(bgr, n, rgb);
 }
-[[gnu::target("avx2")]] void ApplyFilterAvx2(FilterType type, const std::uint8_t* row, const std::uint8_t* above,
+[[gnu::target("avx2")]] void applyFilterAvx2(FilterType type, const std::uint8_t* row, const std::uint8_t* above,
                                              std::size_t n, std::uint8_t* out) {
-    ApplyFilter(type, row, above, n, out);
+    applyFilter(type, row, above, n, out);
 }
 #endif
 
-void ToRgb(const std::uint8_t* bgr, std::size_t n, std::uint8_t* rgb) {
+void toRgb(const std::uint8_t* bgr, std::size_t n, std::uint8_t* rgb) {
 #ifdef WOBBLE_AVX2
-    if (HasAvx2()) return TurnToRgbAvx2(bgr, n, rgb);
+    if (hasAvx2()) return turnToRgbAvx2(bgr, n, rgb);
 #endif
-    TurnToRgb(bgr, n, rgb);
+    turnToRgb(bgr, n, rgb);
 }
 
 // Writes the filter type and the row filtered with the filter whose measure
 // is least. `row` and `above` are in red-green-blue order, `n` bytes long.
-void FilterRow(const std::uint8_t* row, const std::uint8_t* above, std::size_t n, std::uint8_t* out) {
+void filterRow(const std::uint8_t* row, const std::uint8_t* above, std::size_t n, std::uint8_t* out) {
     std::size_t sums[kFilterTypes] = {};
     std::size_t from = kPixelBytes;
 #ifdef WOBBLE_AVX2
-    if (HasAvx2()) from = AddFilterSumsAvx2(row, above, n, sums);
+    if (hasAvx2()) from = addFilterSumsAvx2(row, above, n, sums);
 #endif
-    AddFilterSums(row, above, from, n, sums);
+    addFilterSums(row, above, from, n, sums);
     // The first pixel has nothing to its left: Sub keeps it, Paeth predicts it from above.
     for (std::size_t i = 0; i < kPixelBytes; ++i) {
         const std::uint8_t x = row[i], b = above[i];
-        sums[kNone] += Magnitude(x);
-        sums[kSub] += Magnitude(x);
-        sums[kUp] += Magnitude(static_cast<std::uint8_t>(x - b));
-        sums[kAverage] += Magnitude(static_cast<std::uint8_t>(x - Average(0, b)));
-        sums[kPaeth] += Magnitude(static_cast<std::uint8_t>(x - Paeth(0, b, 0)));
+        sums[kNone] += magnitude(x);
+        sums[kSub] += magnitude(x);
+        sums[kUp] += magnitude(static_cast<std::uint8_t>(x - b));
+        sums[kAverage] += magnitude(static_cast<std::uint8_t>(x - averagePredictor(0, b)));
+        sums[kPaeth] += magnitude(static_cast<std::uint8_t>(x - paethPredictor(0, b, 0)));
     }
     auto best = kNone;
     for (int type = kSub; type < kFilterTypes; ++type)
         if (sums[type] < sums[best]) best = static_cast<FilterType>(type);
     out[0] = best;
 #ifdef WOBBLE_AVX2
-    if (HasAvx2()) return ApplyFilterAvx2(best, row, above, n, out + 1);
+    if (hasAvx2()) return applyFilterAvx2(best, row, above, n, out + 1);
 #endif
-    ApplyFilter(best, row, above, n, out + 1);
+    applyFilter(best, row, above, n, out + 1);
 }
 
 // A band compressed: raw deflate data (band 0 with the zlib header first),
@@ -301,10 +301,10 @@ struct BandLayout {
     std::size_t compressedBytes = 0;  // room for the largest band, compressed in the worst case
 };
 
-BandLayout LayOut(const Bitmap& picture, int bandRows) {
+BandLayout layOut(const Bitmap& picture, int bandRows) {
     BandLayout layout;
-    layout.height = picture.Height();
-    layout.rowBytes = static_cast<std::size_t>(picture.Width()) * kPixelBytes;
+    layout.height = picture.height();
+    layout.rowBytes = static_cast<std::size_t>(picture.width()) * kPixelBytes;
     layout.bandRows = std::clamp(bandRows, 1, layout.height);
     layout.bandCount = (layout.height + layout.bandRows - 1) / layout.bandRows;
     layout.filteredBytes = (layout.rowBytes + 1) * static_cast<std::size_t>(layout.bandRows);
@@ -329,27 +329,26 @@ public:
     Deflater(const Deflater&) = delete;
     Deflater& operator=(const Deflater&) = delete;
 
-    bool Start(std::uint8_t* out, std::size_t room) {
-        MoveOutput(out, room);
+    bool start(std::uint8_t* out, std::size_t room) {
+        moveOutput(out, room);
         return deflateReset(&stream_) == Z_OK;
     }
-    void MoveOutput(std::uint8_t* out, std::size_t room) {
+    void moveOutput(std::uint8_t* out, std::size_t room) {
         stream_.next_out = out;
         stream_.avail_out = static_cast<uInt>(room);
     }
     // Compresses the bytes; false when zlib fails or the output runs out of
     // room (a flush is complete only with room left over), which the room
     // for the worst case never lets happen.
-    bool Deflate(const std::uint8_t* in, std::size_t n, int flush) {
+    bool deflate(const std::uint8_t* in, std::size_t n, int flush) {
         stream_.next_in = const_cast<std::uint8_t*>(in);
         stream_.avail_in = static_cast<uInt>(n);
-        const int result = deflate(&stream_, flush);
+        const int result = ::deflate(&stream_, flush);
         if (result == Z_STREAM_ERROR || stream_.avail_in != 0) return false;
         if (flush == Z_FINISH) return result == Z_STREAM_END;
         return flush == Z_NO_FLUSH || stream_.avail_out != 0;
     }
-    std::uint8_t* OutputEnd() const { return stream_.next_out; }
-    std::size_t Written() const { return stream_.total_out; }
+    std::uint8_t* outputEnd() const { return stream_.next_out; }
 
 private:
     z_stream stream_{};
@@ -374,7 +373,7 @@ public:
     // flush), or ending the stream when `last`; the bytes written, or 0 when
     // ISA-L fails or `room` is too small (which the room for the worst case
     // is not: ISA-L stores what does not shrink).
-    std::size_t Compress(const std::uint8_t* in, std::size_t n, bool last, std::uint8_t* out, std::size_t room) {
+    std::size_t compress(const std::uint8_t* in, std::size_t n, bool last, std::uint8_t* out, std::size_t room) {
         isal_deflate_reset(&stream_);
         stream_.next_in = const_cast<std::uint8_t*>(in);
         stream_.avail_in = static_cast<std::uint32_t>(n);
@@ -403,21 +402,21 @@ public:
 
     // Compresses the band into `out`; false when stopped (or, never expected,
     // when zlib fails: then `failed` is set).
-    bool Compress(int band, CompressedBand& out, const std::atomic<bool>& stop, bool& failed) {
+    bool compress(int band, CompressedBand& out, const std::atomic<bool>& stop, bool& failed) {
         failed = false;
         const int first = band * layout_.bandRows;
         const int end = std::min(layout_.height, first + layout_.bandRows);
         const std::size_t n = layout_.rowBytes;
         std::uint8_t *row = row_.get(), *above = above_.get();
         if (first > 0)
-            ToRgb(picture_.ScanLine(first - 1), n, above);
+            toRgb(picture_.constScanLine(first - 1), n, above);
         else
             std::fill_n(above, n, std::uint8_t{0});
         std::uint8_t* filtered = filtered_.get();
         for (int r = first; r < end; ++r) {
             if (stop.load(std::memory_order_relaxed)) return false;
-            ToRgb(picture_.ScanLine(r), n, row);
-            FilterRow(row, above, n, filtered);
+            toRgb(picture_.constScanLine(r), n, row);
+            filterRow(row, above, n, filtered);
             std::swap(row, above);
             filtered += n + 1;
         }
@@ -432,19 +431,19 @@ public:
         const std::size_t room = layout_.compressedBytes - static_cast<std::size_t>(start - begin);
         const bool last = end == layout_.height;
 
-        std::size_t written = isal_.Compress(filtered_.get(), size, last, start, room);
+        std::size_t written = isal_.compress(filtered_.get(), size, last, start, room);
         if (!written) {
             // Never expected: zlib, whose bound the room is made for, instead.
-            const Outcome outcome = Thorough(size, last, start, room, stop, written);
+            const Outcome outcome = thorough(size, last, start, room, stop, written);
             if (outcome == Outcome::kStopped) return false;
-            if (outcome == Outcome::kNoRoom) return Fail(failed);
+            if (outcome == Outcome::kNoRoom) return fail(failed);
         } else if (written * kThoroughBelow < size) {
             // Pictures this compressible are drawings, not photos: a thorough
             // level costs little there and makes the file much smaller. It
             // goes behind ISA-L's bytes, and is kept only if smaller.
             std::size_t smaller = 0;
             const std::size_t mustBeatBytes = written;  // its room: it is kept only if smaller
-            const Outcome outcome = Thorough(size, last, start + written, mustBeatBytes, stop, smaller);
+            const Outcome outcome = thorough(size, last, start + written, mustBeatBytes, stop, smaller);
             if (outcome == Outcome::kStopped) return false;
             if (outcome == Outcome::kDone) {
                 std::memmove(start, start + written, smaller);
@@ -458,7 +457,7 @@ public:
     }
 
 private:
-    static bool Fail(bool& failed) {
+    static bool fail(bool& failed) {
         failed = true;
         return false;
     }
@@ -468,17 +467,17 @@ private:
     // Compresses the band's filtered bytes with zlib's thorough level into
     // `out`, setting `written` when done; kNoRoom when they do not fit in
     // `room` (or, never expected, when zlib fails).
-    Outcome Thorough(std::size_t size, bool last, std::uint8_t* out, std::size_t room, const std::atomic<bool>& stop,
+    Outcome thorough(std::size_t size, bool last, std::uint8_t* out, std::size_t room, const std::atomic<bool>& stop,
                      std::size_t& written) {
-        if (!thorough_.Start(out, room)) return Outcome::kNoRoom;
+        if (!thorough_.start(out, room)) return Outcome::kNoRoom;
         for (std::size_t offset = 0; offset < size;) {
             if (stop.load(std::memory_order_relaxed)) return Outcome::kStopped;
             const std::size_t step = std::min(kDeflateStep, size - offset);
             const int flush = offset + step < size ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
-            if (!thorough_.Deflate(filtered_.get() + offset, step, flush)) return Outcome::kNoRoom;
+            if (!thorough_.deflate(filtered_.get() + offset, step, flush)) return Outcome::kNoRoom;
             offset += step;
         }
-        written = static_cast<std::size_t>(thorough_.OutputEnd() - out);
+        written = static_cast<std::size_t>(thorough_.outputEnd() - out);
         return Outcome::kDone;
     }
 
@@ -492,11 +491,11 @@ private:
 // The file as it grows: every growth goes through the memory check first.
 class PngFile {
 public:
-    void Append(const void* bytes, std::size_t n) {
+    void append(const void* bytes, std::size_t n) {
         const auto size = static_cast<std::size_t>(file_.size());
         if (size + n > static_cast<std::size_t>(file_.capacity())) {
             const std::size_t capacity = std::max({size + n, size + size / 2, std::size_t{1} << 20});
-            EnsureMemoryFor(capacity);
+            ensureMemoryFor(capacity);
             try {
                 file_.reserve(static_cast<qsizetype>(capacity));
             } catch (const std::bad_alloc&) {
@@ -506,31 +505,31 @@ public:
         file_.append(static_cast<const char*>(bytes), static_cast<qsizetype>(n));
     }
 
-    void AppendChunk(const char (&type)[5], const std::uint8_t* data, std::uint32_t size) {
+    void appendChunk(const char (&type)[5], const std::uint8_t* data, std::uint32_t size) {
         std::uint8_t head[8];
-        Put32(head, size);
+        put32(head, size);
         std::memcpy(head + 4, type, 4);
-        Append(head, 8);
-        if (size) Append(data, size);
+        append(head, 8);
+        if (size) append(data, size);
         uLong crc = crc32_z(crc32_z(0, nullptr, 0), head + 4, 4);
         if (size) crc = crc32_z(crc, data, size);  // (a null pointer would restart the CRC)
-        Put32(head, static_cast<std::uint32_t>(crc));
-        Append(head, 4);
+        put32(head, static_cast<std::uint32_t>(crc));
+        append(head, 4);
     }
 
     // A band as one IDAT chunk; the last band also carries the stream's Adler-32.
-    void AppendBand(const CompressedBand& band, const std::uint8_t* trailer, std::size_t trailerSize) {
+    void appendBand(const CompressedBand& band, const std::uint8_t* trailer, std::size_t trailerSize) {
         std::uint8_t head[8];
-        Put32(head, static_cast<std::uint32_t>(band.size + trailerSize));
+        put32(head, static_cast<std::uint32_t>(band.size + trailerSize));
         std::copy_n("IDAT", 4, head + 4);
-        Append(head, 8);
-        Append(band.bytes.get(), band.size);
-        if (trailerSize) Append(trailer, trailerSize);
-        Put32(head, static_cast<std::uint32_t>(crc32_z(band.crc, trailer, trailerSize)));
-        Append(head, 4);
+        append(head, 8);
+        append(band.bytes.get(), band.size);
+        if (trailerSize) append(trailer, trailerSize);
+        put32(head, static_cast<std::uint32_t>(crc32_z(band.crc, trailer, trailerSize)));
+        append(head, 4);
     }
 
-    QByteArray Take() {
+    QByteArray take() {
         file_.squeeze();
         return std::move(file_);
     }
@@ -544,28 +543,28 @@ class BandJoiner {
 public:
     BandJoiner(const Bitmap& picture, const BandLayout& layout) : layout_(layout) {
         static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-        file_.Append(kSignature, sizeof kSignature);
+        file_.append(kSignature, sizeof kSignature);
         std::uint8_t header[13] = {};
-        Put32(header, static_cast<std::uint32_t>(picture.Width()));
-        Put32(header + 4, static_cast<std::uint32_t>(picture.Height()));
+        put32(header, static_cast<std::uint32_t>(picture.width()));
+        put32(header + 4, static_cast<std::uint32_t>(picture.height()));
         header[8] = 8;  // bits a sample
         header[9] = 2;  // colour type: RGB
         // Compression, filter method and interlace stay 0.
-        file_.AppendChunk("IHDR", header, sizeof header);
+        file_.appendChunk("IHDR", header, sizeof header);
     }
 
-    void Join(const CompressedBand& band) {
+    void join(const CompressedBand& band) {
         adler_ =
             static_cast<std::uint32_t>(adler32_combine(adler_, band.adler, static_cast<z_off_t>(band.filteredSize)));
         ++joined_;
         std::uint8_t trailer[4];
-        Put32(trailer, static_cast<std::uint32_t>(adler_));
+        put32(trailer, static_cast<std::uint32_t>(adler_));
         const bool last = joined_ == layout_.bandCount;
-        file_.AppendBand(band, trailer, last ? sizeof trailer : 0);
-        if (last) file_.AppendChunk("IEND", nullptr, 0);
+        file_.appendBand(band, trailer, last ? sizeof trailer : 0);
+        if (last) file_.appendChunk("IEND", nullptr, 0);
     }
 
-    QByteArray Take() { return file_.Take(); }
+    QByteArray take() { return file_.take(); }
 
 private:
     const BandLayout& layout_;
@@ -589,7 +588,7 @@ public:
         : bandCount_(bandCount), window_(window), joiner_(joiner), slots_(slots), ready_(window, false) {}
 
     // A compressing thread: the next band to compress, or -1 once there is none or all stop.
-    int Take() {
+    int take() {
         std::unique_lock lock(mutex_);
         slotFreed_.wait(lock, [&] { return stop_ || next_ >= bandCount_ || next_ < joined_ + window_; });
         if (stop_ || next_ >= bandCount_) return -1;
@@ -599,27 +598,27 @@ public:
     // A compressing thread, the band compressed (or `failed`, never
     // expected): joins it and the finished bands after it when it is the
     // next to join and no other thread is joining.
-    void Finished(int band, bool failed) {
+    void finished(int band, bool failed) {
         std::unique_lock lock(mutex_);
-        if (failed) return Fail(std::make_exception_ptr(Error(ErrorKind::StreamWrite)));
-        ready_[Slot(band)] = true;
+        if (failed) return fail(std::make_exception_ptr(Error(ErrorKind::StreamWrite)));
+        ready_[slot(band)] = true;
         if (joining_ || band != joined_) return;
         joining_ = true;
-        while (!stop_ && joined_ < bandCount_ && ready_[Slot(joined_)]) {
+        while (!stop_ && joined_ < bandCount_ && ready_[slot(joined_)]) {
             const int next = joined_;
             lock.unlock();
             std::exception_ptr error;
             try {
-                joiner_.Join(slots_[Slot(next)]);
+                joiner_.join(slots_[slot(next)]);
             } catch (...) {  // the memory check refusing the file's growth
                 error = std::current_exception();
             }
             lock.lock();
             if (error) {
                 joining_ = false;
-                return Fail(error);
+                return fail(error);
             }
-            ready_[Slot(next)] = false;
+            ready_[slot(next)] = false;
             joined_ = next + 1;
             slotFreed_.notify_all();
             joinedMore_.notify_one();
@@ -630,7 +629,7 @@ public:
     // The calling thread: waits until more than `reported` bands are joined,
     // looking at `progress` for a cancel meanwhile; the bands joined. Throws
     // what stopped a compressing thread.
-    int AwaitJoined(int reported, WorkProgress* progress) {
+    int awaitJoined(int reported, WorkProgress* progress) {
         std::unique_lock lock(mutex_);
         while (joined_ <= reported && !failure_) {
             joinedMore_.wait_for(lock, kCancelPoll);
@@ -640,7 +639,7 @@ public:
         return joined_;
     }
 
-    void Stop() {
+    void stop() {
         {
             std::lock_guard lock(mutex_);
             stop_ = true;
@@ -648,13 +647,13 @@ public:
         stopFlag_.store(true, std::memory_order_relaxed);
         slotFreed_.notify_all();
     }
-    const std::atomic<bool>& StopFlag() const { return stopFlag_; }
+    const std::atomic<bool>& stopFlag() const { return stopFlag_; }
 
 private:
-    std::size_t Slot(int band) const { return static_cast<std::size_t>(band % window_); }
+    std::size_t slot(int band) const { return static_cast<std::size_t>(band % window_); }
 
     // With the lock held: keeps the first failure for the calling thread and stops every thread.
-    void Fail(std::exception_ptr error) {
+    void fail(std::exception_ptr error) {
         if (!failure_) failure_ = std::move(error);
         stop_ = true;
         stopFlag_.store(true, std::memory_order_relaxed);
@@ -679,20 +678,20 @@ class CompressingThreads {
 public:
     explicit CompressingThreads(BandQueue& queue) : queue_(queue) {}
     ~CompressingThreads() {
-        queue_.Stop();
+        queue_.stop();
         for (std::thread& thread : threads_) thread.join();
     }
     CompressingThreads(const CompressingThreads&) = delete;
     CompressingThreads& operator=(const CompressingThreads&) = delete;
 
-    void Start(BandCompressor& compressor, std::vector<CompressedBand>& slots) {
+    void start(BandCompressor& compressor, std::vector<CompressedBand>& slots) {
         try {
             threads_.emplace_back([this, &compressor, &slots] {
-                for (int band; (band = queue_.Take()) >= 0;) {
+                for (int band; (band = queue_.take()) >= 0;) {
                     bool failed = false;
-                    const bool done = compressor.Compress(band, slots[static_cast<std::size_t>(band) % slots.size()],
-                                                          queue_.StopFlag(), failed);
-                    if (done || failed) queue_.Finished(band, failed);
+                    const bool done = compressor.compress(band, slots[static_cast<std::size_t>(band) % slots.size()],
+                                                          queue_.stopFlag(), failed);
+                    if (done || failed) queue_.finished(band, failed);
                     if (!done) return;
                 }
             });
@@ -708,16 +707,16 @@ private:
 
 }  // namespace
 
-QByteArray WritePngInBands(const Bitmap& picture, int bandRows, WorkProgress* progress, int threads) {
-    if (picture.Empty()) return {};
-    const BandLayout layout = LayOut(picture, bandRows);
+QByteArray writePngInBands(const Bitmap& picture, int bandRows, WorkProgress* progress, int threads) {
+    if (picture.empty()) return {};
+    const BandLayout layout = layOut(picture, bandRows);
     const int workers = std::clamp(threads > 0 ? threads : QThread::idealThreadCount(), 1, layout.bandCount);
     const int window = std::min(layout.bandCount, workers * kBandsAheadPerThread);
 
     // The bands' memory, asked for at once: each thread's scratch, and the slots.
     const std::uint64_t perThread =
         layout.filteredBytes + 2 * layout.rowBytes + sizeof(BandCompressor) + kIsalLevelBytes + kDeflateStateBytes;
-    EnsureMemoryFor(perThread * static_cast<std::uint64_t>(workers) +
+    ensureMemoryFor(perThread * static_cast<std::uint64_t>(workers) +
                     layout.compressedBytes * static_cast<std::uint64_t>(window));
     std::vector<std::unique_ptr<BandCompressor>> compressors;
     std::vector<CompressedBand> slots(static_cast<std::size_t>(window));
@@ -734,19 +733,19 @@ QByteArray WritePngInBands(const Bitmap& picture, int bandRows, WorkProgress* pr
     BandJoiner joiner(picture, layout);
     BandQueue queue(layout.bandCount, window, joiner, slots);
     CompressingThreads running(queue);
-    for (auto& compressor : compressors) running.Start(*compressor, slots);
+    for (auto& compressor : compressors) running.start(*compressor, slots);
     for (int reported = 0; reported < layout.bandCount;) {
-        const int joined = queue.AwaitJoined(reported, progress);
+        const int joined = queue.awaitJoined(reported, progress);
         while (reported < joined)
-            ReportProgress(progress, static_cast<std::uint64_t>(++reported),
+            reportProgress(progress, static_cast<std::uint64_t>(++reported),
                            static_cast<std::uint64_t>(layout.bandCount));
     }
-    return joiner.Take();
+    return joiner.take();
 }
 
-QByteArray WritePng(const Bitmap& picture, WorkProgress* progress, int threads) {
-    const std::size_t filteredRow = static_cast<std::size_t>(std::max(picture.Width(), 0)) * kPixelBytes + 1;
+QByteArray writePng(const Bitmap& picture, WorkProgress* progress, int threads) {
+    const std::size_t filteredRow = static_cast<std::size_t>(std::max(picture.width(), 0)) * kPixelBytes + 1;
     const auto bandRows =
         static_cast<int>(std::min<std::size_t>(INT_MAX, std::max<std::size_t>(1, kBandBytes / filteredRow)));
-    return WritePngInBands(picture, bandRows, progress, threads);
+    return writePngInBands(picture, bandRows, progress, threads);
 }

@@ -20,7 +20,7 @@ constexpr qint64 kMaxFileBytes = qint64{3} << 30;
 constexpr std::size_t kChunk = std::size_t{4} << 20;
 
 // Messages name the file with its full path, also when given a relative one.
-[[noreturn]] void Fail(ErrorKind kind, const QString& fileName) {
+[[noreturn]] void fail(ErrorKind kind, const QString& fileName) {
     throw Error(kind, QFileInfo(fileName).absoluteFilePath());
 }
 
@@ -30,7 +30,7 @@ class FileSink : public ByteSink {
 public:
     explicit FileSink(FileWriter& file) : file_(file) {}
 
-    void Write(std::span<const std::span<const std::uint8_t>> pieces) override {
+    void write(std::span<const std::span<const std::uint8_t>> pieces) override {
         std::array<std::span<const std::uint8_t>, kMostPiecesPerCall> vectors;
         std::size_t next = 0;  // the first piece not all written
         std::size_t skip = 0;  // its bytes already written
@@ -42,7 +42,7 @@ public:
                 const std::size_t from = i == next ? skip : 0;
                 vectors[count++] = pieces[i].subspan(from);
             }
-            const std::int64_t written = file_.WriteSome({vectors.data(), count});
+            const std::int64_t written = file_.writeSome({vectors.data(), count});
             if (written <= 0) throw Error(ErrorKind::StreamWrite);
             for (auto left = static_cast<std::size_t>(written); left > 0;) {
                 const std::size_t step = std::min(left, pieces[next].size() - skip);
@@ -59,12 +59,12 @@ private:
 
 // Syncs the folder that holds the saved file, so that its new name is on
 // disk too. What is ignored and what is reported: see WriteFileSafely.
-void SyncFolderOf(const QString& fileName) {
+void syncFolderOf(const QString& fileName) {
     // A save through a symbolic link replaced the file that the link names,
     // in that file's folder.
     QString saved = QFileInfo(fileName).canonicalFilePath();
     if (saved.isEmpty()) saved = QFileInfo(fileName).absoluteFilePath();
-    if (!SyncFolder(QFileInfo(saved).absolutePath())) throw Error(ErrorKind::StreamWrite);
+    if (!syncFolder(QFileInfo(saved).absolutePath())) throw Error(ErrorKind::StreamWrite);
 }
 
 }  // namespace
@@ -72,16 +72,16 @@ void SyncFolderOf(const QString& fileName) {
 ReadableFile::ReadableFile(const QString& fileName) : ReadableFile(fileName, kMaxFileBytes) {}
 
 ReadableFile::ReadableFile(const QString& fileName, qint64 maxBytes) {
-    const FileReader::Opened opened = file_.Open(fileName);
-    if (opened == FileReader::Opened::Failed) Fail(ErrorKind::CannotOpenFile, fileName);
-    if (opened == FileReader::Opened::NotARegularFile) Fail(ErrorKind::NotARegularFile, fileName);
-    if (static_cast<qint64>(file_.Size()) > maxBytes) throw Error(ErrorKind::OutOfResources);
-    size_ = file_.Size();
+    const FileReader::Opened opened = file_.open(fileName);
+    if (opened == FileReader::Opened::Failed) fail(ErrorKind::CannotOpenFile, fileName);
+    if (opened == FileReader::Opened::NotARegularFile) fail(ErrorKind::NotARegularFile, fileName);
+    if (static_cast<qint64>(file_.size()) > maxBytes) throw Error(ErrorKind::OutOfResources);
+    size_ = file_.size();
 }
 
 ReadableFile::~ReadableFile() = default;
 
-std::uint64_t ReadableFile::ReadInto(std::uint64_t offset, std::size_t length, std::span<std::uint8_t* const> places) {
+std::uint64_t ReadableFile::readInto(std::uint64_t offset, std::size_t length, std::span<std::uint8_t* const> places) {
     // Bytes that a writer appends after the file was opened are not read.
     const std::uint64_t wanted = offset < size_ ? std::min<std::uint64_t>(size_ - offset, length * places.size()) : 0;
     std::array<std::span<std::uint8_t>, kMostPiecesPerCall> vectors;
@@ -101,7 +101,7 @@ std::uint64_t ReadableFile::ReadInto(std::uint64_t offset, std::size_t length, s
                 vectors[count++] = {start, size};
             at += size;
         }
-        const std::int64_t got = file_.ReadAt(offset + done, {vectors.data(), count});
+        const std::int64_t got = file_.readAt(offset + done, {vectors.data(), count});
         if (got < 0) throw Error(ErrorKind::StreamRead);
         if (got == 0) break;  // the file shrank: it ends where it now ends
         done += static_cast<std::uint64_t>(got);
@@ -109,14 +109,14 @@ std::uint64_t ReadableFile::ReadInto(std::uint64_t offset, std::size_t length, s
     return done;
 }
 
-FileContents ReadWholeFile(const QString& fileName, WorkProgress* progress) {
-    return ReadWholeFile(fileName, kMaxFileBytes, progress);
+FileContents readWholeFile(const QString& fileName, WorkProgress* progress) {
+    return readWholeFile(fileName, kMaxFileBytes, progress);
 }
 
-FileContents ReadWholeFile(const QString& fileName, qint64 maxBytes, WorkProgress* progress) {
+FileContents readWholeFile(const QString& fileName, qint64 maxBytes, WorkProgress* progress) {
     ReadableFile file(fileName, maxBytes);
-    const auto size = static_cast<std::size_t>(file.Size());
-    EnsureMemoryFor(size);
+    const auto size = static_cast<std::size_t>(file.size());
+    ensureMemoryFor(size);
     FileContents bytes;
     try {
         bytes.resize(size);
@@ -129,16 +129,16 @@ FileContents ReadWholeFile(const QString& fileName, qint64 maxBytes, WorkProgres
     while (have < size) {
         std::uint8_t* const place = bytes.data() + have;
         const std::size_t wanted = std::min(kChunk, size - have);
-        const auto got = static_cast<std::size_t>(file.ReadInto(have, wanted, {&place, 1}));
+        const auto got = static_cast<std::size_t>(file.readInto(have, wanted, {&place, 1}));
         have += got;
         if (got < wanted) break;
-        ReportProgress(progress, have, size);
+        reportProgress(progress, have, size);
     }
     bytes.resize(have);
     return bytes;
 }
 
-void WriteFileSafely(const QString& fileName, const std::function<void(ByteSink&)>& write) {
+void writeFileSafely(const QString& fileName, const std::function<void(ByteSink&)>& write) {
     // A file that is not a regular one (a device such as /dev/null or a
     // pipe) cannot be replaced atomically and has no content to protect:
     // write it directly.
@@ -147,7 +147,7 @@ void WriteFileSafely(const QString& fileName, const std::function<void(ByteSink&
         // Opened without blocking, so that a FIFO that nobody reads fails
         // instead of hanging the window (FileAccess.h).
         FileWriter file(fileName);
-        if (!file.IsOpen()) Fail(ErrorKind::CannotCreateFile, fileName);
+        if (!file.isOpen()) fail(ErrorKind::CannotCreateFile, fileName);
         FileSink sink(file);
         write(sink);
         return;
@@ -161,23 +161,23 @@ void WriteFileSafely(const QString& fileName, const std::function<void(ByteSink&
     // checked, before it replaces the target. On failure, and when `write`
     // throws, the temporary file goes with the QSaveFile.
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) Fail(ErrorKind::CannotCreateFile, fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) fail(ErrorKind::CannotCreateFile, fileName);
     FileWriter writer(file);
     FileSink sink(writer);
     write(sink);
-    if (!writer.Sync() || !file.commit()) throw Error(ErrorKind::StreamWrite);
-    SyncFolderOf(fileName);
+    if (!writer.sync() || !file.commit()) throw Error(ErrorKind::StreamWrite);
+    syncFolderOf(fileName);
 }
 
-void WriteWholeFile(const QString& fileName, std::span<const std::uint8_t> bytes, WorkProgress* progress) {
-    WriteFileSafely(fileName, [&](ByteSink& sink) {
+void writeWholeFile(const QString& fileName, std::span<const std::uint8_t> bytes, WorkProgress* progress) {
+    writeFileSafely(fileName, [&](ByteSink& sink) {
         // In chunks, so that a long write reports how far it got and can be
         // cancelled.
         for (std::size_t done = 0; done < bytes.size();) {
             const std::span<const std::uint8_t> chunk = bytes.subspan(done, std::min(kChunk, bytes.size() - done));
-            sink.Write({&chunk, 1});
+            sink.write({&chunk, 1});
             done += chunk.size();
-            ReportProgress(progress, done, bytes.size());
+            reportProgress(progress, done, bytes.size());
         }
     });
 }

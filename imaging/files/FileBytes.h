@@ -53,8 +53,8 @@ public:
     ReadableFile(const ReadableFile&) = delete;
     ReadableFile& operator=(const ReadableFile&) = delete;
 
-    std::uint64_t Size() const override { return size_; }
-    std::uint64_t ReadInto(std::uint64_t offset, std::size_t length, std::span<std::uint8_t* const> places) override;
+    std::uint64_t size() const override { return size_; }
+    std::uint64_t readInto(std::uint64_t offset, std::size_t length, std::span<std::uint8_t* const> places) override;
 
 private:
     FileReader file_;
@@ -63,8 +63,8 @@ private:
 
 // The whole file; fails as ReadableFile does, and with "Out of system
 // resources" beyond the memory the process can get. Reports its progress.
-FileContents ReadWholeFile(const QString& fileName, WorkProgress* progress = nullptr);
-FileContents ReadWholeFile(const QString& fileName, qint64 maxBytes, WorkProgress* progress = nullptr);
+FileContents readWholeFile(const QString& fileName, WorkProgress* progress = nullptr);
+FileContents readWholeFile(const QString& fileName, qint64 maxBytes, WorkProgress* progress = nullptr);
 
 // Writes the file's new content, which `write` hands to the sink it is given,
 // replacing the file only once all of it is on disk, so that a failed save
@@ -82,8 +82,8 @@ FileContents ReadWholeFile(const QString& fileName, qint64 maxBytes, WorkProgres
 // counts as done. Any other failure there means the new name may not survive
 // a power loss: it is reported as "Stream write error" like a failed sync of
 // the bytes, although the new file is in place by then.
-void WriteFileSafely(const QString& fileName, const std::function<void(ByteSink&)>& write);
+void writeFileSafely(const QString& fileName, const std::function<void(ByteSink&)>& write);
 
 // Writes the bytes as the file's new content as WriteFileSafely does.
 // Reports its progress; when cancelled, an existing file stays as it was.
-void WriteWholeFile(const QString& fileName, std::span<const std::uint8_t> bytes, WorkProgress* progress = nullptr);
+void writeWholeFile(const QString& fileName, std::span<const std::uint8_t> bytes, WorkProgress* progress = nullptr);

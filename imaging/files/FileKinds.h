@@ -7,22 +7,22 @@ enum class PictureKind { Unknown, Bmp, Jpeg };
 
 // The part of the name's last path component from its last dot on, dot
 // included; empty when that component has no dot.
-QString FileExtension(const QString& name);
+QString fileExtension(const QString& name);
 
-// The name without FileExtension(name): the directory is kept, and a name
+// The name without fileExtension(name): the directory is kept, and a name
 // without an extension comes back whole.
-QString WithoutExtension(const QString& name);
+QString withoutExtension(const QString& name);
 
 // The text with the ASCII letters A-Z lowered and everything else kept.
-QString LowerAscii(const QString& text);
+QString lowerAscii(const QString& text);
 
 // The reader for a file to open: "bmp" reads BMP, "jpg" and "jpeg" read JPEG,
 // compared without regard to case; anything else is Unknown.
-PictureKind ReaderFor(const QString& name);
+PictureKind readerFor(const QString& name);
 
 // A drop opens only names ending in ".bmp" or ".jpg" (any case).
-bool IsDroppablePicture(const QString& name);
+bool isDroppablePicture(const QString& name);
 
 // A save writes JPEG for a name ending in ".jpg" or ".jpeg" (any case), BMP
 // for every other: whatever it writes, the reader opens again.
-bool SavesAsJpeg(const QString& name);
+bool savesAsJpeg(const QString& name);

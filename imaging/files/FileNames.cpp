@@ -6,12 +6,12 @@ namespace {
 
 constexpr char16_t kEscapeBase = 0xDC00;
 
-bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 // The length of the well-formed UTF-8 sequence at the start of the bytes, or
 // 0 when they do not start one (overlong forms, surrogates and values past
 // U+10FFFF are not well-formed).
-qsizetype Utf8SequenceLength(const unsigned char* p, qsizetype available) {
+qsizetype utf8SequenceLength(const unsigned char* p, qsizetype available) {
     const unsigned char c = p[0];
     if (c < 0x80) return 1;
     qsizetype length = 0;
@@ -31,25 +31,25 @@ qsizetype Utf8SequenceLength(const unsigned char* p, qsizetype available) {
     }
     if (available < length || p[1] < low || p[1] > high) return 0;
     for (qsizetype i = 2; i < length; ++i)
-        if (!IsContinuation(p[i])) return 0;
+        if (!isContinuation(p[i])) return 0;
     return length;
 }
 
-bool IsEscapedByte(QStringView name, qsizetype i) {
+bool isEscapedByte(QStringView name, qsizetype i) {
     const char16_t u = name[i].unicode();
     return u >= kEscapeBase + 0x80 && u <= kEscapeBase + 0xFF && (i == 0 || !name[i - 1].isHighSurrogate());
 }
 
 }  // namespace
 
-QString FileNameFromBytes(const QByteArray& bytes) {
+QString fileNameFromBytes(const QByteArray& bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
     const qsizetype size = bytes.size();
     QString name;
     name.reserve(size);
     qsizetype runStart = 0;  // of the UTF-8 not yet appended
     for (qsizetype i = 0; i < size;) {
-        const qsizetype length = Utf8SequenceLength(p + i, size - i);
+        const qsizetype length = utf8SequenceLength(p + i, size - i);
         if (length > 0) {
             i += length;
             continue;
@@ -62,12 +62,12 @@ QString FileNameFromBytes(const QByteArray& bytes) {
     return name;
 }
 
-QByteArray FileNameBytes(const QString& name) {
+QByteArray fileNameBytes(const QString& name) {
     QByteArray bytes;
     bytes.reserve(name.size());
     qsizetype runStart = 0;  // of the characters not yet encoded
     for (qsizetype i = 0; i < name.size(); ++i) {
-        if (!IsEscapedByte(name, i)) continue;
+        if (!isEscapedByte(name, i)) continue;
         bytes += QStringView(name).mid(runStart, i - runStart).toUtf8();
         bytes += static_cast<char>(name[i].unicode() - kEscapeBase);
         runStart = i + 1;

@@ -7,8 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
-QString FileNameFromBytes(const QByteArray& bytes);
+QString fileNameFromBytes(const QByteArray& bytes);
 
 // The bytes to hand to the system for a name from FileNameFromBytes, or for
 // any name Qt gave.
-QByteArray FileNameBytes(const QString& name);
+QByteArray fileNameBytes(const QString& name);

@@ -11,7 +11,7 @@
 // screen of screenBitsPerPixel, from the file's bytes in memory. Fails with
 // the unknown-extension message, "Cannot open file <name>" or the codec's
 // message; an empty file (or one that reads as empty) is no picture.
-Bitmap ReadPictureFile(const QString& fileName, int screenBitsPerPixel, WorkProgress* progress = nullptr);
+Bitmap readPictureFile(const QString& fileName, int screenBitsPerPixel, WorkProgress* progress = nullptr);
 
 // The JPEG quality that saving uses.
 inline constexpr int kSaveJpegQuality = 60;
@@ -24,4 +24,4 @@ inline constexpr int kSaveJpegQuality = 60;
 //
 // Both report their progress and stop with WorkCancelled when cancelled
 // through it; a cancelled save leaves the file as it was.
-void SavePictureFile(const Bitmap& picture, const QString& fileName, WorkProgress* progress = nullptr);
+void savePictureFile(const Bitmap& picture, const QString& fileName, WorkProgress* progress = nullptr);

@@ -32,14 +32,14 @@ public:
 
     // Opens the file without blocking; a FIFO, socket, device or folder is
     // refused before anything is read.
-    Opened Open(const QString& fileName);
+    Opened open(const QString& fileName);
     // The file's size when it was opened.
-    std::uint64_t Size() const;
+    std::uint64_t size() const;
     // Reads from `offset` on into the pieces in turn (at most
     // kMostPiecesPerCall), with one call where the system allows: how many
     // bytes it read, which may be fewer than asked (0 where the file ends),
     // or −1 when the read failed.
-    std::int64_t ReadAt(std::uint64_t offset, std::span<const std::span<std::uint8_t>> pieces);
+    std::int64_t readAt(std::uint64_t offset, std::span<const std::span<std::uint8_t>> pieces);
 
 private:
     struct Handle;
@@ -60,13 +60,13 @@ public:
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
 
-    bool IsOpen() const;
+    bool isOpen() const;
     // Writes the pieces in turn (at most kMostPiecesPerCall), with one call
     // where the system allows: how many bytes it wrote, which may be fewer
     // than all, or −1 when the write failed.
-    std::int64_t WriteSome(std::span<const std::span<const std::uint8_t>> pieces);
+    std::int64_t writeSome(std::span<const std::span<const std::uint8_t>> pieces);
     // Puts what was written on disk; false when that failed.
-    bool Sync();
+    bool sync();
 
 private:
     struct Handle;
@@ -76,7 +76,7 @@ private:
 // Puts the folder's entries on disk, so that a file's new name lasts. True
 // also where there is nothing to do: the folder cannot be opened for reading,
 // or its file system cannot sync folders; false on any other failure.
-bool SyncFolder(const QString& folder);
+bool syncFolder(const QString& folder);
 
 // Whether the name is a folder (a symbolic link followed).
-bool IsFolder(const QString& name);
+bool isFolder(const QString& name);

@@ -25,11 +25,11 @@ FileReader::FileReader() : handle_(std::make_unique<Handle>()) {}
 
 FileReader::~FileReader() = default;
 
-FileReader::Opened FileReader::Open(const QString& fileName) {
+FileReader::Opened FileReader::open(const QString& fileName) {
     // Opened without blocking and checked before anything is read: a FIFO
     // would block a plain open until some writer came, and a device or a
     // socket has no end to read to.
-    const QByteArray path = FileNameBytes(fileName);
+    const QByteArray path = fileNameBytes(fileName);
     handle_->fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (handle_->fd < 0) return Opened::Failed;
     struct stat info {};
@@ -39,9 +39,9 @@ FileReader::Opened FileReader::Open(const QString& fileName) {
     return Opened::Yes;
 }
 
-std::uint64_t FileReader::Size() const { return handle_->size; }
+std::uint64_t FileReader::size() const { return handle_->size; }
 
-std::int64_t FileReader::ReadAt(std::uint64_t offset, std::span<const std::span<std::uint8_t>> pieces) {
+std::int64_t FileReader::readAt(std::uint64_t offset, std::span<const std::span<std::uint8_t>> pieces) {
     std::array<iovec, kMostPiecesPerCall> vectors;
     const std::size_t count = std::min(pieces.size(), vectors.size());
     for (std::size_t i = 0; i < count; ++i) vectors[i] = {pieces[i].data(), pieces[i].size()};
@@ -65,7 +65,7 @@ FileWriter::FileWriter(QFileDevice& file) : handle_(std::make_unique<Handle>(Han
 FileWriter::FileWriter(const QString& specialFileName) : handle_(std::make_unique<Handle>()) {
     // Opened without blocking, so that a FIFO that nobody reads fails
     // instead of hanging the window; written blocking again after.
-    const int fd = ::open(FileNameBytes(specialFileName).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(fileNameBytes(specialFileName).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return;
     if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(fd);
@@ -77,9 +77,9 @@ FileWriter::FileWriter(const QString& specialFileName) : handle_(std::make_uniqu
 
 FileWriter::~FileWriter() = default;
 
-bool FileWriter::IsOpen() const { return handle_->fd >= 0; }
+bool FileWriter::isOpen() const { return handle_->fd >= 0; }
 
-std::int64_t FileWriter::WriteSome(std::span<const std::span<const std::uint8_t>> pieces) {
+std::int64_t FileWriter::writeSome(std::span<const std::span<const std::uint8_t>> pieces) {
     std::array<iovec, kMostPiecesPerCall> vectors;
     const std::size_t count = std::min(pieces.size(), vectors.size());
     for (std::size_t i = 0; i < count; ++i)
@@ -91,10 +91,10 @@ std::int64_t FileWriter::WriteSome(std::span<const std::span<const std::uint8_t>
     }
 }
 
-bool FileWriter::Sync() { return ::fsync(handle_->fd) == 0; }
+bool FileWriter::sync() { return ::fsync(handle_->fd) == 0; }
 
-bool SyncFolder(const QString& folder) {
-    const int fd = ::open(FileNameBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+bool syncFolder(const QString& folder) {
+    const int fd = ::open(fileNameBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return true;
     int result;
     do result = ::fsync(fd);
@@ -104,7 +104,7 @@ bool SyncFolder(const QString& folder) {
     return result == 0 || error == EINVAL || error == EROFS || error == ENOTSUP;
 }
 
-bool IsFolder(const QString& name) {
+bool isFolder(const QString& name) {
     struct stat info {};
-    return ::stat(FileNameBytes(name).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+    return ::stat(fileNameBytes(name).constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }

@@ -15,7 +15,7 @@ FileReader::FileReader() : handle_(std::make_unique<Handle>()) {}
 
 FileReader::~FileReader() = default;
 
-FileReader::Opened FileReader::Open(const QString& fileName) {
+FileReader::Opened FileReader::open(const QString& fileName) {
     const QFileInfo info(fileName);
     if (!info.exists()) return Opened::Failed;
     if (!info.isFile()) return Opened::NotARegularFile;
@@ -25,9 +25,9 @@ FileReader::Opened FileReader::Open(const QString& fileName) {
     return Opened::Yes;
 }
 
-std::uint64_t FileReader::Size() const { return handle_->size; }
+std::uint64_t FileReader::size() const { return handle_->size; }
 
-std::int64_t FileReader::ReadAt(std::uint64_t offset, std::span<const std::span<std::uint8_t>> pieces) {
+std::int64_t FileReader::readAt(std::uint64_t offset, std::span<const std::span<std::uint8_t>> pieces) {
     if (!handle_->file.seek(static_cast<qint64>(offset))) return -1;
     std::int64_t done = 0;
     for (const std::span<std::uint8_t> piece : pieces) {
@@ -55,9 +55,9 @@ FileWriter::FileWriter(const QString& specialFileName) : handle_(std::make_uniqu
 
 FileWriter::~FileWriter() = default;
 
-bool FileWriter::IsOpen() const { return handle_->file != nullptr; }
+bool FileWriter::isOpen() const { return handle_->file != nullptr; }
 
-std::int64_t FileWriter::WriteSome(std::span<const std::span<const std::uint8_t>> pieces) {
+std::int64_t FileWriter::writeSome(std::span<const std::span<const std::uint8_t>> pieces) {
     std::int64_t done = 0;
     for (const std::span<const std::uint8_t> piece : pieces) {
         const qint64 written =
@@ -69,8 +69,8 @@ std::int64_t FileWriter::WriteSome(std::span<const std::span<const std::uint8_t>
     return done;
 }
 
-bool FileWriter::Sync() { return handle_->file->flush(); }
+bool FileWriter::sync() { return handle_->file->flush(); }
 
-bool SyncFolder(const QString&) { return true; }
+bool syncFolder(const QString&) { return true; }
 
-bool IsFolder(const QString& name) { return QFileInfo(name).isDir(); }
+bool isFolder(const QString& name) { return QFileInfo(name).isDir(); }

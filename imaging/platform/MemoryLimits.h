@@ -36,7 +36,7 @@ public:
     ~MemoryLimits();
 
     // The bytes the process can still get; nullopt when nothing limits it.
-    std::optional<std::uint64_t> Available();
+    std::optional<std::uint64_t> available();
 
 private:
     // What is kept between readings: on Linux, the open files.
@@ -45,4 +45,4 @@ private:
 };
 
 // The same, looking up the hierarchies afresh.
-std::optional<std::uint64_t> AvailableMemory(const MemorySources& sources = {});
+std::optional<std::uint64_t> availableMemory(const MemorySources& sources = {});

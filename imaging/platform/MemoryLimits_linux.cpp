@@ -17,13 +17,13 @@
 
 namespace {
 
-int OpenFile(const std::string& name) { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC); }
+int openFile(const std::string& name) { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC); }
 
 std::string FilePath(const QString& name) { return QFile::encodeName(name).toStdString(); }
 
 // What an open file under /proc or /sys holds now, up to `limit` bytes: read
 // from the start again, these files are made afresh (they report no size).
-std::string ReadFromStart(int fd, std::size_t limit = 64 << 10) {
+std::string readFromStart(int fd, std::size_t limit = 64 << 10) {
     std::string text;
     if (fd < 0) return text;
     char buffer[4096];
@@ -36,14 +36,14 @@ std::string ReadFromStart(int fd, std::size_t limit = 64 << 10) {
     return text;
 }
 
-std::string ReadSmallFile(const QString& name, std::size_t limit) {
-    const int fd = OpenFile(FilePath(name));
-    std::string text = ReadFromStart(fd, limit);
+std::string readSmallFile(const QString& name, std::size_t limit) {
+    const int fd = openFile(FilePath(name));
+    std::string text = readFromStart(fd, limit);
     if (fd >= 0) ::close(fd);
     return text;
 }
 
-std::optional<std::uint64_t> ParseNumber(std::string_view text) {
+std::optional<std::uint64_t> parseNumber(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -66,18 +66,18 @@ std::optional<std::string_view> Field(std::string_view text, std::string_view na
 }
 
 // A "Name:   1234 kB" field of a /proc file, in bytes.
-std::optional<std::uint64_t> KilobyteField(const std::string& text, std::string_view name) {
+std::optional<std::uint64_t> kilobyteField(const std::string& text, std::string_view name) {
     const auto value = Field(text, name, ':');
     if (!value) return std::nullopt;
-    const auto kb = ParseNumber(*value);
+    const auto kb = parseNumber(*value);
     return kb ? std::optional<std::uint64_t>(*kb * 1024) : std::nullopt;
 }
 
-void TakeSmaller(std::optional<std::uint64_t>& least, std::uint64_t candidate) {
+void takeSmaller(std::optional<std::uint64_t>& least, std::uint64_t candidate) {
     if (!least || candidate < *least) least = candidate;
 }
 
-QString ReadText(const QString& name) { return QString::fromUtf8(ReadSmallFile(name, 1 << 20)); }
+QString readText(const QString& name) { return QString::fromUtf8(readSmallFile(name, 1 << 20)); }
 
 }  // namespace
 
@@ -88,7 +88,7 @@ struct MemoryLimits::Files {
     Files(const Files&) = delete;
     Files& operator=(const Files&) = delete;
 
-    std::optional<std::uint64_t> Available();
+    std::optional<std::uint64_t> available();
 
     // The files of one group in a hierarchy, the process's own or one above it.
     struct Group {
@@ -96,10 +96,10 @@ struct MemoryLimits::Files {
         int limit = -1, usage = -1, stat = -1;
         bool v2 = false;
     };
-    void FindGroups();
-    void OpenFiles();
-    void CloseFiles();
-    static void TakeGroupHeadroom(const Group& group, std::optional<std::uint64_t>& least);
+    void findGroups();
+    void openFiles();
+    void closeFiles();
+    static void takeGroupHeadroom(const Group& group, std::optional<std::uint64_t>& least);
 
     MemorySources sources_;
     std::vector<Group> groups_;
@@ -111,19 +111,19 @@ struct MemoryLimits::Files {
 MemoryLimits::Files::Files(MemorySources sources)
     : sources_(std::move(sources)), meminfoPath_(FilePath(sources_.proc + QStringLiteral("/meminfo"))),
       statusPath_(FilePath(sources_.proc + QStringLiteral("/self/status"))) {
-    FindGroups();
-    OpenFiles();
+    findGroups();
+    openFiles();
 }
 
-MemoryLimits::Files::~Files() { CloseFiles(); }
+MemoryLimits::Files::~Files() { closeFiles(); }
 
 // Finds the unified (v2) hierarchy and the v1 hierarchy with the memory
 // controller, from /proc/self/cgroup and /proc/self/mountinfo, and in each
 // the process's group and every group above it inside the mount.
-void MemoryLimits::Files::FindGroups() {
+void MemoryLimits::Files::findGroups() {
     QString v2Group, v1Group;
     bool haveV2 = false, haveV1 = false;
-    for (const QString& line : ReadText(sources_.proc + QStringLiteral("/self/cgroup")).split(QLatin1Char('\n'))) {
+    for (const QString& line : readText(sources_.proc + QStringLiteral("/self/cgroup")).split(QLatin1Char('\n'))) {
         const QStringList fields = line.split(QLatin1Char(':'));
         if (fields.size() < 3) continue;
         const QString path = fields.mid(2).join(QLatin1Char(':'));
@@ -136,7 +136,7 @@ void MemoryLimits::Files::FindGroups() {
         }
     }
     // mountinfo: id parent major:minor root mount-point options [optional...] - type source super-options
-    for (const QString& line : ReadText(sources_.proc + QStringLiteral("/self/mountinfo")).split(QLatin1Char('\n'))) {
+    for (const QString& line : readText(sources_.proc + QStringLiteral("/self/mountinfo")).split(QLatin1Char('\n'))) {
         const QStringList fields = line.split(QLatin1Char(' '));
         const qsizetype dash = fields.indexOf(QStringLiteral("-"));
         if (dash < 5 || dash + 3 >= fields.size()) continue;
@@ -180,18 +180,18 @@ void MemoryLimits::Files::FindGroups() {
     }
 }
 
-void MemoryLimits::Files::OpenFiles() {
+void MemoryLimits::Files::openFiles() {
     for (Group& group : groups_) {
-        group.limit = OpenFile(group.limitPath);
-        group.usage = OpenFile(group.usagePath);
-        group.stat = OpenFile(group.statPath);
+        group.limit = openFile(group.limitPath);
+        group.usage = openFile(group.usagePath);
+        group.stat = openFile(group.statPath);
     }
-    meminfo_ = OpenFile(meminfoPath_);
-    status_ = OpenFile(statusPath_);
+    meminfo_ = openFile(meminfoPath_);
+    status_ = openFile(statusPath_);
     openedBy_ = ::getpid();
 }
 
-void MemoryLimits::Files::CloseFiles() {
+void MemoryLimits::Files::closeFiles() {
     for (Group& group : groups_)
         for (int* fd : {&group.limit, &group.usage, &group.stat})
             if (*fd >= 0) ::close(std::exchange(*fd, -1));
@@ -200,37 +200,37 @@ void MemoryLimits::Files::CloseFiles() {
 }
 
 // The group's headroom: its limit less the usage the kernel cannot drop.
-void MemoryLimits::Files::TakeGroupHeadroom(const Group& group, std::optional<std::uint64_t>& least) {
+void MemoryLimits::Files::takeGroupHeadroom(const Group& group, std::optional<std::uint64_t>& least) {
     // v1 spells "no limit" as a number near 2^63, v2 as "max".
     constexpr std::uint64_t kNoLimit = std::uint64_t{1} << 62;
-    const auto limit = ParseNumber(ReadFromStart(group.limit, 64));
+    const auto limit = parseNumber(readFromStart(group.limit, 64));
     if (!limit || *limit >= kNoLimit) return;
-    std::uint64_t usage = ParseNumber(ReadFromStart(group.usage, 64)).value_or(0);
+    std::uint64_t usage = parseNumber(readFromStart(group.usage, 64)).value_or(0);
     // v1 counts a group's children in the "total_" fields only.
-    const std::string stat = ReadFromStart(group.stat);
+    const std::string stat = readFromStart(group.stat);
     if (const auto cache = Field(stat, group.v2 ? "inactive_file" : "total_inactive_file", ' '))
-        usage -= std::min(usage, ParseNumber(*cache).value_or(0));
-    TakeSmaller(least, *limit > usage ? *limit - usage : 0);
+        usage -= std::min(usage, parseNumber(*cache).value_or(0));
+    takeSmaller(least, *limit > usage ? *limit - usage : 0);
 }
 
-std::optional<std::uint64_t> MemoryLimits::Files::Available() {
+std::optional<std::uint64_t> MemoryLimits::Files::available() {
     if (openedBy_ != ::getpid()) {
         // Forked: /proc/self named the parent when the files were opened.
-        CloseFiles();
-        OpenFiles();
+        closeFiles();
+        openFiles();
     }
     std::optional<std::uint64_t> least;
-    for (const Group& group : groups_) TakeGroupHeadroom(group, least);
+    for (const Group& group : groups_) takeGroupHeadroom(group, least);
 
     if (sources_.addressSpaceLimit) {
         rlimit limit{};
         if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-            const auto used = KilobyteField(ReadFromStart(status_), "VmSize").value_or(0);
-            TakeSmaller(least, limit.rlim_cur > used ? limit.rlim_cur - used : 0);
+            const auto used = kilobyteField(readFromStart(status_), "VmSize").value_or(0);
+            takeSmaller(least, limit.rlim_cur > used ? limit.rlim_cur - used : 0);
         }
     }
 
-    if (const auto available = KilobyteField(ReadFromStart(meminfo_), "MemAvailable")) TakeSmaller(least, *available);
+    if (const auto available = kilobyteField(readFromStart(meminfo_), "MemAvailable")) takeSmaller(least, *available);
     return least;
 }
 
@@ -238,6 +238,6 @@ MemoryLimits::MemoryLimits(MemorySources sources) : files_(std::make_unique<File
 
 MemoryLimits::~MemoryLimits() = default;
 
-std::optional<std::uint64_t> MemoryLimits::Available() { return files_->Available(); }
+std::optional<std::uint64_t> MemoryLimits::available() { return files_->available(); }
 
-std::optional<std::uint64_t> AvailableMemory(const MemorySources& sources) { return MemoryLimits(sources).Available(); }
+std::optional<std::uint64_t> availableMemory(const MemorySources& sources) { return MemoryLimits(sources).available(); }

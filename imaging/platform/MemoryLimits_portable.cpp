@@ -8,6 +8,6 @@ MemoryLimits::MemoryLimits(MemorySources) {}
 
 MemoryLimits::~MemoryLimits() = default;
 
-std::optional<std::uint64_t> MemoryLimits::Available() { return std::nullopt; }
+std::optional<std::uint64_t> MemoryLimits::available() { return std::nullopt; }
 
-std::optional<std::uint64_t> AvailableMemory(const MemorySources&) { return std::nullopt; }
+std::optional<std::uint64_t> availableMemory(const MemorySources&) { return std::nullopt; }

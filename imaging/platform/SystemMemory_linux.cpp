@@ -7,7 +7,7 @@
 #include <malloc.h>
 #include <sys/mman.h>
 
-std::uint8_t* AllocatePixelBlock(std::size_t size) {
+std::uint8_t* allocatePixelBlock(std::size_t size) {
     constexpr std::size_t kHugePage = std::size_t{2} << 20;
     if (size < kHugePage) return static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(size, 1)));
     const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
@@ -16,11 +16,11 @@ std::uint8_t* AllocatePixelBlock(std::size_t size) {
     return static_cast<std::uint8_t*>(p);
 }
 
-void FreePixelBlock(std::uint8_t* block) noexcept { std::free(block); }
+void freePixelBlock(std::uint8_t* block) noexcept { std::free(block); }
 
-void GiveFreedMemoryBack() noexcept { malloc_trim(0); }
+void giveFreedMemoryBack() noexcept { malloc_trim(0); }
 
-std::int64_t CoarseClockNanoseconds() noexcept {
+std::int64_t coarseClockNanoseconds() noexcept {
     // The coarse clock costs a few nanoseconds and is exact to a few milliseconds.
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);

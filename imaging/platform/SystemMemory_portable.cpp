@@ -4,15 +4,15 @@
 #include <chrono>
 #include <cstdlib>
 
-std::uint8_t* AllocatePixelBlock(std::size_t size) {
+std::uint8_t* allocatePixelBlock(std::size_t size) {
     return static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(size, 1)));
 }
 
-void FreePixelBlock(std::uint8_t* block) noexcept { std::free(block); }
+void freePixelBlock(std::uint8_t* block) noexcept { std::free(block); }
 
-void GiveFreedMemoryBack() noexcept {}
+void giveFreedMemoryBack() noexcept {}
 
-std::int64_t CoarseClockNanoseconds() noexcept {
+std::int64_t coarseClockNanoseconds() noexcept {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }

@@ -16,16 +16,16 @@ const Bgr kWhite{255, 255, 255};
 
 // The warp of `picture` as the model must produce it, worked out by the pass
 // itself on separate copies.
-Bitmap Bulged(const Bitmap& picture, QPoint centre, int strength) {
+Bitmap bulged(const Bitmap& picture, QPoint centre, int strength) {
     Bitmap out = picture;
-    BulgePass(picture, out, centre, strength, QSize(picture.Width(), picture.Height()));
+    bulgePass(picture, out, centre, strength, QSize(picture.width(), picture.height()));
     return out;
 }
 
 TEST(EditingModel, StartsEmpty) {
     EditingModel model;
     EXPECT_FALSE(model.hasPicture());
-    EXPECT_TRUE(model.kept().Empty());
+    EXPECT_TRUE(model.kept().empty());
     EXPECT_EQ(model.bulgeCentre(), QPoint(0, 0));
     EXPECT_TRUE(model.keptStates().empty());
     EXPECT_FALSE(model.rubberBand().active);
@@ -39,37 +39,37 @@ TEST(EditingModel, StartsEmpty) {
 
 TEST(EditingModel, InstallMakesBothPicturesAndLeavesTheRestAlone) {
     EditingModel model;
-    model.install(PatternBitmap(8, 6));
+    model.install(patternBitmap(8, 6));
     model.bulge(QPoint(3, 2), 50, QSize(8, 6));
     model.addKeptState();
     QSignalSpy replaced(&model, &EditingModel::pictureReplaced);
-    model.install(PatternBitmap(5, 4));
+    model.install(patternBitmap(5, 4));
     EXPECT_EQ(replaced.count(), 1);
-    EXPECT_TRUE(model.working() == PatternBitmap(5, 4));
+    EXPECT_TRUE(model.working() == patternBitmap(5, 4));
     EXPECT_TRUE(model.kept() == model.working());
-    EXPECT_TRUE(model.kept().SharesStorageWith(model.working()));  // no pixel copied
+    EXPECT_TRUE(model.kept().sharesStorageWith(model.working()));  // no pixel copied
     EXPECT_EQ(model.bulgeCentre(), QPoint(3, 2));
     EXPECT_EQ(model.keptStates().size(), 1u);
 }
 
 TEST(EditingModel, BulgeSamplesTheKeptPictureAndRemembersItsCentre) {
-    const Bitmap picture = PatternBitmap(40, 30);
+    const Bitmap picture = patternBitmap(40, 30);
     EditingModel model;
     model.install(picture);
     QSignalSpy changed(&model, &EditingModel::workingChanged);
     model.bulge(QPoint(20, 15), 30, QSize(40, 30));
     EXPECT_EQ(model.bulgeCentre(), QPoint(20, 15));
-    EXPECT_TRUE(model.working() == Bulged(picture, QPoint(20, 15), 30));
+    EXPECT_TRUE(model.working() == bulged(picture, QPoint(20, 15), 30));
     EXPECT_TRUE(model.kept() == picture);
     // A second bulge starts again from the kept picture, not from the first one.
     model.bulge(QPoint(10, 10), 60, QSize(40, 30));
-    EXPECT_TRUE(model.working() == Bulged(picture, QPoint(10, 10), 60));
+    EXPECT_TRUE(model.working() == bulged(picture, QPoint(10, 10), 60));
     EXPECT_EQ(changed.count(), 2);
 }
 
 TEST(EditingModel, BulgeLeftOfOrAboveThePictureGoesToTheFallbackCentre) {
     EditingModel model;
-    model.install(PatternBitmap(200, 200));
+    model.install(patternBitmap(200, 200));
     for (QPoint centre : {QPoint(-1, 5), QPoint(5, -1)}) {
         model.bulge(centre, 20, QSize(200, 200));
         EXPECT_EQ(model.bulgeCentre(), EditingModel::kFallbackCentre);
@@ -79,7 +79,7 @@ TEST(EditingModel, BulgeLeftOfOrAboveThePictureGoesToTheFallbackCentre) {
 TEST(EditingModel, AFailedBulgeKeepsTheRowsAlreadyDone) {
     // An extent taller than the picture fails after its last row: every row of
     // the picture was done and keeps its new pixels.
-    const Bitmap picture = PatternBitmap(20, 10);
+    const Bitmap picture = patternBitmap(20, 10);
     EditingModel model;
     model.install(picture);
     QSignalSpy changed(&model, &EditingModel::workingChanged);
@@ -87,9 +87,9 @@ TEST(EditingModel, AFailedBulgeKeepsTheRowsAlreadyDone) {
         model.bulge(QPoint(10, 5), 40, QSize(20, 12));
         FAIL() << "no error";
     } catch (const Error& e) {
-        EXPECT_EQ(e.Kind(), ErrorKind::RowOutOfRange);
+        EXPECT_EQ(e.kind(), ErrorKind::RowOutOfRange);
     }
-    EXPECT_TRUE(model.working() == Bulged(picture, QPoint(10, 5), 40));
+    EXPECT_TRUE(model.working() == bulged(picture, QPoint(10, 5), 40));
     EXPECT_EQ(changed.count(), 1);  // the view shows the rows that were done
     EXPECT_EQ(model.bulgeCentre(), QPoint(10, 5));
 }
@@ -98,32 +98,32 @@ TEST(EditingModel, AFailedBulgeKeepsTheRowsAlreadyDone) {
 // its lens writes) changes nothing; once there is room, the press works and
 // still copies only the lens's rows.
 TEST(EditingModel, APressThatRunsOutOfMemoryChangesNothing) {
-    const Bitmap picture = PatternBitmap(5500, 300);
+    const Bitmap picture = patternBitmap(5500, 300);
     EditingModel model;
     model.install(picture);
     model.keep();
     QSignalSpy changed(&model, &EditingModel::workingChanged);
-    SetLargestCheckedBlock(1000);
+    setLargestCheckedBlock(1000);
     try {
         model.bulge(QPoint(2000, 150), 35, QSize(5500, 300));
         ADD_FAILURE() << "no error";
     } catch (const Error& e) {
-        EXPECT_EQ(e.Kind(), ErrorKind::OutOfResources);
+        EXPECT_EQ(e.kind(), ErrorKind::OutOfResources);
     }
-    SetLargestCheckedBlock(0);
-    EXPECT_TRUE(model.working().SharesStorageWith(picture));
+    setLargestCheckedBlock(0);
+    EXPECT_TRUE(model.working().sharesStorageWith(picture));
     EXPECT_EQ(changed.count(), 0);
     ASSERT_EQ(model.keptStates().size(), 1u);
-    EXPECT_TRUE(model.keptStates()[0].SharesStorageWith(picture));
+    EXPECT_TRUE(model.keptStates()[0].sharesStorageWith(picture));
 
     model.bulge(QPoint(2000, 150), 35, QSize(5500, 300));
-    EXPECT_TRUE(model.working() == Bulged(picture, QPoint(2000, 150), 35));
+    EXPECT_TRUE(model.working() == bulged(picture, QPoint(2000, 150), 35));
     // Rows 100 … 200 of 16 500 bytes: the lens, not the whole picture.
-    EXPECT_EQ(Bitmap::StorageBytes({&model.working(), &model.kept()}), std::size_t{16'500} * (300 + 101));
+    EXPECT_EQ(Bitmap::storageBytes({&model.working(), &model.kept()}), std::size_t{16'500} * (300 + 101));
 }
 
 TEST(EditingModel, KeepMakesTheBulgedPictureTheNextOneToBulge) {
-    const Bitmap picture = PatternBitmap(40, 30);
+    const Bitmap picture = patternBitmap(40, 30);
     EditingModel model;
     model.install(picture);
     model.bulge(QPoint(20, 15), 30, QSize(40, 30));
@@ -136,13 +136,13 @@ TEST(EditingModel, KeepMakesTheBulgedPictureTheNextOneToBulge) {
     EXPECT_TRUE(model.keptStates()[0] == once);
     EXPECT_EQ(added.takeFirst().at(0).toInt(), 0);
     model.bulge(QPoint(20, 15), 30, QSize(40, 30));
-    EXPECT_TRUE(model.working() == Bulged(once, QPoint(20, 15), 30));
+    EXPECT_TRUE(model.working() == bulged(once, QPoint(20, 15), 30));
     // The kept state still shows the state before this bulge.
     EXPECT_TRUE(model.keptStates()[0] == once);
 }
 
 TEST(EditingModel, UndoReturnsToTheKeptPicture) {
-    const Bitmap picture = PatternBitmap(40, 30);
+    const Bitmap picture = patternBitmap(40, 30);
     EditingModel model;
     model.install(picture);
     model.bulge(QPoint(5, 5), 80, QSize(40, 30));
@@ -155,7 +155,7 @@ TEST(EditingModel, UndoReturnsToTheKeptPicture) {
 
 TEST(EditingModel, KeptStatesAreRestoredTrimmedAndCleared) {
     EditingModel model;
-    const Bitmap small = PatternBitmap(4, 3), large = PatternBitmap(9, 7);
+    const Bitmap small = patternBitmap(4, 3), large = patternBitmap(9, 7);
     model.install(small);
     model.addKeptState();
     model.install(large);
@@ -184,7 +184,7 @@ TEST(EditingModel, KeptStatesAreRestoredTrimmedAndCleared) {
 }
 
 TEST(EditingModel, ResizeSamplesNearestAndKeepsTheResult) {
-    const Bitmap picture = PatternBitmap(6, 4);
+    const Bitmap picture = patternBitmap(6, 4);
     EditingModel model;
     EXPECT_FALSE(model.resize(QSize(3, 3)));  // nothing to resample
     model.install(picture);
@@ -192,16 +192,16 @@ TEST(EditingModel, ResizeSamplesNearestAndKeepsTheResult) {
     EXPECT_TRUE(model.working() == picture);
 
     ASSERT_TRUE(model.resize(QSize(3, 8)));
-    ASSERT_EQ(model.working().Width(), 3);
-    ASSERT_EQ(model.working().Height(), 8);
+    ASSERT_EQ(model.working().width(), 3);
+    ASSERT_EQ(model.working().height(), 8);
     // Column t takes source column floor((2t + 1) · 6 / 6); row t takes floor((2t + 1) · 4 / 16).
     for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 3; ++x) EXPECT_EQ(PixelAt(model.working(), x, y), PixelAt(picture, 2 * x + 1, y / 2));
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(pixelAt(model.working(), x, y), pixelAt(picture, 2 * x + 1, y / 2));
     EXPECT_TRUE(model.kept() == model.working());
 }
 
 TEST(EditingModel, ARubberBandDrawsItsOutlineAndCropsToItsBlock) {
-    const Bitmap picture = PatternBitmap(20, 16);
+    const Bitmap picture = patternBitmap(20, 16);
     EditingModel model;
     model.install(picture);
     model.startRubberBand(QPoint(12, 10));
@@ -209,20 +209,20 @@ TEST(EditingModel, ARubberBandDrawsItsOutlineAndCropsToItsBlock) {
     EXPECT_TRUE(model.working() == picture);  // the press draws nothing
     model.moveRubberBand(QPoint(6, 3));
     EXPECT_FALSE(model.working() == picture);  // the outline is in the pixels
-    EXPECT_NE(PixelAt(model.working(), 6, 4), PixelAt(picture, 6, 4));  // a dot: x + y even
+    EXPECT_NE(pixelAt(model.working(), 6, 4), pixelAt(picture, 6, 4));  // a dot: x + y even
     model.moveRubberBand(QPoint(4, 2));
     model.finishRubberBand(true);
     EXPECT_FALSE(model.rubberBand().active);
     // Columns 4 … 11 and rows 2 … 9, whichever corner the drag started from.
-    ASSERT_EQ(model.working().Width(), 8);
-    ASSERT_EQ(model.working().Height(), 8);
+    ASSERT_EQ(model.working().width(), 8);
+    ASSERT_EQ(model.working().height(), 8);
     for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) EXPECT_EQ(PixelAt(model.working(), x, y), PixelAt(picture, x + 4, y + 2));
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(pixelAt(model.working(), x, y), pixelAt(picture, x + 4, y + 2));
     EXPECT_TRUE(model.kept() == model.working());
 }
 
 TEST(EditingModel, ARubberBandReleasedWithoutCtrlOnlyErasesItsOutline) {
-    const Bitmap picture = PatternBitmap(20, 16);
+    const Bitmap picture = patternBitmap(20, 16);
     EditingModel model;
     model.install(picture);
     model.startRubberBand(QPoint(2, 2));
@@ -233,17 +233,17 @@ TEST(EditingModel, ARubberBandReleasedWithoutCtrlOnlyErasesItsOutline) {
 }
 
 TEST(EditingModel, ACropBeyondThePictureIsWhiteWhereThePictureEnds) {
-    const Bitmap picture = PatternBitmap(6, 5);
+    const Bitmap picture = patternBitmap(6, 5);
     EditingModel model;
     model.install(picture);
     model.startRubberBand(QPoint(4, 3));
     model.moveRubberBand(QPoint(8, 7));
     model.finishRubberBand(true);
-    ASSERT_EQ(model.working().Width(), 4);
-    ASSERT_EQ(model.working().Height(), 4);
-    EXPECT_EQ(PixelAt(model.working(), 1, 1), PixelAt(picture, 5, 4));
-    EXPECT_EQ(PixelAt(model.working(), 2, 1), kWhite);
-    EXPECT_EQ(PixelAt(model.working(), 0, 3), kWhite);
+    ASSERT_EQ(model.working().width(), 4);
+    ASSERT_EQ(model.working().height(), 4);
+    EXPECT_EQ(pixelAt(model.working(), 1, 1), pixelAt(picture, 5, 4));
+    EXPECT_EQ(pixelAt(model.working(), 2, 1), kWhite);
+    EXPECT_EQ(pixelAt(model.working(), 0, 3), kWhite);
 }
 
 }  // namespace
@@ -252,12 +252,12 @@ TEST(EditingModel, ACropBeyondThePictureIsWhiteWhereThePictureEnds) {
 // 35 the lens spans rows centre − 50 … centre + 50, 101 rows of 16 500 bytes.
 TEST(EditingModel, KeptStatesCostOnlyTheRowsThatDiffer) {
     EditingModel model;
-    model.install(PatternBitmap(5500, 300));
+    model.install(patternBitmap(5500, 300));
     const std::size_t row = 16'500, picture = row * 300;
     auto held = [&] {
         std::vector<const Bitmap*> all{&model.working(), &model.kept()};
         for (const Bitmap& state : model.keptStates()) all.push_back(&state);
-        return Bitmap::StorageBytes(all);
+        return Bitmap::storageBytes(all);
     };
     for (int round = 0; round < 20; ++round) model.keep();
     EXPECT_EQ(held(), picture);  // Keep without a pass copies no pixel

@@ -23,17 +23,17 @@
 namespace {
 
 // A copy with storage of its own, so the reference shares nothing with the model.
-Bitmap DeepCopy(const Bitmap& b) {
-    Bitmap copy(b.Width(), b.Height());
-    for (int r = 0; r < b.Height(); ++r)
-        std::memcpy(copy.ScanLine(r), b.ScanLine(r), static_cast<std::size_t>(b.Width()) * 3);
+Bitmap deepCopy(const Bitmap& b) {
+    Bitmap copy(b.width(), b.height());
+    for (int r = 0; r < b.height(); ++r)
+        std::memcpy(copy.scanLine(r), b.constScanLine(r), static_cast<std::size_t>(b.width()) * 3);
     return copy;
 }
 
-Bitmap NoisePicture(std::mt19937& random, int width, int height) {
+Bitmap noisePicture(std::mt19937& random, int width, int height) {
     Bitmap b(width, height);
     for (int r = 0; r < height; ++r) {
-        std::uint8_t* row = b.ScanLine(r);
+        std::uint8_t* row = b.scanLine(r);
         for (int i = 0; i < width * 3; ++i) row[i] = static_cast<std::uint8_t>(random());
     }
     return b;
@@ -44,18 +44,18 @@ struct Reference {
     Bitmap working, kept;
     std::vector<Bitmap> states;
 
-    void Install(const Bitmap& picture) {
-        working = DeepCopy(picture);
-        kept = DeepCopy(picture);
+    void install(const Bitmap& picture) {
+        working = deepCopy(picture);
+        kept = deepCopy(picture);
     }
 };
 
 // Every pixel where `before` and `after` differ lies in one of `areas`.
-bool ChangesInside(const Bitmap& before, const Bitmap& after, const QSignalSpy& areas) {
-    if (before.Width() != after.Width() || before.Height() != after.Height()) return true;
-    for (int y = 0; y < after.Height(); ++y)
-        for (int x = 0; x < after.Width(); ++x) {
-            if (std::memcmp(before.ScanLine(y) + 3 * x, after.ScanLine(y) + 3 * x, 3) == 0) continue;
+bool changesInside(const Bitmap& before, const Bitmap& after, const QSignalSpy& areas) {
+    if (before.width() != after.width() || before.height() != after.height()) return true;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x) {
+            if (std::memcmp(before.constScanLine(y) + 3 * x, after.constScanLine(y) + 3 * x, 3) == 0) continue;
             bool announced = false;
             for (const QList<QVariant>& signal : areas) announced |= signal.at(0).toRect().contains(x, y);
             if (!announced) return false;
@@ -67,11 +67,11 @@ class LensRedo {
 public:
     explicit LensRedo(unsigned seed) : random_(seed) {}
 
-    void Run(int steps) {
-        Install(NoisePicture(random_, 120, 90));
+    void run(int steps) {
+        install(noisePicture(random_, 120, 90));
         for (int step = 0; step < steps; ++step) {
             SCOPED_TRACE("step " + std::to_string(step));
-            Step();
+            takeStep();
             ASSERT_TRUE(model_.working() == ref_.working) << what_;
             ASSERT_TRUE(model_.kept() == ref_.kept) << what_;
             ASSERT_EQ(model_.keptStates().size(), ref_.states.size());
@@ -80,64 +80,64 @@ public:
     }
 
 private:
-    int Uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random_); }
+    int uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random_); }
 
-    void Step() {
-        const int choice = Uniform(0, 99);
-        if (choice < 70) return Bulge();
-        if (choice < 77) return Keep();
-        if (choice < 82) return Undo();
-        if (choice < 86) return Restore();
+    void takeStep() {
+        const int choice = uniform(0, 99);
+        if (choice < 70) return bulge();
+        if (choice < 77) return keep();
+        if (choice < 82) return undo();
+        if (choice < 86) return restore();
         if (choice < 91) return RubberBand();
-        if (choice < 95) return Resize();
-        return Install(NewPicture());
+        if (choice < 95) return resize();
+        return install(newPicture());
     }
 
-    Bitmap NewPicture() {
-        switch (Uniform(0, 9)) {
+    Bitmap newPicture() {
+        switch (uniform(0, 9)) {
         case 0:  // wide enough for distances to wrap
-            return NoisePicture(random_, 46500 + Uniform(0, 200), Uniform(1, 3));
+            return noisePicture(random_, 46500 + uniform(0, 200), uniform(1, 3));
         case 1:  // tall and thin
-            return NoisePicture(random_, Uniform(1, 4), Uniform(150, 400));
+            return noisePicture(random_, uniform(1, 4), uniform(150, 400));
         case 2:  // smaller than the fallback centre
-            return NoisePicture(random_, Uniform(1, 40), Uniform(1, 40));
-        default: return NoisePicture(random_, Uniform(20, 300), Uniform(20, 200));
+            return noisePicture(random_, uniform(1, 40), uniform(1, 40));
+        default: return noisePicture(random_, uniform(20, 300), uniform(20, 200));
         }
     }
 
-    int Coordinate(int size) {
-        switch (Uniform(0, 9)) {
+    int coordinate(int size) {
+        switch (uniform(0, 9)) {
         case 0: return 0;
         case 1: return size - 1;
-        case 2: return Uniform(-20, -1);  // left of or above: the fallback centre
-        case 3: return size + Uniform(0, 150);  // beyond the right or bottom edge
-        default: return Uniform(0, std::max(size - 1, 0));
+        case 2: return uniform(-20, -1);  // left of or above: the fallback centre
+        case 3: return size + uniform(0, 150);  // beyond the right or bottom edge
+        default: return uniform(0, std::max(size - 1, 0));
         }
     }
 
-    int Strength() {
-        switch (Uniform(0, 7)) {
+    int randomStrength() {
+        switch (uniform(0, 7)) {
         case 0: return 0;
         case 1: return 200;
-        case 2: return Uniform(9, 11);
-        default: return Uniform(0, 200);
+        case 2: return uniform(9, 11);
+        default: return uniform(0, 200);
         }
     }
 
-    QSize Extent() {
-        const int w = model_.working().Width(), h = model_.working().Height();
+    QSize randomExtent() {
+        const int w = model_.working().width(), h = model_.working().height();
         // The view usually has the picture's size; stretched it has the window's.
-        if (Uniform(0, 4) != 0 || stretchedExtent_.isEmpty()) return QSize(w, h);
+        if (uniform(0, 4) != 0 || stretchedExtent_.isEmpty()) return QSize(w, h);
         return stretchedExtent_;
     }
 
-    void Bulge() {
-        const int w = model_.working().Width(), h = model_.working().Height();
-        if (Uniform(0, 9) == 0) stretchedExtent_ = QSize(Uniform(0, w + 30), Uniform(0, h + 5));
+    void bulge() {
+        const int w = model_.working().width(), h = model_.working().height();
+        if (uniform(0, 9) == 0) stretchedExtent_ = QSize(uniform(0, w + 30), uniform(0, h + 5));
         // Often the same centre again, as a slider step does.
-        const QPoint centre = Uniform(0, 2) == 0 ? model_.bulgeCentre() : QPoint(Coordinate(w), Coordinate(h));
-        const int strength = Strength();
-        const QSize extent = Extent();
+        const QPoint centre = uniform(0, 2) == 0 ? model_.bulgeCentre() : QPoint(coordinate(w), coordinate(h));
+        const int strength = randomStrength();
+        const QSize extent = randomExtent();
         what_ = "bulge at (" + std::to_string(centre.x()) + ", " + std::to_string(centre.y()) + ") strength " +
             std::to_string(strength) + " extent " + std::to_string(extent.width()) + "×" +
             std::to_string(extent.height()) + " on " + std::to_string(w) + "×" + std::to_string(h);
@@ -145,11 +145,11 @@ private:
         const QPoint used = centre.x() < 0 || centre.y() < 0 ? EditingModel::kFallbackCentre : centre;
         bool refFailed = false;
         try {
-            BulgePass(ref_.kept, ref_.working, used, strength, extent);
+            bulgePass(ref_.kept, ref_.working, used, strength, extent);
         } catch (const Error&) {
             refFailed = true;
         }
-        const Bitmap before = DeepCopy(model_.working());
+        const Bitmap before = deepCopy(model_.working());
         QSignalSpy areas(&model_, &EditingModel::workingChanged);
         bool modelFailed = false;
         try {
@@ -159,70 +159,70 @@ private:
         }
         EXPECT_EQ(modelFailed, refFailed) << what_;
         EXPECT_EQ(model_.bulgeCentre(), used);
-        EXPECT_TRUE(ChangesInside(before, model_.working(), areas)) << what_;
+        EXPECT_TRUE(changesInside(before, model_.working(), areas)) << what_;
     }
 
-    void Keep() {
+    void keep() {
         what_ = "keep";
         model_.keep();
-        ref_.kept = DeepCopy(ref_.working);
-        ref_.states.push_back(DeepCopy(ref_.working));
+        ref_.kept = deepCopy(ref_.working);
+        ref_.states.push_back(deepCopy(ref_.working));
     }
 
-    void Undo() {
+    void undo() {
         what_ = "undo";
         model_.undo();
-        ref_.working = DeepCopy(ref_.kept);
+        ref_.working = deepCopy(ref_.kept);
     }
 
-    void Restore() {
-        if (ref_.states.empty()) return Keep();
-        const int index = Uniform(0, static_cast<int>(ref_.states.size()) - 1);
+    void restore() {
+        if (ref_.states.empty()) return keep();
+        const int index = uniform(0, static_cast<int>(ref_.states.size()) - 1);
         what_ = "restore " + std::to_string(index);
         model_.restoreKeptState(index);
-        ref_.Install(ref_.states[static_cast<std::size_t>(index)]);
+        ref_.install(ref_.states[static_cast<std::size_t>(index)]);
     }
 
     void RubberBand() {
-        const int w = model_.working().Width(), h = model_.working().Height();
-        const QPoint anchor(Uniform(-5, w + 5), Uniform(-5, h + 5));
-        const QPoint moves[] = {{Uniform(-5, w + 5), Uniform(-5, h + 5)}, {Uniform(-5, w + 5), Uniform(-5, h + 5)}};
-        const bool crop = Uniform(0, 2) != 0;
+        const int w = model_.working().width(), h = model_.working().height();
+        const QPoint anchor(uniform(-5, w + 5), uniform(-5, h + 5));
+        const QPoint moves[] = {{uniform(-5, w + 5), uniform(-5, h + 5)}, {uniform(-5, w + 5), uniform(-5, h + 5)}};
+        const bool crop = uniform(0, 2) != 0;
         what_ = "rubber band";
         model_.startRubberBand(anchor);
         QPoint corner = anchor;
         for (const QPoint& to : moves) {
             model_.moveRubberBand(to);
-            InvertDottedOutline(ref_.working, anchor, corner);
+            invertDottedOutline(ref_.working, anchor, corner);
             corner = to;
-            InvertDottedOutline(ref_.working, anchor, corner);
+            invertDottedOutline(ref_.working, anchor, corner);
         }
         // Sometimes a pass runs while the outline is drawn in.
-        if (Uniform(0, 1) == 0) Bulge();
+        if (uniform(0, 1) == 0) bulge();
         model_.finishRubberBand(crop);
         if (anchor.x() == corner.x() || anchor.y() == corner.y()) return;
-        InvertDottedOutline(ref_.working, anchor, corner);
+        invertDottedOutline(ref_.working, anchor, corner);
         if (!crop) return;
         const QRect block(std::min(anchor.x(), corner.x()), std::min(anchor.y(), corner.y()),
                           std::abs(anchor.x() - corner.x()), std::abs(anchor.y() - corner.y()));
         Bitmap cropped(block.width(), block.height());
-        CopyRect(cropped, QPoint(0, 0), ref_.working, block);
-        ref_.Install(cropped);
+        copyRect(cropped, QPoint(0, 0), ref_.working, block);
+        ref_.install(cropped);
     }
 
-    void Resize() {
-        const QSize size(Uniform(1, 250), Uniform(1, 180));
+    void resize() {
+        const QSize size(uniform(1, 250), uniform(1, 180));
         what_ = "resize";
         ASSERT_TRUE(model_.resize(size));
         Bitmap resized(size.width(), size.height());
-        StretchDrawNearest(resized, ref_.working);
-        ref_.Install(resized);
+        stretchDrawNearest(resized, ref_.working);
+        ref_.install(resized);
     }
 
-    void Install(const Bitmap& picture) {
+    void install(const Bitmap& picture) {
         what_ = "install";
         model_.install(picture);
-        ref_.Install(picture);
+        ref_.install(picture);
     }
 
     std::mt19937 random_;
@@ -237,7 +237,7 @@ private:
 TEST(LensRedo, AgreesWithTheFullPassOverLongRandomSequences) {
     for (unsigned seed = 1; seed <= 12; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        LensRedo(seed).Run(300);
+        LensRedo(seed).run(300);
         if (HasFatalFailure()) return;
     }
 }
@@ -246,10 +246,10 @@ TEST(LensRedo, AgreesWithTheFullPassOverLongRandomSequences) {
 // their bounds (radius ⌊√(100 × strength − 1000)⌋ around the centre, clipped).
 TEST(LensRedo, StepsAtOneCentreAndMovesAgreeWithTheFullPass) {
     std::mt19937 random(99);
-    const Bitmap picture = NoisePicture(random, 400, 300);
+    const Bitmap picture = noisePicture(random, 400, 300);
     EditingModel model;
     model.install(picture);
-    Bitmap reference = DeepCopy(picture);
+    Bitmap reference = deepCopy(picture);
     struct Pass {
         QPoint centre;
         int strength;
@@ -274,7 +274,7 @@ TEST(LensRedo, StepsAtOneCentreAndMovesAgreeWithTheFullPass) {
                      std::to_string(p.strength));
         QSignalSpy areas(&model, &EditingModel::workingChanged);
         model.bulge(p.centre, p.strength, QSize(400, 300));
-        BulgePass(picture, reference, p.centre, p.strength, QSize(400, 300));
+        bulgePass(picture, reference, p.centre, p.strength, QSize(400, 300));
         EXPECT_TRUE(model.working() == reference);
         ASSERT_EQ(areas.count(), 1);
         if (!p.area.isNull()) {

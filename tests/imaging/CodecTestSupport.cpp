@@ -10,23 +10,23 @@
 
 namespace codec_test {
 
-Rgb PixelAt(const Bitmap& picture, int x, int y) {
-    const std::uint8_t* p = picture.ScanLine(y) + 3 * x;
+Rgb pixelAt(const Bitmap& picture, int x, int y) {
+    const std::uint8_t* p = picture.constScanLine(y) + 3 * x;
     return {p[2], p[1], p[0]};
 }
 
-void SetPixel(Bitmap& picture, int x, int y, Rgb colour) {
-    std::uint8_t* p = picture.ScanLine(y) + 3 * x;
+void setPixel(Bitmap& picture, int x, int y, Rgb colour) {
+    std::uint8_t* p = picture.scanLine(y) + 3 * x;
     p[0] = colour.b;
     p[1] = colour.g;
     p[2] = colour.r;
 }
 
-Bitmap SyntheticPhoto(int width, int height, unsigned seed) {
+Bitmap syntheticPhoto(int width, int height, unsigned seed) {
     Bitmap picture(width, height);
     std::uint32_t state = seed * 2654435761u + 1;
     for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = picture.ScanLine(y);
+        std::uint8_t* row = picture.scanLine(y);
         for (int x = 0; x < width; ++x) {
             state = state * 1664525u + 1013904223u;
             const int noise = static_cast<int>(state >> 28) - 8;
@@ -42,19 +42,19 @@ Bitmap SyntheticPhoto(int width, int height, unsigned seed) {
     return picture;
 }
 
-std::vector<std::uint8_t> ToPpm(const Bitmap& picture) {
+std::vector<std::uint8_t> toPpm(const Bitmap& picture) {
     const std::string header =
-        "P6\n" + std::to_string(picture.Width()) + " " + std::to_string(picture.Height()) + "\n255\n";
+        "P6\n" + std::to_string(picture.width()) + " " + std::to_string(picture.height()) + "\n255\n";
     std::vector<std::uint8_t> file(header.begin(), header.end());
-    for (int y = 0; y < picture.Height(); ++y)
-        for (int x = 0; x < picture.Width(); ++x) {
-            const Rgb c = PixelAt(picture, x, y);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const Rgb c = pixelAt(picture, x, y);
             file.insert(file.end(), {c.r, c.g, c.b});
         }
     return file;
 }
 
-Bitmap FromPnm(const std::vector<std::uint8_t>& file) {
+Bitmap fromPnm(const std::vector<std::uint8_t>& file) {
     // Header: magic, width, height, maximum, each separated by white space.
     std::size_t pos = 0;
     auto token = [&]() {
@@ -75,24 +75,24 @@ Bitmap FromPnm(const std::vector<std::uint8_t>& file) {
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const std::uint8_t* p = &file[pos + (static_cast<std::size_t>(y) * width + x) * channels];
-            SetPixel(picture, x, y, channels == 3 ? Rgb{p[0], p[1], p[2]} : Rgb{p[0], p[0], p[0]});
+            setPixel(picture, x, y, channels == 3 ? Rgb{p[0], p[1], p[2]} : Rgb{p[0], p[0], p[0]});
         }
     return picture;
 }
 
-std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
+std::vector<std::uint8_t> readFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+void writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-int RunProgram(const QString& program, const QStringList& args, QString* errors) {
+int runProgram(const QString& program, const QStringList& args, QString* errors) {
     QProcess process;
     process.start(program, args);
     if (!process.waitForFinished(60000)) return -1;
@@ -106,7 +106,7 @@ namespace {
 // steps 1, and DC and AC Huffman tables that each hold one 1-bit code for
 // symbol 0 (DC difference 0, end of block), which the zero bits the library
 // supplies for missing data decode to.
-std::vector<std::uint8_t> GreyHeader(int width, int height, std::uint8_t frameMarker) {
+std::vector<std::uint8_t> greyHeader(int width, int height, std::uint8_t frameMarker) {
     std::vector<std::uint8_t> f = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
     f.insert(f.end(), 64, 1);
     f.insert(
@@ -123,30 +123,30 @@ std::vector<std::uint8_t> GreyHeader(int width, int height, std::uint8_t frameMa
 
 }  // namespace
 
-std::vector<std::uint8_t> ProgressiveGreyWithEmptyScans(int width, int height, int acScans) {
-    std::vector<std::uint8_t> f = GreyHeader(width, height, 0xC2);
+std::vector<std::uint8_t> progressiveGreyWithEmptyScans(int width, int height, int acScans) {
+    std::vector<std::uint8_t> f = greyHeader(width, height, 0xC2);
     f.insert(f.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00});
     for (int i = 0; i < acScans; ++i) f.insert(f.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x01, 0x3F, 0x00});
     f.insert(f.end(), {0xFF, 0xD9});
     return f;
 }
 
-std::vector<std::uint8_t> BaselineGreyHeaderOnly(int width, int height) {
-    std::vector<std::uint8_t> f = GreyHeader(width, height, 0xC0);
+std::vector<std::uint8_t> baselineGreyHeaderOnly(int width, int height) {
+    std::vector<std::uint8_t> f = greyHeader(width, height, 0xC0);
     f.insert(f.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00});
     return f;
 }
 
-std::string FirstDifference(const Bitmap& expected, const Bitmap& actual) {
+std::string firstDifference(const Bitmap& expected, const Bitmap& actual) {
     std::ostringstream out;
-    if (expected.Width() != actual.Width() || expected.Height() != actual.Height()) {
-        out << "size " << actual.Width() << "x" << actual.Height() << ", expected " << expected.Width() << "x"
-            << expected.Height();
+    if (expected.width() != actual.width() || expected.height() != actual.height()) {
+        out << "size " << actual.width() << "x" << actual.height() << ", expected " << expected.width() << "x"
+            << expected.height();
         return out.str();
     }
-    for (int y = 0; y < expected.Height(); ++y)
-        for (int x = 0; x < expected.Width(); ++x) {
-            const Rgb e = PixelAt(expected, x, y), a = PixelAt(actual, x, y);
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x) {
+            const Rgb e = pixelAt(expected, x, y), a = pixelAt(actual, x, y);
             if (!(e == a)) {
                 out << "pixel (" << x << ", " << y << ") is " << int(a.r) << "," << int(a.g) << "," << int(a.b)
                     << ", expected " << int(e.r) << "," << int(e.g) << "," << int(e.b);

@@ -17,34 +17,34 @@ struct Rgb {
     friend bool operator==(const Rgb&, const Rgb&) = default;
 };
 
-Rgb PixelAt(const Bitmap& picture, int x, int y);
-void SetPixel(Bitmap& picture, int x, int y, Rgb colour);
+Rgb pixelAt(const Bitmap& picture, int x, int y);
+void setPixel(Bitmap& picture, int x, int y, Rgb colour);
 
 // A photo-like test picture: smooth gradients with a little noise.
-Bitmap SyntheticPhoto(int width, int height, unsigned seed = 1);
+Bitmap syntheticPhoto(int width, int height, unsigned seed = 1);
 
 // Binary PPM (P6) of a picture, and a PPM or PGM file read back as a picture
 // (grey values become blue = green = red).
-std::vector<std::uint8_t> ToPpm(const Bitmap& picture);
-Bitmap FromPnm(const std::vector<std::uint8_t>& file);
+std::vector<std::uint8_t> toPpm(const Bitmap& picture);
+Bitmap fromPnm(const std::vector<std::uint8_t>& file);
 
-std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
-void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> readFileBytes(const std::string& path);
+void writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 // Runs a program, returns its exit status (-1 when it could not run); its
 // standard error is appended to `errors` when given.
-int RunProgram(const QString& program, const QStringList& args, QString* errors = nullptr);
+int runProgram(const QString& program, const QStringList& args, QString* errors = nullptr);
 
 // A progressive greyscale JPEG file of width × height whose scans carry no
 // data: one DC scan, then `acScans` scans of the same AC band (the shape of
 // hostile files that make every scan walk the whole picture). Header only:
 // a few bytes a scan whatever the picture's size.
-std::vector<std::uint8_t> ProgressiveGreyWithEmptyScans(int width, int height, int acScans);
+std::vector<std::uint8_t> progressiveGreyWithEmptyScans(int width, int height, int acScans);
 // A baseline greyscale JPEG file of width × height that ends after its
 // first scan header.
-std::vector<std::uint8_t> BaselineGreyHeaderOnly(int width, int height);
+std::vector<std::uint8_t> baselineGreyHeaderOnly(int width, int height);
 
 // Where the first difference between two pictures lies, or "" when equal.
-std::string FirstDifference(const Bitmap& expected, const Bitmap& actual);
+std::string firstDifference(const Bitmap& expected, const Bitmap& actual);
 
 }  // namespace codec_test

@@ -32,11 +32,11 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void Put(Bytes& b, std::uint64_t v, int n) {
+void put(Bytes& b, std::uint64_t v, int n) {
     for (int i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-Bytes RandomBytes(std::size_t count, unsigned seed) {
+Bytes randomBytes(std::size_t count, unsigned seed) {
     std::mt19937 random(seed);
     Bytes b(count);
     for (std::uint8_t& v : b) v = static_cast<std::uint8_t>(random());
@@ -45,23 +45,23 @@ Bytes RandomBytes(std::size_t count, unsigned seed) {
 
 // A BMP file with a 40-byte info header, a colour table of 4-byte entries
 // and the pixel data right after it.
-Bytes BmpFile(std::int32_t width, std::int32_t height, int bits, std::uint32_t compression, const Bytes& palette,
+Bytes bmpFile(std::int32_t width, std::int32_t height, int bits, std::uint32_t compression, const Bytes& palette,
               const Bytes& pixels) {
     const std::size_t start = 14 + 40 + palette.size();
     Bytes f = {'B', 'M'};
-    Put(f, start + pixels.size(), 4);
-    Put(f, 0, 4);
-    Put(f, start, 4);
-    Put(f, 40, 4);
-    Put(f, static_cast<std::uint32_t>(width), 4);
-    Put(f, static_cast<std::uint32_t>(height), 4);
-    Put(f, 1, 2);
-    Put(f, static_cast<std::uint64_t>(bits), 2);
-    Put(f, compression, 4);
-    Put(f, compression ? pixels.size() : 0, 4);
-    Put(f, 0, 8);
-    Put(f, palette.size() / 4, 4);
-    Put(f, 0, 4);
+    put(f, start + pixels.size(), 4);
+    put(f, 0, 4);
+    put(f, start, 4);
+    put(f, 40, 4);
+    put(f, static_cast<std::uint32_t>(width), 4);
+    put(f, static_cast<std::uint32_t>(height), 4);
+    put(f, 1, 2);
+    put(f, static_cast<std::uint64_t>(bits), 2);
+    put(f, compression, 4);
+    put(f, compression ? pixels.size() : 0, 4);
+    put(f, 0, 8);
+    put(f, palette.size() / 4, 4);
+    put(f, 0, 4);
     f.insert(f.end(), palette.begin(), palette.end());
     f.insert(f.end(), pixels.begin(), pixels.end());
     return f;
@@ -77,30 +77,30 @@ struct Form {
 };
 
 // A byte of the file cut after `cut` bytes: missing bytes count as 0.
-std::uint8_t ByteAt(const Bytes& file, std::size_t cut, std::size_t at) { return at < cut ? file[at] : 0; }
+std::uint8_t byteAt(const Bytes& file, std::size_t cut, std::size_t at) { return at < cut ? file[at] : 0; }
 
-Rgb Entry(const Bytes& palette, unsigned index) {
+Rgb entry(const Bytes& palette, unsigned index) {
     return {palette[4 * index + 2], palette[4 * index + 1], palette[4 * index]};
 }
 
 // Uncompressed rows of 1, 4, 8, 24 or 32 bits a pixel.
-Form Uncompressed(std::string name, std::int32_t width, std::int32_t height, int bits) {
+Form uncompressed(std::string name, std::int32_t width, std::int32_t height, int bits) {
     const std::size_t rows = static_cast<std::size_t>(std::abs(height));
     const std::size_t rowLength = (static_cast<std::size_t>(width) * bits + 31) / 32 * 4;
-    const Bytes palette = bits <= 8 ? RandomBytes(4u << bits, 1) : Bytes();
+    const Bytes palette = bits <= 8 ? randomBytes(4u << bits, 1) : Bytes();
     const std::size_t start = 54 + palette.size();
     Form form{std::move(name), width, height,
-              BmpFile(width, height, bits, 0, palette, RandomBytes(rows * rowLength, 2)), nullptr};
+              bmpFile(width, height, bits, 0, palette, randomBytes(rows * rowLength, 2)), nullptr};
     form.colour = [=](const Bytes& file, std::size_t cut, int x, int r) -> Rgb {
         const std::size_t row = start + static_cast<std::size_t>(r) * rowLength;
         const std::size_t pixel = static_cast<std::size_t>(x);
         switch (bits) {
-        case 1: return Entry(palette, (ByteAt(file, cut, row + pixel / 8) >> (7 - pixel % 8)) & 1);
-        case 4: return Entry(palette, (ByteAt(file, cut, row + pixel / 2) >> (pixel % 2 ? 0 : 4)) & 15);
-        case 8: return Entry(palette, ByteAt(file, cut, row + pixel));
+        case 1: return entry(palette, (byteAt(file, cut, row + pixel / 8) >> (7 - pixel % 8)) & 1);
+        case 4: return entry(palette, (byteAt(file, cut, row + pixel / 2) >> (pixel % 2 ? 0 : 4)) & 15);
+        case 8: return entry(palette, byteAt(file, cut, row + pixel));
         default: {
             const std::size_t at = row + pixel * static_cast<std::size_t>(bits / 8);
-            return {ByteAt(file, cut, at + 2), ByteAt(file, cut, at + 1), ByteAt(file, cut, at)};
+            return {byteAt(file, cut, at + 2), byteAt(file, cut, at + 1), byteAt(file, cut, at)};
         }
         }
     };
@@ -109,11 +109,11 @@ Form Uncompressed(std::string name, std::int32_t width, std::int32_t height, int
 
 // Run-length data of absolute runs only (255 pixels each, padded to even),
 // so that every pixel's index lies at a known place in the file.
-Form AbsoluteRuns(std::string name, int runsPerRow, int rows) {
-    const Bytes palette = RandomBytes(1024, 3);
+Form absoluteRuns(std::string name, int runsPerRow, int rows) {
+    const Bytes palette = randomBytes(1024, 3);
     const std::size_t runBytes = 2 + 255 + 1;
     const std::size_t rowBytes = static_cast<std::size_t>(runsPerRow) * runBytes + 2;
-    const Bytes indexes = RandomBytes(static_cast<std::size_t>(runsPerRow) * 255 * static_cast<std::size_t>(rows), 4);
+    const Bytes indexes = randomBytes(static_cast<std::size_t>(runsPerRow) * 255 * static_cast<std::size_t>(rows), 4);
     Bytes data;
     for (int r = 0; r < rows; ++r) {
         for (int run = 0; run < runsPerRow; ++run) {
@@ -126,21 +126,21 @@ Form AbsoluteRuns(std::string name, int runsPerRow, int rows) {
     }
     data.insert(data.end(), {0, 1});
     const std::size_t start = 54 + palette.size();
-    Form form{std::move(name), runsPerRow * 255, rows, BmpFile(runsPerRow * 255, rows, 8, 1, palette, data), nullptr};
+    Form form{std::move(name), runsPerRow * 255, rows, bmpFile(runsPerRow * 255, rows, 8, 1, palette, data), nullptr};
     form.colour = [=](const Bytes& file, std::size_t cut, int x, int r) {
         const std::size_t at = start + static_cast<std::size_t>(r) * rowBytes +
             static_cast<std::size_t>(x / 255) * runBytes + 2 + static_cast<std::size_t>(x % 255);
-        return Entry(palette, at < cut ? file[at] : 0);
+        return entry(palette, at < cut ? file[at] : 0);
     };
     return form;
 }
 
 // The picture that the form's file cut after `cut` bytes shows.
-Bitmap Expected(const Form& form, std::size_t cut) {
+Bitmap expectedPicture(const Form& form, std::size_t cut) {
     const int rows = std::abs(form.height);
     Bitmap picture(form.width, rows);
     for (int r = 0; r < rows; ++r) {
-        std::uint8_t* row = picture.ScanLine(form.height > 0 ? rows - 1 - r : r);
+        std::uint8_t* row = picture.scanLine(form.height > 0 ? rows - 1 - r : r);
         for (int x = 0; x < form.width; ++x, row += 3) {
             const Rgb c = form.colour(form.file, cut, x, r);
             row[0] = c.b, row[1] = c.g, row[2] = c.r;
@@ -151,11 +151,11 @@ Bitmap Expected(const Form& form, std::size_t cut) {
 
 // Whether the bytes that pad each row to 4 bytes are 0, as the bitmap keeps
 // them whatever the file holds there.
-bool PaddingIsZero(const Bitmap& picture) {
-    const std::size_t used = static_cast<std::size_t>(picture.Width()) * 3;
-    for (int y = 0; y < picture.Height(); ++y)
-        for (std::size_t i = used; i < static_cast<std::size_t>(picture.RowStride()); ++i)
-            if (picture.ScanLine(y)[i] != 0) return false;
+bool paddingIsZero(const Bitmap& picture) {
+    const std::size_t used = static_cast<std::size_t>(picture.width()) * 3;
+    for (int y = 0; y < picture.height(); ++y)
+        for (std::size_t i = used; i < static_cast<std::size_t>(picture.rowStride()); ++i)
+            if (picture.constScanLine(y)[i] != 0) return false;
     return true;
 }
 
@@ -164,14 +164,14 @@ bool PaddingIsZero(const Bitmap& picture) {
 // byte into the pixels, inside a later window, inside the last row.
 TEST(BmpFiles, OpenPixelForPixelWhateverTheRowsSize) {
     const Form forms[] = {
-        Uncompressed("8 bits, a row longer than a window", 1100003, 1, 8),
-        Uncompressed("8 bits, rows across windows", 1001, 1100, 8),
-        Uncompressed("4 bits, a row longer than a window", 2200001, 1, 4),
-        Uncompressed("1 bit", 2001, 30, 1),
-        Uncompressed("24 bits, odd width, bottom row first", 1001, 1100, 24),
-        Uncompressed("24 bits, top row first", 999, -400, 24),
-        Uncompressed("32 bits, top row first, rows longer than a window", 270001, -2, 32),
-        AbsoluteRuns("run-length data across windows", 4, 1100),
+        uncompressed("8 bits, a row longer than a window", 1100003, 1, 8),
+        uncompressed("8 bits, rows across windows", 1001, 1100, 8),
+        uncompressed("4 bits, a row longer than a window", 2200001, 1, 4),
+        uncompressed("1 bit", 2001, 30, 1),
+        uncompressed("24 bits, odd width, bottom row first", 1001, 1100, 24),
+        uncompressed("24 bits, top row first", 999, -400, 24),
+        uncompressed("32 bits, top row first, rows longer than a window", 270001, -2, 32),
+        absoluteRuns("run-length data across windows", 4, 1100),
     };
     QTemporaryDir dir;
     const QString path = dir.filePath("form.bmp");
@@ -181,17 +181,17 @@ TEST(BmpFiles, OpenPixelForPixelWhateverTheRowsSize) {
         for (const std::size_t cut : {size, size - pixels + 1, size - pixels / 3, size - 2}) {
             SCOPED_TRACE(form.name + ", cut after " + std::to_string(cut) + " of " + std::to_string(size) + " bytes");
             const Bytes file(form.file.begin(), form.file.begin() + static_cast<std::ptrdiff_t>(cut));
-            WriteFileBytes(path.toStdString(), file);
-            const Bitmap expected = Expected(form, cut);
-            const Bitmap fromFile = ReadPictureFile(path, 24), fromMemory = ReadBmp(file);
-            EXPECT_TRUE(fromFile == expected) << "from the file: " << FirstDifference(expected, fromFile);
-            EXPECT_TRUE(fromMemory == expected) << "from memory: " << FirstDifference(expected, fromMemory);
-            EXPECT_TRUE(PaddingIsZero(fromFile) && PaddingIsZero(fromMemory));
+            writeFileBytes(path.toStdString(), file);
+            const Bitmap expected = expectedPicture(form, cut);
+            const Bitmap fromFile = readPictureFile(path, 24), fromMemory = readBmp(file);
+            EXPECT_TRUE(fromFile == expected) << "from the file: " << firstDifference(expected, fromFile);
+            EXPECT_TRUE(fromMemory == expected) << "from memory: " << firstDifference(expected, fromMemory);
+            EXPECT_TRUE(paddingIsZero(fromFile) && paddingIsZero(fromMemory));
         }
     }
 }
 
-std::uint64_t BytesReadSoFar() {
+std::uint64_t bytesReadSoFar() {
     std::ifstream io("/proc/self/io");
     std::string field;
     std::uint64_t value = 0;
@@ -213,9 +213,9 @@ TEST(BmpFiles, AHugeFileThatIsNoBmpIsRefusedWithoutReadingIt) {
         QFile file(dir.filePath("x.bmp"));
         if (!file.open(QIODevice::WriteOnly) || !file.resize(size)) GTEST_SKIP() << "no sparse file of that size here";
         file.close();
-        const std::uint64_t before = BytesReadSoFar();
-        EXPECT_THAT([&] { ReadPictureFile(file.fileName(), 24); }, ThrowsError(kind));
-        EXPECT_LT(BytesReadSoFar() - before, 64u << 10);
+        const std::uint64_t before = bytesReadSoFar();
+        EXPECT_THAT([&] { readPictureFile(file.fileName(), 24); }, throwsError(kind));
+        EXPECT_LT(bytesReadSoFar() - before, 64u << 10);
         file.remove();
     }
 }
@@ -240,64 +240,64 @@ TEST(BmpFiles, AnEmptyFileIsNoPicture) {
         if (path.contains("mem"))
             ASSERT_TRUE(QFile::link("/proc/self/mem", path));
         else
-            WriteFileBytes(path.toStdString(), {});
-        EXPECT_THAT([&] { ReadPictureFile(path, 24); }, ThrowsError(kind, argument));
+            writeFileBytes(path.toStdString(), {});
+        EXPECT_THAT([&] { readPictureFile(path, 24); }, throwsError(kind, argument));
     }
 }
 
 // The 24-bit file of a picture worked out field by field: headers, then the
 // rows from the bottom up with zeros to 4 bytes.
-Bytes ExpectedFile(const Bitmap& picture) {
-    const std::size_t rowLength = (static_cast<std::size_t>(picture.Width()) * 3 + 3) / 4 * 4;
-    const std::size_t pixels = rowLength * static_cast<std::size_t>(picture.Height());
+Bytes expectedFile(const Bitmap& picture) {
+    const std::size_t rowLength = (static_cast<std::size_t>(picture.width()) * 3 + 3) / 4 * 4;
+    const std::size_t pixels = rowLength * static_cast<std::size_t>(picture.height());
     Bytes f = {'B', 'M'};
-    Put(f, 54 + pixels, 4);
-    Put(f, 0, 4);
-    Put(f, 54, 4);
-    Put(f, 40, 4);
-    Put(f, static_cast<std::uint64_t>(picture.Width()), 4);
-    Put(f, static_cast<std::uint64_t>(picture.Height()), 4);
-    Put(f, 1, 2);
-    Put(f, 24, 2);
-    Put(f, 0, 4);
-    Put(f, pixels, 4);
-    for (int field = 0; field < 4; ++field) Put(f, 0, 4);  // densities and colour counts
-    for (int y = picture.Height() - 1; y >= 0; --y) {
-        for (int x = 0; x < picture.Width(); ++x) {
-            const Rgb c = PixelAt(picture, x, y);
+    put(f, 54 + pixels, 4);
+    put(f, 0, 4);
+    put(f, 54, 4);
+    put(f, 40, 4);
+    put(f, static_cast<std::uint64_t>(picture.width()), 4);
+    put(f, static_cast<std::uint64_t>(picture.height()), 4);
+    put(f, 1, 2);
+    put(f, 24, 2);
+    put(f, 0, 4);
+    put(f, pixels, 4);
+    for (int field = 0; field < 4; ++field) put(f, 0, 4);  // densities and colour counts
+    for (int y = picture.height() - 1; y >= 0; --y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const Rgb c = pixelAt(picture, x, y);
             f.insert(f.end(), {c.b, c.g, c.r});
         }
-        f.resize(f.size() + rowLength - static_cast<std::size_t>(picture.Width()) * 3, 0);
+        f.resize(f.size() + rowLength - static_cast<std::size_t>(picture.width()) * 3, 0);
     }
     return f;
 }
 
 // A picture that shares most of its rows with another and has copies of its
 // own of the bands it changed: its rows lie in separate blocks.
-Bitmap EditedCopy(const Bitmap& original) {
+Bitmap editedCopy(const Bitmap& original) {
     Bitmap edited = original;
-    for (const int y : {0, original.Height() / 2, original.Height() - 1}) edited.ScanLine(y)[0] ^= 0xFF;
+    for (const int y : {0, original.height() / 2, original.height() - 1}) edited.scanLine(y)[0] ^= 0xFF;
     return edited;
 }
 
 TEST(BmpFiles, SavedBytesAreTheFormatsExactly) {
-    const Bitmap tall = SyntheticPhoto(3, 2000, 5);
-    const Bitmap large = SyntheticPhoto(1001, 1100, 6);
+    const Bitmap tall = syntheticPhoto(3, 2000, 5);
+    const Bitmap large = syntheticPhoto(1001, 1100, 6);
     const std::pair<const char*, Bitmap> pictures[] = {
-        {"1 x 1", SyntheticPhoto(1, 1)},
-        {"5 x 3", SyntheticPhoto(5, 3)},
-        {"4 x 5, no padding", SyntheticPhoto(4, 5)},
-        {"3 x 2000, more rows than a write takes", EditedCopy(tall)},
-        {"1001 x 1100, bands of shared and own rows", EditedCopy(large)},
+        {"1 x 1", syntheticPhoto(1, 1)},
+        {"5 x 3", syntheticPhoto(5, 3)},
+        {"4 x 5, no padding", syntheticPhoto(4, 5)},
+        {"3 x 2000, more rows than a write takes", editedCopy(tall)},
+        {"1001 x 1100, bands of shared and own rows", editedCopy(large)},
     };
     QTemporaryDir dir;
     for (const auto& [name, picture] : pictures) {
         SCOPED_TRACE(name);
         const QString path = dir.filePath("out.bmp");
-        SavePictureFile(picture, path);
-        const Bytes expected = ExpectedFile(picture);
-        EXPECT_TRUE(ReadFileBytes(path.toStdString()) == expected);
-        EXPECT_TRUE(WriteBmp(picture) == expected);
+        savePictureFile(picture, path);
+        const Bytes expected = expectedFile(picture);
+        EXPECT_TRUE(readFileBytes(path.toStdString()) == expected);
+        EXPECT_TRUE(writeBmp(picture) == expected);
     }
 }
 
@@ -323,8 +323,8 @@ private:
 };
 
 // Checks that the folder holds only old.bmp, with the old bytes.
-void ExpectOldFileKept(const QTemporaryDir& dir, const Bytes& old) {
-    EXPECT_TRUE(ReadFileBytes(dir.filePath("old.bmp").toStdString()) == old) << "the old file was changed";
+void expectOldFileKept(const QTemporaryDir& dir, const Bytes& old) {
+    EXPECT_TRUE(readFileBytes(dir.filePath("old.bmp").toStdString()) == old) << "the old file was changed";
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"old.bmp"});
 }
@@ -332,19 +332,19 @@ void ExpectOldFileKept(const QTemporaryDir& dir, const Bytes& old) {
 // The disk refuses the file part way (a file-size limit works for root too):
 // inside the headers, inside the first band of rows, in a later one.
 TEST(BmpFiles, ASaveThatCannotCompleteLeavesTheOldFileAsItWas) {
-    const Bitmap picture = SyntheticPhoto(1001, 1100, 7);
+    const Bitmap picture = syntheticPhoto(1001, 1100, 7);
     QTemporaryDir dir;
-    const Bytes old = RandomBytes(5000, 8);
+    const Bytes old = randomBytes(5000, 8);
     for (const rlim_t limit : {rlim_t{20}, rlim_t{5000}, rlim_t{2000000}}) {
         SCOPED_TRACE(limit);
-        WriteFileBytes(dir.filePath("old.bmp").toStdString(), old);
+        writeFileBytes(dir.filePath("old.bmp").toStdString(), old);
         std::optional<ErrorKind> error;
         {
             const FileSizeLimit small(limit);
-            error = ErrorKindOf([&] { SavePictureFile(picture, dir.filePath("old.bmp")); });
+            error = errorKindOf([&] { savePictureFile(picture, dir.filePath("old.bmp")); });
         }
         EXPECT_EQ(error, ErrorKind::StreamWrite);
-        ExpectOldFileKept(dir, old);
+        expectOldFileKept(dir, old);
     }
 }
 
@@ -367,30 +367,30 @@ private:
 // there; a save stops there and leaves the old file as it was, also when
 // every row is written and only the sync and the rename are left.
 TEST(BmpFiles, CancelAnywhereLeavesEverythingAsItWas) {
-    const Bitmap picture = SyntheticPhoto(1001, 1100, 9);
+    const Bitmap picture = syntheticPhoto(1001, 1100, 9);
     QTemporaryDir dir, probes;
     const QString in = probes.filePath("in.bmp");
-    SavePictureFile(picture, in);
-    const Bytes old = RandomBytes(5000, 10);
-    WriteFileBytes(dir.filePath("old.bmp").toStdString(), old);
+    savePictureFile(picture, in);
+    const Bytes old = randomBytes(5000, 10);
+    writeFileBytes(dir.filePath("old.bmp").toStdString(), old);
 
     Recorder allOpen, allSave;
-    ReadPictureFile(in, 24, &allOpen);
-    SavePictureFile(picture, probes.filePath("probe.bmp"), &allSave);
+    readPictureFile(in, 24, &allOpen);
+    savePictureFile(picture, probes.filePath("probe.bmp"), &allSave);
     ASSERT_GE(allOpen.reports, 4);
     ASSERT_GE(allSave.reports, 4);
     for (const int stopAt : {1, 2, allOpen.reports - 1, allOpen.reports}) {
         SCOPED_TRACE("open, stop at report " + std::to_string(stopAt));
         Recorder stopping(stopAt);
-        EXPECT_THROW(ReadPictureFile(in, 24, &stopping), WorkCancelled);
+        EXPECT_THROW(readPictureFile(in, 24, &stopping), WorkCancelled);
         EXPECT_EQ(stopping.reports, stopAt);
     }
     for (const int stopAt : {1, 2, allSave.reports - 1, allSave.reports}) {
         SCOPED_TRACE("save, stop at report " + std::to_string(stopAt));
         Recorder stopping(stopAt);
-        EXPECT_THROW(SavePictureFile(picture, dir.filePath("old.bmp"), &stopping), WorkCancelled);
+        EXPECT_THROW(savePictureFile(picture, dir.filePath("old.bmp"), &stopping), WorkCancelled);
         EXPECT_EQ(stopping.reports, stopAt);
-        ExpectOldFileKept(dir, old);
+        expectOldFileKept(dir, old);
     }
 }
 

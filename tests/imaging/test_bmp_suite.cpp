@@ -32,7 +32,7 @@ struct Entry {
     QStringList renderings;
 };
 
-std::vector<Entry> Manifest() {
+std::vector<Entry> manifest() {
     QFile f(kSuite + "/manifest.json");
     if (!f.open(QIODevice::ReadOnly)) return {};
     std::vector<Entry> entries;
@@ -45,13 +45,13 @@ std::vector<Entry> Manifest() {
     return entries;
 }
 
-Bitmap Rendering(const QString& path) {
+Bitmap rendering(const QString& path) {
     QImage image(path);
     image = image.convertToFormat(QImage::Format_RGB888);
     Bitmap picture(image.width(), image.height());
     for (int y = 0; y < image.height(); ++y) {
         const uchar* row = image.constScanLine(y);
-        for (int x = 0; x < image.width(); ++x) SetPixel(picture, x, y, {row[3 * x], row[3 * x + 1], row[3 * x + 2]});
+        for (int x = 0; x < image.width(); ++x) setPixel(picture, x, y, {row[3 * x], row[3 * x + 1], row[3 * x + 2]});
     }
     return picture;
 }
@@ -68,11 +68,11 @@ const std::map<QString, const char*> kOurRulesDiffer = {
     {"g/rgb16-565pal.bmp", kWidening},
 };
 
-bool WithinOne(const Bitmap& a, const Bitmap& b) {
-    if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
-    for (int y = 0; y < a.Height(); ++y)
-        for (int x = 0; x < a.Width(); ++x) {
-            const Rgb p = PixelAt(a, x, y), q = PixelAt(b, x, y);
+bool withinOne(const Bitmap& a, const Bitmap& b) {
+    if (a.width() != b.width() || a.height() != b.height()) return false;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const Rgb p = pixelAt(a, x, y), q = pixelAt(b, x, y);
             if (std::abs(p.r - q.r) > 1 || std::abs(p.g - q.g) > 1 || std::abs(p.b - q.b) > 1) return false;
         }
     return true;
@@ -90,20 +90,20 @@ protected:
 
 TEST_F(BmpSuite, GoodFilesMatchAnAcceptedRendering) {
     int checked = 0;
-    for (const Entry& e : Manifest()) {
+    for (const Entry& e : manifest()) {
         if (e.kind != "g") continue;
         SCOPED_TRACE(e.file.toStdString());
-        const Bitmap picture = ReadBmp(ReadFileBytes((kSuite + "/" + e.file).toStdString()));
+        const Bitmap picture = readBmp(readFileBytes((kSuite + "/" + e.file).toStdString()));
         std::string differences;
         bool matched = false;
         for (const QString& r : e.renderings) {
-            const std::string d = FirstDifference(Rendering(kSuite + "/" + r), picture);
+            const std::string d = firstDifference(rendering(kSuite + "/" + r), picture);
             if (d.empty()) matched = true;
             differences += r.toStdString() + ": " + d + "; ";
         }
         if (kOurRulesDiffer.count(e.file)) {
             EXPECT_FALSE(matched) << "no longer differs: " << kOurRulesDiffer.at(e.file);
-            EXPECT_TRUE(WithinOne(Rendering(kSuite + "/" + e.renderings[0]), picture)) << differences;
+            EXPECT_TRUE(withinOne(rendering(kSuite + "/" + e.renderings[0]), picture)) << differences;
         } else {
             EXPECT_TRUE(matched) << differences;
         }
@@ -113,19 +113,19 @@ TEST_F(BmpSuite, GoodFilesMatchAnAcceptedRendering) {
 }
 
 TEST_F(BmpSuite, OtherFilesDecodeOrAreRefused) {
-    for (const Entry& e : Manifest()) {
+    for (const Entry& e : manifest()) {
         if (e.kind == "g") continue;
         SCOPED_TRACE(e.file.toStdString());
         std::string outcome = "decoded";
         try {
-            const Bitmap picture = ReadBmp(ReadFileBytes((kSuite + "/" + e.file).toStdString()));
+            const Bitmap picture = readBmp(readFileBytes((kSuite + "/" + e.file).toStdString()));
             std::string match = "matches no rendering";
             for (const QString& r : e.renderings)
-                if (FirstDifference(Rendering(kSuite + "/" + r), picture).empty()) match = "matches " + r.toStdString();
-            outcome += " " + std::to_string(picture.Width()) + "x" + std::to_string(picture.Height()) + ", " + match;
+                if (firstDifference(rendering(kSuite + "/" + r), picture).empty()) match = "matches " + r.toStdString();
+            outcome += " " + std::to_string(picture.width()) + "x" + std::to_string(picture.height()) + ", " + match;
         } catch (const Error& error) {
             outcome = std::string("refused: ") + error.what();
-            EXPECT_TRUE(kRefusals.count(error.Kind())) << outcome;
+            EXPECT_TRUE(kRefusals.count(error.kind())) << outcome;
         }
         std::printf("  %-28s %s\n", e.file.toStdString().c_str(), outcome.c_str());
     }
@@ -139,16 +139,16 @@ TEST_F(BmpSuite, FilesOpenAsTheirBytesDecode) {
             const Bitmap picture = read();
             return std::pair{picture, std::optional<ErrorKind>()};
         } catch (const Error& error) {
-            return std::pair{Bitmap(), std::optional<ErrorKind>(error.Kind())};
+            return std::pair{Bitmap(), std::optional<ErrorKind>(error.kind())};
         }
     };
-    for (const Entry& e : Manifest()) {
+    for (const Entry& e : manifest()) {
         SCOPED_TRACE(e.file.toStdString());
         const QString path = kSuite + "/" + e.file;
-        const auto fromFile = outcome([&] { return ReadPictureFile(path, 24); });
-        const auto fromMemory = outcome([&] { return ReadBmp(ReadFileBytes(path.toStdString())); });
+        const auto fromFile = outcome([&] { return readPictureFile(path, 24); });
+        const auto fromMemory = outcome([&] { return readBmp(readFileBytes(path.toStdString())); });
         EXPECT_EQ(fromFile.second, fromMemory.second);
-        EXPECT_EQ(FirstDifference(fromMemory.first, fromFile.first), "");
+        EXPECT_EQ(firstDifference(fromMemory.first, fromFile.first), "");
     }
 }
 

@@ -10,25 +10,25 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Le32(std::uint32_t v) {
+Bytes le32(std::uint32_t v) {
     return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
             static_cast<std::uint8_t>(v >> 24)};
 }
 
 // The 54 header bytes for a W × H picture whose pixel rows take S bytes.
-Bytes Headers(std::uint32_t w, std::uint32_t h, std::uint32_t s) {
+Bytes headers(std::uint32_t w, std::uint32_t h, std::uint32_t s) {
     Bytes b = {'B', 'M'};
     auto add = [&](const Bytes& part) { b.insert(b.end(), part.begin(), part.end()); };
-    add(Le32(54 + s));
-    add(Le32(0));
-    add(Le32(54));
-    add(Le32(40));
-    add(Le32(w));
-    add(Le32(h));
+    add(le32(54 + s));
+    add(le32(0));
+    add(le32(54));
+    add(le32(40));
+    add(le32(w));
+    add(le32(h));
     add({1, 0, 24, 0});
-    add(Le32(0));
-    add(Le32(s));
-    for (int i = 0; i < 4; ++i) add(Le32(0));
+    add(le32(0));
+    add(le32(s));
+    for (int i = 0; i < 4; ++i) add(le32(0));
     return b;
 }
 
@@ -49,22 +49,22 @@ TEST(BmpWriter, WritesExactBytes) {
         int n = 1;
         for (int y = 0; y < c.h; ++y)
             for (int x = 0; x < c.w; ++x, n += 3)
-                SetPixel(
+                setPixel(
                     picture, x, y,
                     {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n + 1), static_cast<std::uint8_t>(n + 2)});
-        Bytes expected = Headers(static_cast<std::uint32_t>(c.w), static_cast<std::uint32_t>(c.h),
+        Bytes expected = headers(static_cast<std::uint32_t>(c.w), static_cast<std::uint32_t>(c.h),
                                  static_cast<std::uint32_t>(c.rows.size()));
         expected.insert(expected.end(), c.rows.begin(), c.rows.end());
-        EXPECT_EQ(WriteBmp(picture), expected);
+        EXPECT_EQ(writeBmp(picture), expected);
     }
-    EXPECT_EQ(WriteBmp(Bitmap(1, 1)).size(), 58u);
+    EXPECT_EQ(writeBmp(Bitmap(1, 1)).size(), 58u);
 }
 
 TEST(BmpWriter, ReadsBackPixelForPixel) {
     for (const auto& [w, h] : {std::pair{1, 1}, {5, 1}, {1, 7}, {31, 17}, {64, 3}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
-        const Bitmap picture = SyntheticPhoto(w, h, static_cast<unsigned>(w + h));
-        EXPECT_EQ(FirstDifference(picture, ReadBmp(WriteBmp(picture))), "");
+        const Bitmap picture = syntheticPhoto(w, h, static_cast<unsigned>(w + h));
+        EXPECT_EQ(firstDifference(picture, readBmp(writeBmp(picture))), "");
     }
 }
 

@@ -25,14 +25,14 @@ std::span<const std::uint8_t> Span(const QByteArray& bytes) {
     return {reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())};
 }
 
-Bitmap DecodedByQt(const QByteArray& bytes, const char* format) {
+Bitmap decodedByQt(const QByteArray& bytes, const char* format) {
     QImage image;
     EXPECT_TRUE(image.loadFromData(bytes, format)) << format;
-    return BitmapFromImage(image);
+    return bitmapFromImage(image);
 }
 
 TEST(ClipboardPictures, ACopyOffersQtsImageTypeThenEveryFormatQtWritesPngFirst) {
-    const QStringList formats = CopiedPictureFormats();
+    const QStringList formats = copiedPictureFormats();
     ASSERT_GE(formats.size(), 3);
     EXPECT_EQ(formats[0], QStringLiteral("application/x-qt-image"));
     EXPECT_EQ(formats[1], QStringLiteral("image/png"));
@@ -41,15 +41,15 @@ TEST(ClipboardPictures, ACopyOffersQtsImageTypeThenEveryFormatQtWritesPngFirst) 
 }
 
 TEST(ClipboardPictures, LosslessFormatsReadBackAsThePicture) {
-    const Bitmap picture = codec_test::SyntheticPhoto(37, 23);
+    const Bitmap picture = codec_test::syntheticPhoto(37, 23);
     const struct {
         const char* mime;
         const char* format;
     } cases[] = {{"image/png", "PNG"}, {"application/x-qt-image", "PNG"}, {"image/bmp", "BMP"}, {"image/ppm", "PPM"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mime);
-        const Bitmap back = DecodedByQt(EncodeCopiedPicture(picture, QString::fromLatin1(c.mime)), c.format);
-        EXPECT_EQ(codec_test::FirstDifference(picture, back), "");
+        const Bitmap back = decodedByQt(encodeCopiedPicture(picture, QString::fromLatin1(c.mime)), c.format);
+        EXPECT_EQ(codec_test::firstDifference(picture, back), "");
     }
 }
 
@@ -67,39 +67,39 @@ TEST(ClipboardPictures, APasteTakesTheProgramsOwnReadersFirst) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.offered.join(QLatin1Char(' ')).toStdString());
-        EXPECT_EQ(PastedPictureFormat(c.offered), QString::fromLatin1(c.taken));
+        EXPECT_EQ(pastedPictureFormat(c.offered), QString::fromLatin1(c.taken));
     }
 }
 
 TEST(ClipboardPictures, PastedBytesDecodeAsTheirFormatSays) {
-    const Bitmap picture = codec_test::SyntheticPhoto(19, 11);
+    const Bitmap picture = codec_test::syntheticPhoto(19, 11);
     for (const char* mime : {"image/png", "image/bmp"}) {
         SCOPED_TRACE(mime);
-        const QByteArray bytes = EncodeCopiedPicture(picture, QString::fromLatin1(mime));
-        EXPECT_EQ(codec_test::FirstDifference(picture, DecodePastedPicture(QString::fromLatin1(mime), Span(bytes), 24)),
+        const QByteArray bytes = encodeCopiedPicture(picture, QString::fromLatin1(mime));
+        EXPECT_EQ(codec_test::firstDifference(picture, decodePastedPicture(QString::fromLatin1(mime), Span(bytes), 24)),
                   "");
     }
     // JPEG as opening a file decodes it; other formats through Qt.
-    const std::vector<std::uint8_t> jpeg = WriteJpeg(picture, 90);
-    EXPECT_EQ(DecodePastedPicture(QStringLiteral("image/jpeg"), jpeg, 24), ReadJpeg(jpeg, 24));
+    const std::vector<std::uint8_t> jpeg = writeJpeg(picture, 90);
+    EXPECT_EQ(decodePastedPicture(QStringLiteral("image/jpeg"), jpeg, 24), readJpeg(jpeg, 24));
     QByteArray ppm;
     QBuffer buffer(&ppm);
     buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(ImageFromBitmap(picture).save(&buffer, "PPM"));
-    EXPECT_EQ(DecodePastedPicture(QStringLiteral("image/x-portable-pixmap"), Span(ppm), 24), picture);
+    ASSERT_TRUE(imageFromBitmap(picture).save(&buffer, "PPM"));
+    EXPECT_EQ(decodePastedPicture(QStringLiteral("image/x-portable-pixmap"), Span(ppm), 24), picture);
 }
 
 TEST(ClipboardPictures, BytesWithoutAPictureAndHostileOnesAreRefusedAsAFileWouldBe) {
-    const std::vector<std::uint8_t> scans = codec_test::ProgressiveGreyWithEmptyScans(8000, 8000, 20000);
+    const std::vector<std::uint8_t> scans = codec_test::progressiveGreyWithEmptyScans(8000, 8000, 20000);
     int refusedAt = 0;
     try {
-        ReadJpeg(scans, 24);
+        readJpeg(scans, 24);
     } catch (const Error& e) {
-        ASSERT_EQ(e.Kind(), ErrorKind::JpegTooManyScans);
-        refusedAt = std::get<int>(e.Argument());
+        ASSERT_EQ(e.kind(), ErrorKind::JpegTooManyScans);
+        refusedAt = std::get<int>(e.argument());
     }
-    EXPECT_THAT([&] { DecodePastedPicture(QStringLiteral("image/jpeg"), scans, 24); },
-                ThrowsError(ErrorKind::JpegTooManyScans, refusedAt));
+    EXPECT_THAT([&] { decodePastedPicture(QStringLiteral("image/jpeg"), scans, 24); },
+                throwsError(ErrorKind::JpegTooManyScans, refusedAt));
 
     const QByteArray broken("\x89PNG\r\n\x1a\n but not really");
     const std::pair<const char*, ErrorKind> refusals[] = {{"image/png", ErrorKind::UnsupportedClipboardFormat},
@@ -107,19 +107,19 @@ TEST(ClipboardPictures, BytesWithoutAPictureAndHostileOnesAreRefusedAsAFileWould
                                                           {"image/bmp", ErrorKind::BitmapNotValid}};
     for (const auto& [mime, kind] : refusals) {
         SCOPED_TRACE(mime);
-        EXPECT_THAT([&] { DecodePastedPicture(QString::fromLatin1(mime), Span(broken), 24); }, ThrowsError(kind));
-        EXPECT_THAT([&] { DecodePastedPicture(QString::fromLatin1(mime), {}, 24); },
-                    ThrowsError(ErrorKind::UnsupportedClipboardFormat));
+        EXPECT_THAT([&] { decodePastedPicture(QString::fromLatin1(mime), Span(broken), 24); }, throwsError(kind));
+        EXPECT_THAT([&] { decodePastedPicture(QString::fromLatin1(mime), {}, 24); },
+                    throwsError(ErrorKind::UnsupportedClipboardFormat));
     }
 }
 
 TEST(ClipboardPictures, AFormatQtDecodesIsCheckedForMemoryBeforeItIsDecoded) {
     // A PPM header claiming 20000 x 20000 pixels, and nothing after it.
     const QByteArray claim("P6\n20000 20000\n255\n");
-    SetLargestCheckedBlock(std::uint64_t{256} << 20);
-    EXPECT_THAT([&] { DecodePastedPicture(QStringLiteral("image/x-portable-pixmap"), Span(claim), 24); },
-                ThrowsError(ErrorKind::OutOfResources));
-    SetLargestCheckedBlock(0);
+    setLargestCheckedBlock(std::uint64_t{256} << 20);
+    EXPECT_THAT([&] { decodePastedPicture(QStringLiteral("image/x-portable-pixmap"), Span(claim), 24); },
+                throwsError(ErrorKind::OutOfResources));
+    setLargestCheckedBlock(0);
 }
 
 }  // namespace

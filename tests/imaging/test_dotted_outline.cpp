@@ -10,22 +10,22 @@
 namespace {
 
 // Border of the block with columns x0 … x1 and rows y0 … y1 (inclusive).
-bool OnBorder(int x, int y, int x0, int y0, int x1, int y1) {
+bool onBorder(int x, int y, int x0, int y0, int x1, int y1) {
     const bool inX = x >= x0 && x <= x1, inY = y >= y0 && y <= y1;
     return (inX && (y == y0 || y == y1)) || (inY && (x == x0 || x == x1));
 }
 
 TEST(RubberBandOutline, InvertsEveryOtherBorderPixelOnceCornersIncluded) {
     Bitmap picture(10, 8);  // white
-    InvertDottedOutline(picture, {7, 5}, {2, 2});  // block: columns 2…6, rows 2…4
+    invertDottedOutline(picture, {7, 5}, {2, 2});  // block: columns 2…6, rows 2…4
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 10; ++x) {
-            const bool dot = OnBorder(x, y, 2, 2, 6, 4) && (x + y) % 2 == 0;
-            EXPECT_EQ(PixelAt(picture, x, y), (dot ? Bgr{0, 0, 0} : Bgr{255, 255, 255})) << x << "," << y;
+            const bool dot = onBorder(x, y, 2, 2, 6, 4) && (x + y) % 2 == 0;
+            EXPECT_EQ(pixelAt(picture, x, y), (dot ? Bgr{0, 0, 0} : Bgr{255, 255, 255})) << x << "," << y;
         }
     // The corners are dots: each inverted exactly once.
     for (QPoint corner : {QPoint(2, 2), QPoint(6, 2), QPoint(2, 4), QPoint(6, 4)})
-        EXPECT_EQ(PixelAt(picture, corner.x(), corner.y()), (Bgr{0, 0, 0}));
+        EXPECT_EQ(pixelAt(picture, corner.x(), corner.y()), (Bgr{0, 0, 0}));
 }
 
 TEST(RubberBandOutline, DrawingTwiceRestoresAndCornerOrderDoesNotMatter) {
@@ -39,19 +39,19 @@ TEST(RubberBandOutline, DrawingTwiceRestoresAndCornerOrderDoesNotMatter) {
         {30, 20, 60, 50}, {-50, -50, -10, -10},  // beyond the picture, partly and wholly
         {9, 9, 9, 30},    {4, 12, 25, 12},  // zero width or height
     };
-    const Bitmap original = PatternBitmap(32, 24);
+    const Bitmap original = patternBitmap(32, 24);
     Bitmap reference = original;
-    InvertDottedOutline(reference, {3, 4}, {20, 15});
+    invertDottedOutline(reference, {3, 4}, {20, 15});
     for (const Band& band : bands) {
         SCOPED_TRACE(::testing::Message() << band.a << "," << band.b << " " << band.c << "," << band.d);
         Bitmap picture = original;
-        InvertDottedOutline(picture, QPoint(band.a, band.b), QPoint(band.c, band.d));
+        invertDottedOutline(picture, QPoint(band.a, band.b), QPoint(band.c, band.d));
         const bool drawsNothing = band.a == band.c || band.b == band.d || (band.c < 0 && band.d < 0);
         EXPECT_EQ(picture == original, drawsNothing);
         if (std::min(band.a, band.c) == 3 && std::max(band.b, band.d) == 15) {
             EXPECT_TRUE(picture == reference);
         }
-        InvertDottedOutline(picture, QPoint(band.a, band.b), QPoint(band.c, band.d));
+        invertDottedOutline(picture, QPoint(band.a, band.b), QPoint(band.c, band.d));
         EXPECT_TRUE(picture == original);
     }
 }

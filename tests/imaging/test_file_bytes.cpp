@@ -42,35 +42,35 @@ using Bytes = FileContents;
 
 // How a child process reports how a save ended: the kind of its error, by
 // number, or "no error".
-std::string Reported(std::optional<ErrorKind> kind) {
+std::string reported(std::optional<ErrorKind> kind) {
     return kind ? "error " + std::to_string(static_cast<int>(*kind)) : "no error";
 }
 
-TEST(FileBytes, WritesAndReadsBack) {
+TEST(fileBytes, WritesAndReadsBack) {
     QTemporaryDir dir;
     const QString name = dir.filePath("a.bin");
     const Bytes bytes = {0, 1, 2, 255, 'x'};
-    WriteWholeFile(name, bytes);
-    EXPECT_EQ(ReadWholeFile(name), bytes);
-    WriteWholeFile(name, Bytes{7});
-    EXPECT_EQ(ReadWholeFile(name), Bytes{7});
-    WriteWholeFile(name, Bytes{});
-    EXPECT_EQ(ReadWholeFile(name), Bytes{});
+    writeWholeFile(name, bytes);
+    EXPECT_EQ(readWholeFile(name), bytes);
+    writeWholeFile(name, Bytes{7});
+    EXPECT_EQ(readWholeFile(name), Bytes{7});
+    writeWholeFile(name, Bytes{});
+    EXPECT_EQ(readWholeFile(name), Bytes{});
 }
 
-TEST(FileBytes, MissingFileCannotBeOpened) {
+TEST(fileBytes, MissingFileCannotBeOpened) {
     QTemporaryDir dir;
     const QString name = dir.filePath("missing.bmp");
-    EXPECT_THAT([&] { ReadWholeFile(name); }, ThrowsError(ErrorKind::CannotOpenFile, name));
+    EXPECT_THAT([&] { readWholeFile(name); }, throwsError(ErrorKind::CannotOpenFile, name));
     // A relative name is reported with its full path.
-    EXPECT_THAT([] { ReadWholeFile("no-such-file.jpg"); },
-                ThrowsError(ErrorKind::CannotOpenFile, QDir::current().filePath("no-such-file.jpg")));
+    EXPECT_THAT([] { readWholeFile("no-such-file.jpg"); },
+                throwsError(ErrorKind::CannotOpenFile, QDir::current().filePath("no-such-file.jpg")));
 }
 
 // Anything but a regular file is refused before a byte is read, and without
 // blocking: a FIFO that nobody writes to, a device that never ends, a socket,
 // a folder.
-TEST(FileBytes, OnlyRegularFilesAreRead) {
+TEST(fileBytes, OnlyRegularFilesAreRead) {
     QTemporaryDir dir;
     const QString fifo = dir.filePath("x.bmp");
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
@@ -85,49 +85,49 @@ TEST(FileBytes, OnlyRegularFilesAreRead) {
     std::memcpy(address.sun_path, socketPath.constData(), static_cast<std::size_t>(socketPath.size()));
     ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     for (const QString& name : {fifo, endless, dir.path()})
-        EXPECT_THAT([&] { ReadWholeFile(name); }, ThrowsError(ErrorKind::NotARegularFile, name));
+        EXPECT_THAT([&] { readWholeFile(name); }, throwsError(ErrorKind::NotARegularFile, name));
     // A socket cannot even be opened; the plain platform layer, which looks
     // at the name before opening it, sees that it is not a regular file.
-    EXPECT_THAT([&] { ReadWholeFile(socketName); },
-                ThrowsError(kPortablePlatform ? ErrorKind::NotARegularFile : ErrorKind::CannotOpenFile, socketName));
+    EXPECT_THAT([&] { readWholeFile(socketName); },
+                throwsError(kPortablePlatform ? ErrorKind::NotARegularFile : ErrorKind::CannotOpenFile, socketName));
     close(listening);
 }
 
 // Saving onto a FIFO that nobody reads fails instead of waiting for a reader.
-TEST(FileBytes, SavingOntoAFifoWithoutReaderFails) {
+TEST(fileBytes, SavingOntoAFifoWithoutReaderFails) {
     if (kPortablePlatform) GTEST_SKIP() << "the plain platform layer opens a FIFO as Qt does, waiting for a reader";
     QTemporaryDir dir;
     const QString fifo = dir.filePath("x.bmp");
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    EXPECT_THAT([&] { WriteWholeFile(fifo, Bytes{1, 2, 3}); }, ThrowsError(ErrorKind::CannotCreateFile, fifo));
+    EXPECT_THAT([&] { writeWholeFile(fifo, Bytes{1, 2, 3}); }, throwsError(ErrorKind::CannotCreateFile, fifo));
     struct stat info {};
     ASSERT_EQ(stat(QFile::encodeName(fifo).constData(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO was replaced";
 }
 
-TEST(FileBytes, ReadingStopsAtTheCap) {
+TEST(fileBytes, ReadingStopsAtTheCap) {
     QTemporaryDir dir;
     const QString regular = dir.filePath("five.bmp");
-    WriteWholeFile(regular, Bytes(5, 1));
-    EXPECT_EQ(ReadWholeFile(regular, 5), Bytes(5, 1));  // exactly at the cap is fine
-    EXPECT_THAT([&] { ReadWholeFile(regular, 4); }, ThrowsError(ErrorKind::OutOfResources));
+    writeWholeFile(regular, Bytes(5, 1));
+    EXPECT_EQ(readWholeFile(regular, 5), Bytes(5, 1));  // exactly at the cap is fine
+    EXPECT_THAT([&] { readWholeFile(regular, 4); }, throwsError(ErrorKind::OutOfResources));
 }
 
 // A save replaces the content, not the file as the user set it up: its
 // permissions stay, and a symbolic link keeps pointing at the file it names,
 // which gets the new bytes.
-TEST(FileBytes, SavingKeepsPermissionsAndLinks) {
+TEST(fileBytes, SavingKeepsPermissionsAndLinks) {
     QTemporaryDir dir;
     const QString target = dir.filePath("target.bmp");
     const QString link = dir.filePath("link.bmp");
-    WriteWholeFile(target, Bytes{'o', 'l', 'd'});
+    writeWholeFile(target, Bytes{'o', 'l', 'd'});
     ASSERT_EQ(chmod(QFile::encodeName(target).constData(), 0640), 0);
     ASSERT_TRUE(QFile::link(target, link));
 
-    WriteWholeFile(link, Bytes{'n', 'e', 'w'});
+    writeWholeFile(link, Bytes{'n', 'e', 'w'});
 
     EXPECT_EQ(QFileInfo(link).symLinkTarget(), target);
-    EXPECT_EQ(ReadWholeFile(target), (Bytes{'n', 'e', 'w'}));
+    EXPECT_EQ(readWholeFile(target), (Bytes{'n', 'e', 'w'}));
     struct stat info {};
     ASSERT_EQ(stat(QFile::encodeName(target).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
@@ -135,28 +135,28 @@ TEST(FileBytes, SavingKeepsPermissionsAndLinks) {
               (QStringList{"link.bmp", "target.bmp"}));
 }
 
-TEST(FileBytes, FileInMissingFolderCannotBeCreated) {
+TEST(fileBytes, FileInMissingFolderCannotBeCreated) {
     QTemporaryDir dir;
     const QString name = dir.filePath("no/such/folder/x.bmp");
-    EXPECT_THAT([&] { WriteWholeFile(name, Bytes{1}); }, ThrowsError(ErrorKind::CannotCreateFile, name));
+    EXPECT_THAT([&] { writeWholeFile(name, Bytes{1}); }, throwsError(ErrorKind::CannotCreateFile, name));
 }
 
 // A folder the save may not write into: a read-only mount, which binds root
 // too, seen only by a child that runs this test again.
-TEST(FileBytes, FailedSaveLeavesTheOldFileAsItWas) {
+TEST(fileBytes, FailedSaveLeavesTheOldFileAsItWas) {
     if (const QString locked = qEnvironmentVariable(private_mounts::kReadOnlyFolder); !locked.isEmpty()) {
         const QString name = locked + "/keep.bmp";
-        EXPECT_THAT([&] { WriteWholeFile(name, Bytes(1000, 'n')); }, ThrowsError(ErrorKind::CannotCreateFile, name));
+        EXPECT_THAT([&] { writeWholeFile(name, Bytes(1000, 'n')); }, throwsError(ErrorKind::CannotCreateFile, name));
         return;
     }
     QTemporaryDir dir;
     const QString name = dir.filePath("keep.bmp");
     const Bytes old = {'o', 'l', 'd'};
-    WriteWholeFile(name, old);
-    const private_mounts::ChildRun child = private_mounts::RunThisTestWithReadOnlyFolder(dir.path());
+    writeWholeFile(name, old);
+    const private_mounts::ChildRun child = private_mounts::runThisTestWithReadOnlyFolder(dir.path());
     if (!child.cannot.isEmpty()) GTEST_SKIP() << child.cannot.toStdString();
     EXPECT_TRUE(child.passed) << child.output.toStdString();
-    EXPECT_EQ(ReadWholeFile(name), old);
+    EXPECT_EQ(readWholeFile(name), old);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.bmp"});
 }
 
@@ -164,7 +164,7 @@ TEST(FileBytes, FailedSaveLeavesTheOldFileAsItWas) {
 // would, and works for every user, root included. Outputs smaller than a write
 // buffer matter as much as large ones: their bytes reach the disk only when
 // the file is flushed.
-TEST(FileBytes, WriteThatCannotCompleteLeavesTheOldFileAsItWas) {
+TEST(fileBytes, WriteThatCannotCompleteLeavesTheOldFileAsItWas) {
     struct Case {
         std::size_t size;
         rlim_t limit;
@@ -175,7 +175,7 @@ TEST(FileBytes, WriteThatCannotCompleteLeavesTheOldFileAsItWas) {
         QTemporaryDir dir;
         const QString name = dir.filePath("keep.jpg");
         const Bytes old(300, 'o');
-        WriteWholeFile(name, old);
+        writeWholeFile(name, old);
 
         rlimit saved{};
         ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -183,12 +183,12 @@ TEST(FileBytes, WriteThatCannotCompleteLeavesTheOldFileAsItWas) {
         rlimit small = saved;
         small.rlim_cur = limit;
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-        const std::optional<ErrorKind> error = ErrorKindOf([&] { WriteWholeFile(name, Bytes(size, 'n')); });
+        const std::optional<ErrorKind> error = errorKindOf([&] { writeWholeFile(name, Bytes(size, 'n')); });
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, previousHandler);
 
         EXPECT_EQ(error, ErrorKind::StreamWrite);
-        EXPECT_TRUE(ReadWholeFile(name) == old) << "the old file was changed";
+        EXPECT_TRUE(readWholeFile(name) == old) << "the old file was changed";
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.jpg"});
     }
 }
@@ -202,7 +202,7 @@ struct FullDiskResult {
 
 // Writes until the file system refuses: large blocks first, then single
 // bytes for whatever is left. False unless it ends full.
-bool FillUp(const char* fileName) {
+bool fillUp(const char* fileName) {
     const int fd = open(fileName, O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (fd < 0) return false;
     const std::vector<char> block(65536, 'f');
@@ -221,14 +221,14 @@ bool FillUp(const char* fileName) {
 // picture into a folder there, fills the disk and saves each size over the
 // picture. Writes one line per size to `out`: the error, whether the old
 // bytes are still there, and the folder's names; or one "skip <why>" line.
-[[noreturn]] void SaveOntoFullDisk(const private_mounts::Entry& entry, const QString& root,
+[[noreturn]] void saveOntoFullDisk(const private_mounts::Entry& entry, const QString& root,
                                    const std::vector<std::size_t>& sizes, int out) {
     const auto report = [out](const std::string& line) {
         const std::string text = line + "\n";
         if (write(out, text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(2);
     };
     const QByteArray rootName = QFile::encodeName(root);
-    const char* failed = entry.Enter();
+    const char* failed = entry.enter();
     if (failed == nullptr && mount("tmpfs", rootName.constData(), "tmpfs", 0, "size=256k") != 0) failed = "a tmpfs";
     if (failed != nullptr) {
         report(std::string("skip cannot make ") + failed + ": " + std::strerror(errno));
@@ -246,8 +246,8 @@ bool FillUp(const char* fileName) {
     oldFile.close();
     const QByteArray filler = rootName + "/filler";
     for (const std::size_t size : sizes) {
-        if (!FillUp(filler.constData())) _exit(4);
-        const std::string error = Reported(ErrorKindOf([&] { WriteWholeFile(name, Bytes(size, 'n')); }));
+        if (!fillUp(filler.constData())) _exit(4);
+        const std::string error = reported(errorKindOf([&] { writeWholeFile(name, Bytes(size, 'n')); }));
         QFile kept(name);
         const bool oldKept = kept.open(QIODevice::ReadOnly) && kept.readAll() == old;
         const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -259,7 +259,7 @@ bool FillUp(const char* fileName) {
 // A real full disk: a small tmpfs that nothing outside the test sees. Tiny
 // outputs fit into a write buffer, so their failure shows only when the
 // buffer is flushed; a large one fails while it is written.
-TEST(FileBytes, SaveOntoAFullDiskLeavesTheOldFileAsItWas) {
+TEST(fileBytes, SaveOntoAFullDiskLeavesTheOldFileAsItWas) {
     const std::vector<std::size_t> sizes = {5, 1000, 3654, 1 << 20};
     QTemporaryDir dir;
     const private_mounts::Entry entry;
@@ -269,7 +269,7 @@ TEST(FileBytes, SaveOntoAFullDiskLeavesTheOldFileAsItWas) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         close(channel[0]);
-        SaveOntoFullDisk(entry, dir.path(), sizes, channel[1]);
+        saveOntoFullDisk(entry, dir.path(), sizes, channel[1]);
     }
     close(channel[1]);
     std::string output;
@@ -296,7 +296,7 @@ TEST(FileBytes, SaveOntoAFullDiskLeavesTheOldFileAsItWas) {
     ASSERT_EQ(results.size(), sizes.size()) << output;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         SCOPED_TRACE(sizes[i]);
-        EXPECT_EQ(results[i].error, Reported(ErrorKind::StreamWrite));
+        EXPECT_EQ(results[i].error, reported(ErrorKind::StreamWrite));
         EXPECT_TRUE(results[i].oldKept) << "the old file was changed";
         EXPECT_EQ(results[i].entries, "old.bmp");
     }
@@ -306,7 +306,7 @@ TEST(FileBytes, SaveOntoAFullDiskLeavesTheOldFileAsItWas) {
 // /dev/full would silently turn the device into a regular file. Where the
 // test may create device nodes it uses its own copy of /dev/full, so that a
 // fault here cannot replace the system's.
-TEST(FileBytes, FullDeviceGivesStreamWriteError) {
+TEST(fileBytes, FullDeviceGivesStreamWriteError) {
     QTemporaryDir dir;
     QString device = dir.filePath("full");
     if (mknod(QFile::encodeName(device).constData(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
@@ -314,7 +314,7 @@ TEST(FileBytes, FullDeviceGivesStreamWriteError) {
         device = "/dev/full";  // without the right to make nodes, nor to replace this one
     }
     for (const std::size_t size : {std::size_t{1}, std::size_t{100000}}) {
-        EXPECT_THAT([&] { WriteWholeFile(device, Bytes(size, 1)); }, ThrowsError(ErrorKind::StreamWrite));
+        EXPECT_THAT([&] { writeWholeFile(device, Bytes(size, 1)); }, throwsError(ErrorKind::StreamWrite));
         struct stat info {};
         ASSERT_EQ(stat(QFile::encodeName(device).constData(), &info), 0);
         EXPECT_TRUE(S_ISCHR(info.st_mode)) << "the device was replaced";
@@ -329,7 +329,7 @@ struct TracedSave {
 
 // Saves over `name` in a child process of this program under strace, with the
 // fault given injected (empty: none). Empty calls when strace cannot trace.
-TracedSave SaveUnderStrace(const QString& strace, const QString& name, const QString& fault, QString& why) {
+TracedSave saveUnderStrace(const QString& strace, const QString& name, const QString& fault, QString& why) {
     QTemporaryDir logs;
     const QString log = logs.filePath("trace");
     QStringList arguments = {"-f", "-qq", "-o", log, "-e", "trace=openat,fsync,rename,renameat,renameat2"};
@@ -367,11 +367,11 @@ TracedSave SaveUnderStrace(const QString& strace, const QString& name, const QSt
 // the file's own sync (nothing is replaced), the folder's with an I/O error
 // (the file is in place, but its name may not last: reported), and the
 // folder's on a file system that cannot sync folders (ignored).
-TEST(FileBytes, ASaveSyncsTheFileAndThenItsFolder) {
+TEST(fileBytes, ASaveSyncsTheFileAndThenItsFolder) {
     if (kPortablePlatform) GTEST_SKIP() << "the plain platform layer syncs nothing to disk";
     if (const char* name = std::getenv("WOBBLE_TRACED_SAVE")) {
-        const std::string result = Reported(ErrorKindOf([&] {
-            WriteWholeFile(QString::fromLocal8Bit(name), Bytes{'n', 'e', 'w'});
+        const std::string result = reported(errorKindOf([&] {
+            writeWholeFile(QString::fromLocal8Bit(name), Bytes{'n', 'e', 'w'});
         }));
         std::printf("result: %s\n", result.c_str());
         return;
@@ -394,12 +394,12 @@ TEST(FileBytes, ASaveSyncsTheFileAndThenItsFolder) {
         SCOPED_TRACE(c.fault);
         QTemporaryDir dir;
         const QString name = dir.filePath("old.bmp");
-        WriteWholeFile(name, Bytes{'o', 'l', 'd'});
+        writeWholeFile(name, Bytes{'o', 'l', 'd'});
         QString why;
-        const TracedSave traced = SaveUnderStrace(strace, name, QString::fromUtf8(c.fault), why);
+        const TracedSave traced = saveUnderStrace(strace, name, QString::fromUtf8(c.fault), why);
         if (traced.result.isEmpty()) GTEST_SKIP() << "strace cannot trace here: " << why.toStdString();
-        EXPECT_EQ(traced.result.toStdString(), Reported(c.error));
-        EXPECT_TRUE(ReadWholeFile(name) == c.content);
+        EXPECT_EQ(traced.result.toStdString(), reported(c.error));
+        EXPECT_TRUE(readWholeFile(name) == c.content);
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{"old.bmp"});
 

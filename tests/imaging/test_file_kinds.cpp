@@ -41,11 +41,11 @@ TEST(FileKinds, ExtensionTable) {
     for (const NameCase& c : cases) {
         const QString name = QString::fromUtf8(c.name);
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(FileExtension(name), QString::fromUtf8(c.extension));
-        EXPECT_EQ(WithoutExtension(name), QString::fromUtf8(c.withoutExtension));
-        EXPECT_EQ(ReaderFor(name), c.reader);
-        EXPECT_EQ(IsDroppablePicture(name), c.droppable);
-        EXPECT_EQ(SavesAsJpeg(name), c.jpegOnSave);
+        EXPECT_EQ(fileExtension(name), QString::fromUtf8(c.extension));
+        EXPECT_EQ(withoutExtension(name), QString::fromUtf8(c.withoutExtension));
+        EXPECT_EQ(readerFor(name), c.reader);
+        EXPECT_EQ(isDroppablePicture(name), c.droppable);
+        EXPECT_EQ(savesAsJpeg(name), c.jpegOnSave);
     }
 }
 
@@ -58,14 +58,14 @@ TEST(FileKinds, AnUnknownExtensionIsReportedAsWritten) {
     } cases[] = {{"/p/shot.PNG", "PNG"}, {"/p/noext", ""}, {"/p.d/noext", ""}, {"", ""}, {"/p/a.%1%2", "%1%2"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_THAT([&] { ReadPictureFile(QString::fromUtf8(c.name), 24); },
-                    ThrowsError(ErrorKind::UnknownExtension, QString::fromUtf8(c.extension)));
+        EXPECT_THAT([&] { readPictureFile(QString::fromUtf8(c.name), 24); },
+                    throwsError(ErrorKind::UnknownExtension, QString::fromUtf8(c.extension)));
     }
 }
 
 TEST(FileKinds, LowerAsciiFoldsOnlyAsciiLetters) {
-    EXPECT_EQ(LowerAscii(QStringLiteral("ABC.Jpg-Z@[")), QStringLiteral("abc.jpg-z@["));
-    EXPECT_EQ(LowerAscii(QString::fromUtf8("\xC3\x89T\xC3\x89")), QString::fromUtf8("\xC3\x89t\xC3\x89"));
+    EXPECT_EQ(lowerAscii(QStringLiteral("ABC.Jpg-Z@[")), QStringLiteral("abc.jpg-z@["));
+    EXPECT_EQ(lowerAscii(QString::fromUtf8("\xC3\x89T\xC3\x89")), QString::fromUtf8("\xC3\x89t\xC3\x89"));
 }
 
 }  // namespace

@@ -37,30 +37,30 @@ constexpr long kPeakMegabytesBound = 400;
 // The memory the child may get beyond what it already has.
 constexpr std::uint64_t kMemoryLimit = std::uint64_t{768} << 20;
 
-void Put(Bytes& b, std::uint64_t v, int n) {
+void put(Bytes& b, std::uint64_t v, int n) {
     for (int i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
 // A BMP file of headers only (plus `pixels`): a 40-byte info header.
-Bytes BmpFile(std::int32_t width, std::int32_t height, int bits, std::uint32_t compression = 0,
+Bytes bmpFile(std::int32_t width, std::int32_t height, int bits, std::uint32_t compression = 0,
               std::uint32_t imageSize = 0, std::uint32_t offset = 54, const Bytes& pixels = {}) {
     Bytes f = {'B', 'M'};
-    Put(f, 54 + pixels.size(), 4);
-    Put(f, 0, 4);
-    Put(f, offset, 4);
-    Put(f, 40, 4);
-    Put(f, static_cast<std::uint32_t>(width), 4);
-    Put(f, static_cast<std::uint32_t>(height), 4);
-    Put(f, 1, 2);
-    Put(f, static_cast<std::uint64_t>(bits), 2);
-    Put(f, compression, 4);
-    Put(f, imageSize, 4);
-    for (int field = 0; field < 4; ++field) Put(f, 0, 4);  // resolution, colours used, important colours
+    put(f, 54 + pixels.size(), 4);
+    put(f, 0, 4);
+    put(f, offset, 4);
+    put(f, 40, 4);
+    put(f, static_cast<std::uint32_t>(width), 4);
+    put(f, static_cast<std::uint32_t>(height), 4);
+    put(f, 1, 2);
+    put(f, static_cast<std::uint64_t>(bits), 2);
+    put(f, compression, 4);
+    put(f, imageSize, 4);
+    for (int field = 0; field < 4; ++field) put(f, 0, 4);  // resolution, colours used, important colours
     f.insert(f.end(), pixels.begin(), pixels.end());
     return f;
 }
 
-std::uint64_t StatusKilobytes(const char* field) {
+std::uint64_t statusKilobytes(const char* field) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
@@ -72,45 +72,45 @@ std::uint64_t StatusKilobytes(const char* field) {
 // or under AddressSanitizer (which needs terabytes of address space) and
 // under the plain platform layer (which reads no limit) the memory check's
 // own bound on a block.
-void LimitMemory() {
+void limitMemory() {
 #if defined(__SANITIZE_ADDRESS__)
-    SetLargestCheckedBlock(kMemoryLimit);
+    setLargestCheckedBlock(kMemoryLimit);
 #else
     if (kPortablePlatform) {
-        SetLargestCheckedBlock(kMemoryLimit);
+        setLargestCheckedBlock(kMemoryLimit);
         return;
     }
-    const rlimit limit{StatusKilobytes("VmSize:") * 1024 + kMemoryLimit, RLIM_INFINITY};
+    const rlimit limit{statusKilobytes("VmSize:") * 1024 + kMemoryLimit, RLIM_INFINITY};
     setrlimit(RLIMIT_AS, &limit);
 #endif
 }
 
 // How the child reports a refusal: the kind of the error by number, then
 // its text for the log.
-std::string Refused(ErrorKind kind) { return "refused " + std::to_string(static_cast<int>(kind)) + ":"; }
+std::string refused(ErrorKind kind) { return "refused " + std::to_string(static_cast<int>(kind)) + ":"; }
 
 struct Outcome {
-    std::string result;  // "decoded W×H", Refused(kind) and the message, or what went wrong
+    std::string result;  // "decoded W×H", refused(kind) and the message, or what went wrong
     double seconds = 0;
     long peakMegabytes = 0;  // beyond the child's size when it started
 };
 
 // Decodes in a child process under the memory limit; kills it after a minute.
-Outcome DecodeInChild(const Bytes& file, bool jpeg) {
+Outcome decodeInChild(const Bytes& file, bool jpeg) {
     int fds[2];
     if (pipe(fds) != 0) return {"no pipe"};
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
         close(fds[0]);
-        const long startKb = static_cast<long>(StatusKilobytes("VmRSS:"));
-        LimitMemory();
+        const long startKb = static_cast<long>(statusKilobytes("VmRSS:"));
+        limitMemory();
         std::string result;
         try {
-            const Bitmap picture = jpeg ? ReadJpeg(file) : ReadBmp(file);
-            result = "decoded " + std::to_string(picture.Width()) + "x" + std::to_string(picture.Height());
+            const Bitmap picture = jpeg ? readJpeg(file) : readBmp(file);
+            result = "decoded " + std::to_string(picture.width()) + "x" + std::to_string(picture.height());
         } catch (const Error& e) {
-            result = Refused(e.Kind()) + " " + e.what();
+            result = refused(e.kind()) + " " + e.what();
         }
         result = std::to_string(startKb) + " " + result;
         if (write(fds[1], result.data(), result.size()) < 0) _exit(2);
@@ -151,41 +151,41 @@ struct HostileCase {
     std::string expected;
 };
 
-std::vector<HostileCase> Cases() {
-    const std::string outOfResources = Refused(ErrorKind::OutOfResources);
-    const std::string tooManyScans = Refused(ErrorKind::JpegTooManyScans);
+std::vector<HostileCase> cases() {
+    const std::string outOfResources = refused(ErrorKind::OutOfResources);
+    const std::string tooManyScans = refused(ErrorKind::JpegTooManyScans);
     return {
         // A 54-byte file: a row of a billion pixels is a 3 GB bitmap.
-        {"BMP 1 000 000 000 x 1, 24 bits", BmpFile(1000000000, 1, 24), false, outOfResources},
-        {"BMP 1 000 000 000 x 1, 1 bit", BmpFile(1000000000, 1, 1, 0, 0, 54 + 8, Bytes(8, 0)), false, outOfResources},
-        {"BMP 1 x 1 000 000 000", BmpFile(1, 1000000000, 24), false, outOfResources},
-        {"BMP widest row", BmpFile(0x7FFFFFFF, -1, 24), false, outOfResources},
+        {"BMP 1 000 000 000 x 1, 24 bits", bmpFile(1000000000, 1, 24), false, outOfResources},
+        {"BMP 1 000 000 000 x 1, 1 bit", bmpFile(1000000000, 1, 1, 0, 0, 54 + 8, Bytes(8, 0)), false, outOfResources},
+        {"BMP 1 x 1 000 000 000", bmpFile(1, 1000000000, 24), false, outOfResources},
+        {"BMP widest row", bmpFile(0x7FFFFFFF, -1, 24), false, outOfResources},
         // Pictures that fit: the missing bytes read as 0, at the cost of the picture alone
         // (a 32-bit row in the file is longer than the bitmap's row: 400 MB against 300 MB).
-        {"BMP 100 000 000 x 1, 32 bits", BmpFile(100000000, 1, 32), false, "decoded 100000000x1"},
-        {"BMP header only, 4000 x 3000", BmpFile(4000, 3000, 24, 0, 0xFFFFFFFF), false, "decoded 4000x3000"},
-        {"BMP run-length data that end at once", BmpFile(5000, 5000, 8, 1, 0xFFFFFFFF, 54 + 1024, Bytes(1024, 9)),
+        {"BMP 100 000 000 x 1, 32 bits", bmpFile(100000000, 1, 32), false, "decoded 100000000x1"},
+        {"BMP header only, 4000 x 3000", bmpFile(4000, 3000, 24, 0, 0xFFFFFFFF), false, "decoded 4000x3000"},
+        {"BMP run-length data that end at once", bmpFile(5000, 5000, 8, 1, 0xFFFFFFFF, 54 + 1024, Bytes(1024, 9)),
          false, "decoded 5000x5000"},
-        {"BMP pixel offset past the end", BmpFile(3000, 2000, 32, 0, 0, 0xFFFFFFF0, Bytes(100, 7)), false,
+        {"BMP pixel offset past the end", bmpFile(3000, 2000, 32, 0, 0, 0xFFFFFFF0, Bytes(100, 7)), false,
          "decoded 3000x2000"},
         // Thousands of scans without data over a 4000 x 4000 picture: refused
         // by the work budget once their blocks add up.
-        {"JPEG 999 empty scans", ProgressiveGreyWithEmptyScans(4000, 4000, 999), true, tooManyScans},
+        {"JPEG 999 empty scans", progressiveGreyWithEmptyScans(4000, 4000, 999), true, tooManyScans},
         // The coefficient buffers and the bitmap cannot fit: refused before
         // anything of that size is allocated or any scan is read.
-        {"JPEG 32000 x 32000, 999 empty scans", ProgressiveGreyWithEmptyScans(32000, 32000, 999), true, outOfResources},
-        {"JPEG 30000 x 30000 progressive", ProgressiveGreyWithEmptyScans(30000, 30000, 1), true, outOfResources},
-        {"JPEG 30000 x 30000 baseline", BaselineGreyHeaderOnly(30000, 30000), true, outOfResources},
+        {"JPEG 32000 x 32000, 999 empty scans", progressiveGreyWithEmptyScans(32000, 32000, 999), true, outOfResources},
+        {"JPEG 30000 x 30000 progressive", progressiveGreyWithEmptyScans(30000, 30000, 1), true, outOfResources},
+        {"JPEG 30000 x 30000 baseline", baselineGreyHeaderOnly(30000, 30000), true, outOfResources},
         // A small picture may have many scans.
-        {"JPEG 999 empty scans over 64 x 64", ProgressiveGreyWithEmptyScans(64, 64, 999), true, "decoded 64x64"},
-        {"JPEG header only, 4000 x 3000", BaselineGreyHeaderOnly(4000, 3000), true, "decoded 4000x3000"},
+        {"JPEG 999 empty scans over 64 x 64", progressiveGreyWithEmptyScans(64, 64, 999), true, "decoded 64x64"},
+        {"JPEG header only, 4000 x 3000", baselineGreyHeaderOnly(4000, 3000), true, "decoded 4000x3000"},
     };
 }
 
 TEST(HostileFiles, DecodeOrAreRefusedWithinBounds) {
-    for (const HostileCase& c : Cases()) {
+    for (const HostileCase& c : cases()) {
         SCOPED_TRACE(c.name);
-        const Outcome out = DecodeInChild(c.file, c.jpeg);
+        const Outcome out = decodeInChild(c.file, c.jpeg);
         EXPECT_EQ(out.result.substr(0, c.expected.size()), c.expected);
         EXPECT_LT(out.seconds, kSecondsBound);
         EXPECT_LT(out.peakMegabytes, kPeakMegabytesBound);

@@ -26,8 +26,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // Reading the file, as work for the error checks.
-auto Reading(const Bytes& file) {
-    return [file] { ReadJpeg(file); };
+auto reading(const Bytes& file) {
+    return [file] { readJpeg(file); };
 }
 
 class JpegTools : public testing::Test {
@@ -37,25 +37,25 @@ protected:
             GTEST_SKIP() << "cjpeg/djpeg (libjpeg-turbo-progs) not installed";
         ASSERT_TRUE(dir_.isValid());
     }
-    std::string Path(const char* name) const { return dir_.filePath(name).toStdString(); }
+    std::string path(const char* name) const { return dir_.filePath(name).toStdString(); }
 
     // cjpeg's file for the picture's pixels with the given options.
-    Bytes Cjpeg(const Bitmap& picture, QStringList options) {
-        WriteFileBytes(Path("in.ppm"), ToPpm(picture));
-        options << "-outfile" << QString::fromStdString(Path("cjpeg.jpg")) << QString::fromStdString(Path("in.ppm"));
+    Bytes cjpeg(const Bitmap& picture, QStringList options) {
+        writeFileBytes(path("in.ppm"), toPpm(picture));
+        options << "-outfile" << QString::fromStdString(path("cjpeg.jpg")) << QString::fromStdString(path("in.ppm"));
         QString errors;
-        EXPECT_EQ(RunProgram("cjpeg", options, &errors), 0) << errors.toStdString();
-        return ReadFileBytes(Path("cjpeg.jpg"));
+        EXPECT_EQ(runProgram("cjpeg", options, &errors), 0) << errors.toStdString();
+        return readFileBytes(path("cjpeg.jpg"));
     }
 
     // djpeg's pixels for a file; warnings (exit status 2) are fine.
-    Bitmap Djpeg(const Bytes& file, QStringList options) {
-        WriteFileBytes(Path("in.jpg"), file);
-        options << "-outfile" << QString::fromStdString(Path("out.pnm")) << QString::fromStdString(Path("in.jpg"));
+    Bitmap djpeg(const Bytes& file, QStringList options) {
+        writeFileBytes(path("in.jpg"), file);
+        options << "-outfile" << QString::fromStdString(path("out.pnm")) << QString::fromStdString(path("in.jpg"));
         QString errors;
-        const int status = RunProgram("djpeg", options, &errors);
+        const int status = runProgram("djpeg", options, &errors);
         EXPECT_TRUE(status == 0 || status == 2) << errors.toStdString();
-        return FromPnm(ReadFileBytes(Path("out.pnm")));
+        return fromPnm(readFileBytes(path("out.pnm")));
     }
 
 private:
@@ -92,9 +92,9 @@ const Form kForms[] = {
 TEST_F(JpegTools, WriterBytesEqualCjpeg) {
     for (const auto& [w, h] : {std::pair{37, 23}, {1, 1}, {29, 1}, {16, 16}, {1, 40}, {250, 130}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
-        const Bitmap picture = SyntheticPhoto(w, h, static_cast<unsigned>(w * h));
-        const Bytes ours = WriteJpeg(picture, 60);
-        const Bytes theirs = Cjpeg(picture, {"-quality", "60", "-dct", "float"});
+        const Bitmap picture = syntheticPhoto(w, h, static_cast<unsigned>(w * h));
+        const Bytes ours = writeJpeg(picture, 60);
+        const Bytes theirs = cjpeg(picture, {"-quality", "60", "-dct", "float"});
         EXPECT_TRUE(ours == theirs) << "sizes " << ours.size() << " and " << theirs.size();
     }
 }
@@ -102,14 +102,14 @@ TEST_F(JpegTools, WriterBytesEqualCjpeg) {
 TEST_F(JpegTools, ReaderPixelsEqualDjpeg) {
     for (const Form& form : kForms) {
         SCOPED_TRACE(form.name);
-        const Bitmap picture = SyntheticPhoto(form.width, form.height, 7);
-        const Bytes file = Cjpeg(picture, QStringList{"-quality", "75"} + form.cjpegOptions);
+        const Bitmap picture = syntheticPhoto(form.width, form.height, 7);
+        const Bytes file = cjpeg(picture, QStringList{"-quality", "75"} + form.cjpegOptions);
         const bool grey = form.cjpegOptions.contains("-grayscale");
-        const Bitmap ours = ReadJpeg(file);
-        EXPECT_EQ(FirstDifference(Djpeg(file, grey ? kDjpegQuantised : kDjpegColour), ours), "");
+        const Bitmap ours = readJpeg(file);
+        EXPECT_EQ(firstDifference(djpeg(file, grey ? kDjpegQuantised : kDjpegColour), ours), "");
         // An 8-bit screen: colour pictures are reduced to 236 colours as well.
-        const Bitmap quantised = ReadJpeg(file, 8);
-        EXPECT_EQ(FirstDifference(Djpeg(file, kDjpegQuantised), quantised), "");
+        const Bitmap quantised = readJpeg(file, 8);
+        EXPECT_EQ(firstDifference(djpeg(file, kDjpegQuantised), quantised), "");
     }
 }
 
@@ -119,15 +119,15 @@ TEST_F(JpegTools, GreyscaleIsDitheredToGreyLevels) {
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 300; ++x) {
             const auto v = static_cast<std::uint8_t>(x * 255 / 299);
-            SetPixel(ramp, x, y, {v, v, v});
+            setPixel(ramp, x, y, {v, v, v});
         }
-    const Bitmap picture = ReadJpeg(Cjpeg(ramp, {"-grayscale", "-quality", "95"}));
+    const Bitmap picture = readJpeg(cjpeg(ramp, {"-grayscale", "-quality", "95"}));
     bool differsFromRowAbove = false;
-    for (int y = 0; y < picture.Height(); ++y)
-        for (int x = 0; x < picture.Width(); ++x) {
-            const Rgb c = PixelAt(picture, x, y);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const Rgb c = pixelAt(picture, x, y);
             ASSERT_TRUE(c.r == c.g && c.g == c.b) << x << ", " << y;
-            if (y > 0 && !(PixelAt(picture, x, y - 1) == c)) differsFromRowAbove = true;
+            if (y > 0 && !(pixelAt(picture, x, y - 1) == c)) differsFromRowAbove = true;
         }
     EXPECT_TRUE(differsFromRowAbove);
 }
@@ -139,7 +139,7 @@ TEST_F(JpegTools, GreyscaleIsDitheredToGreyLevels) {
 // work budget; a file whose scans would walk a large picture hundreds of
 // times is refused as such, not as a broken scan script.
 TEST_F(JpegTools, ScansBeyondTheWorkBudgetAreRefused) {
-    const Bytes progressive = Cjpeg(SyntheticPhoto(16, 16), {"-progressive"});
+    const Bytes progressive = cjpeg(syntheticPhoto(16, 16), {"-progressive"});
     const std::uint8_t sos[] = {0xFF, 0xDA};
     const auto lastScan = std::find_end(progressive.begin(), progressive.end() - 2, std::begin(sos), std::end(sos));
     ASSERT_NE(lastScan, progressive.end() - 2);
@@ -147,18 +147,18 @@ TEST_F(JpegTools, ScansBeyondTheWorkBudgetAreRefused) {
     Bytes repeated(progressive.begin(), progressive.end() - 2);
     for (int i = 0; i < 1500; ++i) repeated.insert(repeated.end(), scan.begin(), scan.end());
     repeated.insert(repeated.end(), {0xFF, 0xD9});
-    EXPECT_EQ(FirstDifference(Djpeg(repeated, kDjpegColour), ReadJpeg(repeated)), "");
+    EXPECT_EQ(firstDifference(djpeg(repeated, kDjpegColour), readJpeg(repeated)), "");
 
     // 2000 × 2000 grey: 62 500 blocks, so 1500 scans visit 94 million blocks,
     // past 16 visits a block, 256 a byte of the file and the fixed allowance
     // of 2^25; the scan that first goes past is number
     // floor((2^25 + 16 × 62 500 + 256 × bytes) / 62 500) + 1.
-    const Bytes hostile = ProgressiveGreyWithEmptyScans(2000, 2000, 1500);
+    const Bytes hostile = progressiveGreyWithEmptyScans(2000, 2000, 1500);
     const std::uint64_t allowance = (std::uint64_t{1} << 25) + 16 * 62'500 + 256 * std::uint64_t{hostile.size()};
     const std::uint64_t refusedAt = allowance / 62'500 + 1;
     ASSERT_LT(refusedAt, 700u);  // empty scans buy next to nothing
-    EXPECT_THAT(Reading(hostile), ThrowsError(ErrorKind::JpegTooManyScans, static_cast<int>(refusedAt)));
-    EXPECT_NO_THROW(ReadJpeg(ProgressiveGreyWithEmptyScans(2000, 2000, 551)));
+    EXPECT_THAT(reading(hostile), throwsError(ErrorKind::JpegTooManyScans, static_cast<int>(refusedAt)));
+    EXPECT_NO_THROW(readJpeg(progressiveGreyWithEmptyScans(2000, 2000, 551)));
 }
 
 // A file with the most finely split scan script that libjpeg's encoder
@@ -166,7 +166,7 @@ TEST_F(JpegTools, ScansBeyondTheWorkBudgetAreRefused) {
 // component on its own, first at 10 bits' shift, then refined bit by bit
 // (1 + 3 × 63 × 11 = 2080 scans). cjpeg reads at most 100 scans from a script
 // file, so the library is called directly.
-Bytes EncodeWith2080Scans(const Bitmap& picture) {
+Bytes encodeWith2080Scans(const Bitmap& picture) {
     std::vector<jpeg_scan_info> script;
     script.push_back({3, {0, 1, 2, 0}, 0, 0, 0, 0});
     for (int c = 0; c < 3; ++c)
@@ -181,8 +181,8 @@ Bytes EncodeWith2080Scans(const Bitmap& picture) {
     unsigned char* out = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&cinfo, &out, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(picture.Width());
-    cinfo.image_height = static_cast<JDIMENSION>(picture.Height());
+    cinfo.image_width = static_cast<JDIMENSION>(picture.width());
+    cinfo.image_height = static_cast<JDIMENSION>(picture.height());
     cinfo.input_components = 3;
     cinfo.in_color_space = JCS_EXT_BGR;
     jpeg_set_defaults(&cinfo);
@@ -190,8 +190,8 @@ Bytes EncodeWith2080Scans(const Bitmap& picture) {
     cinfo.scan_info = script.data();
     cinfo.num_scans = static_cast<int>(script.size());
     jpeg_start_compress(&cinfo, TRUE);
-    for (int y = 0; y < picture.Height(); ++y) {
-        JSAMPROW row = const_cast<JSAMPROW>(picture.ScanLine(y));
+    for (int y = 0; y < picture.height(); ++y) {
+        JSAMPROW row = const_cast<JSAMPROW>(picture.constScanLine(y));
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
@@ -207,31 +207,31 @@ TEST_F(JpegTools, FileWith2080ScansDecodesLikeDjpeg) {
     // by the data the scans carry.
     for (const QSize size : {QSize(96, 64), QSize(2000, 1500)}) {
         SCOPED_TRACE(size.width());
-        const Bytes file = EncodeWith2080Scans(SyntheticPhoto(size.width(), size.height(), 5));
+        const Bytes file = encodeWith2080Scans(syntheticPhoto(size.width(), size.height(), 5));
         const std::uint8_t sos[] = {0xFF, 0xDA};
         std::size_t scans = 0;
         for (auto at = file.begin(); (at = std::search(at, file.end(), std::begin(sos), std::end(sos))) != file.end();
              ++at)
             ++scans;
         ASSERT_EQ(scans, 2080u);
-        EXPECT_EQ(FirstDifference(Djpeg(file, kDjpegColour), ReadJpeg(file)), "");
+        EXPECT_EQ(firstDifference(djpeg(file, kDjpegColour), readJpeg(file)), "");
     }
 }
 
 TEST_F(JpegTools, TruncatedFileDecodesToFullSizeLikeDjpeg) {
-    const Bytes whole = Cjpeg(SyntheticPhoto(64, 48, 3), {"-quality", "80"});
+    const Bytes whole = cjpeg(syntheticPhoto(64, 48, 3), {"-quality", "80"});
     for (const std::size_t cut : {whole.size() - 2, whole.size() / 2, std::size_t{700}}) {
         SCOPED_TRACE(cut);
         const Bytes file(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
-        const Bitmap ours = ReadJpeg(file);
-        EXPECT_EQ(ours.Width(), 64);
-        EXPECT_EQ(ours.Height(), 48);
-        EXPECT_EQ(FirstDifference(Djpeg(file, kDjpegColour), ours), "");
+        const Bitmap ours = readJpeg(file);
+        EXPECT_EQ(ours.width(), 64);
+        EXPECT_EQ(ours.height(), 48);
+        EXPECT_EQ(firstDifference(djpeg(file, kDjpegColour), ours), "");
     }
 }
 
 // The segments of a file as (marker, payload) pairs up to the scan data.
-std::vector<std::pair<int, Bytes>> Segments(const Bytes& file) {
+std::vector<std::pair<int, Bytes>> segmentsOf(const Bytes& file) {
     std::vector<std::pair<int, Bytes>> segments;
     std::size_t pos = 2;
     segments.push_back({file[1], {}});
@@ -248,8 +248,8 @@ std::vector<std::pair<int, Bytes>> Segments(const Bytes& file) {
 }
 
 TEST(JpegWriter, WritesExactlyTheBaselineJfifSegments) {
-    const Bytes file = WriteJpeg(SyntheticPhoto(21, 9), 60);
-    const auto segments = Segments(file);
+    const Bytes file = writeJpeg(syntheticPhoto(21, 9), 60);
+    const auto segments = segmentsOf(file);
     std::vector<int> markers;
     for (const auto& s : segments) markers.push_back(s.first);
     EXPECT_EQ(markers, (std::vector<int>{0xD8, 0xE0, 0xDB, 0xDB, 0xC0, 0xC4, 0xC4, 0xC4, 0xC4, 0xDA}));
@@ -280,11 +280,11 @@ TEST(JpegCodecs, RoundTripKeepsSizeAndColours) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         Bitmap flat(w, h);
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) SetPixel(flat, x, y, {200, 100, 50});
-        const Bitmap back = ReadJpeg(WriteJpeg(flat, 60));
-        ASSERT_EQ(back.Width(), w);
-        ASSERT_EQ(back.Height(), h);
-        const Rgb c = PixelAt(back, w / 2, h / 2);
+            for (int x = 0; x < w; ++x) setPixel(flat, x, y, {200, 100, 50});
+        const Bitmap back = readJpeg(writeJpeg(flat, 60));
+        ASSERT_EQ(back.width(), w);
+        ASSERT_EQ(back.height(), h);
+        const Rgb c = pixelAt(back, w / 2, h / 2);
         EXPECT_NEAR(c.r, 200, 3);
         EXPECT_NEAR(c.g, 100, 3);
         EXPECT_NEAR(c.b, 50, 3);
@@ -292,26 +292,26 @@ TEST(JpegCodecs, RoundTripKeepsSizeAndColours) {
 }
 
 TEST(JpegReader, LibraryErrorsCarryTheirCode) {
-    EXPECT_THAT(Reading({}), ThrowsError(ErrorKind::Jpeg, JERR_INPUT_EMPTY));
-    EXPECT_THAT(Reading({'B', 'M', 0, 0, 0, 0}), ThrowsError(ErrorKind::Jpeg, JERR_NO_SOI));
-    Bytes noFrame = WriteJpeg(SyntheticPhoto(8, 8), 60);
+    EXPECT_THAT(reading({}), throwsError(ErrorKind::Jpeg, JERR_INPUT_EMPTY));
+    EXPECT_THAT(reading({'B', 'M', 0, 0, 0, 0}), throwsError(ErrorKind::Jpeg, JERR_NO_SOI));
+    Bytes noFrame = writeJpeg(syntheticPhoto(8, 8), 60);
     noFrame.resize(20);  // the header ends before any frame
-    EXPECT_EQ(ErrorKindOf(Reading(noFrame)), ErrorKind::Jpeg);
+    EXPECT_EQ(errorKindOf(reading(noFrame)), ErrorKind::Jpeg);
 }
 
 TEST(JpegReader, PictureBeyondTheBitmapCapIsRefusedBeforeDecoding) {
-    Bytes file = WriteJpeg(SyntheticPhoto(8, 8), 60);
+    Bytes file = writeJpeg(syntheticPhoto(8, 8), 60);
     // The frame header: marker, length, precision, then height and width.
     const std::uint8_t marker[] = {0xFF, 0xC0};
     const auto sof = std::search(file.begin(), file.end(), std::begin(marker), std::end(marker));
     ASSERT_NE(sof, file.end());
     sof[5] = sof[7] = 0xFD;
     sof[6] = sof[8] = 0xE8;  // 65000 × 65000
-    EXPECT_THAT(Reading(file), ThrowsError(ErrorKind::OutOfResources));
+    EXPECT_THAT(reading(file), throwsError(ErrorKind::OutOfResources));
 }
 
 // A CMYK file as Adobe programs write them: inverted ink values, Adobe marker.
-Bytes CmykJpeg(int width, int height, const std::uint8_t cmyk[4]) {
+Bytes cmykJpeg(int width, int height, const std::uint8_t cmyk[4]) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr err;
     cinfo.err = jpeg_std_error(&err);
@@ -342,9 +342,9 @@ Bytes CmykJpeg(int width, int height, const std::uint8_t cmyk[4]) {
 TEST(JpegReader, CmykFilesAreConvertedToColours) {
     const std::uint8_t inverted[4] = {255, 128, 0, 204};  // light left: 1, 0.5, 0 of 0.8
     for (int screenBits : {24, 8}) {
-        const Bitmap picture = ReadJpeg(CmykJpeg(16, 16, inverted), screenBits);
-        ASSERT_EQ(picture.Width(), 16);
-        const Rgb c = PixelAt(picture, 8, 8);
+        const Bitmap picture = readJpeg(cmykJpeg(16, 16, inverted), screenBits);
+        ASSERT_EQ(picture.width(), 16);
+        const Rgb c = pixelAt(picture, 8, 8);
         EXPECT_NEAR(c.r, 204, 2);
         EXPECT_NEAR(c.g, 102, 2);
         EXPECT_NEAR(c.b, 0, 2);

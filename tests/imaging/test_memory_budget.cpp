@@ -28,15 +28,15 @@ public:
     explicit FakeSystem(const std::map<std::string, std::string>& files) {
         for (const auto& [name, text] : files) {
             QDir().mkpath(QFileInfo(dir_.filePath(QString::fromStdString(name))).absolutePath());
-            Write(name, text);
+            write(name, text);
         }
     }
-    void Write(const std::string& name, const std::string& text) {
+    void write(const std::string& name, const std::string& text) {
         QFile file(dir_.filePath(QString::fromStdString(name)));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(text.data(), static_cast<qint64>(text.size()));
     }
-    MemorySources Sources() const {
+    MemorySources sources() const {
         MemorySources s;
         s.proc = dir_.filePath(QStringLiteral("proc"));
         s.root = dir_.path();
@@ -124,7 +124,7 @@ TEST(MemoryBudget, ReadsTheTightestLimit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const FakeSystem system(c.files);
-        EXPECT_EQ(AvailableMemory(system.Sources()), c.expected);
+        EXPECT_EQ(availableMemory(system.sources()), c.expected);
     }
 }
 
@@ -139,20 +139,20 @@ std::map<std::string, std::string> Group(std::uint64_t limit, std::uint64_t usag
 TEST(MemoryBudget, RefusesWhatDoesNotFit) {
     if (kPortablePlatform) GTEST_SKIP() << kNoLimitsRead;
     FakeSystem system(Group(1024, 900));
-    MemoryBudget budget(system.Sources());
-    EXPECT_NO_THROW(budget.Check(20 * kMiB));
+    MemoryBudget budget(system.sources());
+    EXPECT_NO_THROW(budget.check(20 * kMiB));
     // 30000 × 30000 pixels
-    EXPECT_THAT([&] { budget.Check(2'700'000'000); }, ThrowsError(ErrorKind::OutOfResources));
+    EXPECT_THAT([&] { budget.check(2'700'000'000); }, throwsError(ErrorKind::OutOfResources));
     FakeSystem full(Group(1024, 1024));
-    MemoryBudget fullBudget(full.Sources());
-    EXPECT_THROW(fullBudget.Check(1000), Error);  // small blocks are checked too
-    EXPECT_THROW(fullBudget.Check(8 * kMiB), Error);
-    EXPECT_EQ(budget.Held(), 0u);  // checks hold nothing
+    MemoryBudget fullBudget(full.sources());
+    EXPECT_THROW(fullBudget.check(1000), Error);  // small blocks are checked too
+    EXPECT_THROW(fullBudget.check(8 * kMiB), Error);
+    EXPECT_EQ(budget.held(), 0u);  // checks hold nothing
 }
 
 // What the kernel does: the group's usage follows what the program holds.
-void Touch(FakeSystem& system, std::uint64_t baseMiB, const MemoryBudget& budget) {
-    system.Write("sys/fs/cgroup/memory.current", std::to_string(baseMiB * kMiB + budget.Held()));
+void touch(FakeSystem& system, std::uint64_t baseMiB, const MemoryBudget& budget) {
+    system.write("sys/fs/cgroup/memory.current", std::to_string(baseMiB * kMiB + budget.held()));
 }
 
 TEST(MemoryBudget, SmallBlocksAddUpUntilTheyAreRefused) {
@@ -161,7 +161,7 @@ TEST(MemoryBudget, SmallBlocksAddUpUntilTheyAreRefused) {
     // sixty blocks of 1 MiB fit, whether the limits were read just before a
     // block or some blocks ago.
     FakeSystem system(Group(1024, 900));
-    MemoryBudget budget(system.Sources());
+    MemoryBudget budget(system.sources());
     std::vector<MemoryCharge> held;
     auto chargeUntilRefused = [&] {
         int charged = 0;
@@ -169,77 +169,77 @@ TEST(MemoryBudget, SmallBlocksAddUpUntilTheyAreRefused) {
             try {
                 held.emplace_back(kMiB, budget);
             } catch (const Error& e) {
-                EXPECT_EQ(e.Kind(), ErrorKind::OutOfResources);
+                EXPECT_EQ(e.kind(), ErrorKind::OutOfResources);
                 return charged;
             }
-            Touch(system, 900, budget);
+            touch(system, 900, budget);
             ++charged;
         }
     };
     EXPECT_EQ(chargeUntilRefused(), 60);
-    EXPECT_EQ(budget.Held(), 60 * kMiB);
+    EXPECT_EQ(budget.held(), 60 * kMiB);
     // The limits were read every few blocks, not for each one (and twice for the refusal).
-    EXPECT_LE(budget.Readings(), 12u);
+    EXPECT_LE(budget.readings(), 12u);
 
     // Freeing blocks makes room for as many again.
     held.resize(50);
-    EXPECT_EQ(budget.Held(), 50 * kMiB);
-    Touch(system, 900, budget);
+    EXPECT_EQ(budget.held(), 50 * kMiB);
+    touch(system, 900, budget);
     EXPECT_EQ(chargeUntilRefused(), 10);
     held.clear();
-    EXPECT_EQ(budget.Held(), 0u);
+    EXPECT_EQ(budget.held(), 0u);
 }
 
 TEST(MemoryBudget, ReadsTheLimitsAgainOnlyAfterSomeMegabytes) {
     if (kPortablePlatform) GTEST_SKIP() << kNoLimitsRead;
     FakeSystem system(Group(1024, 100));
-    MemoryBudget budget(system.Sources());
-    budget.Check(kMiB);
-    EXPECT_EQ(budget.Readings(), 1u);
+    MemoryBudget budget(system.sources());
+    budget.check(kMiB);
+    EXPECT_EQ(budget.readings(), 1u);
     // The group fills up (another process in it), and the mount tables go
     // away: a few small blocks are still let through on the last reading...
-    system.Write("sys/fs/cgroup/memory.current", std::to_string(1024 * kMiB));
-    system.Write("proc/self/mountinfo", "");
-    system.Write("proc/self/cgroup", "");
-    for (int i = 0; i < 4; ++i) EXPECT_NO_THROW(budget.Check(kMiB));
-    EXPECT_EQ(budget.Readings(), 1u);
+    system.write("sys/fs/cgroup/memory.current", std::to_string(1024 * kMiB));
+    system.write("proc/self/mountinfo", "");
+    system.write("proc/self/cgroup", "");
+    for (int i = 0; i < 4; ++i) EXPECT_NO_THROW(budget.check(kMiB));
+    EXPECT_EQ(budget.readings(), 1u);
     // ...until they add up to a reading, which finds the group, found once
     // in the mount tables, full.
     auto eightMore = [&] {
-        for (int i = 0; i < 8; ++i) budget.Check(kMiB);
+        for (int i = 0; i < 8; ++i) budget.check(kMiB);
     };
     EXPECT_THROW(eightMore(), Error);
-    EXPECT_GE(budget.Readings(), 2u);
+    EXPECT_GE(budget.readings(), 2u);
     // A large block reads the limits at once.
-    system.Write("sys/fs/cgroup/memory.current", std::to_string(100 * kMiB));
-    const std::uint64_t readings = budget.Readings();
-    EXPECT_NO_THROW(budget.Check(200 * kMiB));
-    EXPECT_EQ(budget.Readings(), readings + 1);
+    system.write("sys/fs/cgroup/memory.current", std::to_string(100 * kMiB));
+    const std::uint64_t readings = budget.readings();
+    EXPECT_NO_THROW(budget.check(200 * kMiB));
+    EXPECT_EQ(budget.readings(), readings + 1);
 }
 
 TEST(MemoryBudget, ChargesFollowTheirHolders) {
     FakeSystem system(Group(1024, 0));
-    MemoryBudget budget(system.Sources());
+    MemoryBudget budget(system.sources());
     {
         MemoryCharge a(3 * kMiB, budget);
         MemoryCharge b(kMiB, budget);
-        EXPECT_EQ(budget.Held(), 4 * kMiB);
+        EXPECT_EQ(budget.held(), 4 * kMiB);
         MemoryCharge moved(std::move(a));
-        EXPECT_EQ(a.Bytes(), 0u);
-        EXPECT_EQ(budget.Held(), 4 * kMiB);
+        EXPECT_EQ(a.bytes(), 0u);
+        EXPECT_EQ(budget.held(), 4 * kMiB);
         b = std::move(moved);  // b's own megabyte is released
-        EXPECT_EQ(budget.Held(), 3 * kMiB);
+        EXPECT_EQ(budget.held(), 3 * kMiB);
         if (!kPortablePlatform) {  // which reads no limit to refuse by
             EXPECT_THROW(MemoryCharge(2 * 1024 * kMiB, budget), Error);
-            EXPECT_EQ(budget.Held(), 3 * kMiB);  // a refused charge holds nothing
+            EXPECT_EQ(budget.held(), 3 * kMiB);  // a refused charge holds nothing
         }
     }
-    EXPECT_EQ(budget.Held(), 0u);
+    EXPECT_EQ(budget.held(), 0u);
 }
 
 TEST(MemoryBudget, ChargesFromManyThreadsAddUp) {
     FakeSystem system(Group(1024, 0));
-    MemoryBudget budget(system.Sources());
+    MemoryBudget budget(system.sources());
     std::vector<std::thread> threads;
     std::atomic<int> refused{0};
     for (int t = 0; t < 4; ++t)
@@ -256,15 +256,15 @@ TEST(MemoryBudget, ChargesFromManyThreadsAddUp) {
         });
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(refused, 0);
-    EXPECT_EQ(budget.Held(), 0u);
+    EXPECT_EQ(budget.held(), 0u);
 }
 
 TEST(MemoryBudget, ThisMachineHasSomeAnswer) {
     if (kPortablePlatform) GTEST_SKIP() << kNoLimitsRead;
     // Whatever the machine, the real tree parses and a small block fits.
-    const auto available = AvailableMemory();
+    const auto available = availableMemory();
     ASSERT_TRUE(available.has_value());  // MemAvailable at least
-    EXPECT_NO_THROW(EnsureMemoryFor(16 * kMiB));
+    EXPECT_NO_THROW(ensureMemoryFor(16 * kMiB));
 }
 
 }  // namespace

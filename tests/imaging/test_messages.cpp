@@ -34,9 +34,9 @@ TEST(Messages, EachKindShowsItsOwnWords) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(MessageFor(c.kind, c.argument), QString::fromUtf8(c.text));
+        EXPECT_EQ(messageFor(c.kind, c.argument), QString::fromUtf8(c.text));
         const Error error(c.kind, c.argument);
-        EXPECT_EQ(error.Message(), QString::fromUtf8(c.text));
+        EXPECT_EQ(error.message(), QString::fromUtf8(c.text));
         EXPECT_STREQ(error.what(), c.text);
     }
 }

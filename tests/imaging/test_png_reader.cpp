@@ -35,7 +35,7 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using codec_test::FirstDifference;
+using codec_test::firstDifference;
 
 // A PNG file to write: its header, palette and transparency, any further
 // chunks, and every sample row by row (palette indexes for palettes).
@@ -53,7 +53,7 @@ struct PngSpec {
     std::uint16_t fill = 0;
 };
 
-int Channels(int colourType) {
+int channelsOf(int colourType) {
     switch (colourType) {
     case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
     case PNG_COLOR_TYPE_RGB: return 3;
@@ -64,8 +64,8 @@ int Channels(int colourType) {
 
 // One row's samples as the file stores them: packed below 8 bits,
 // big-endian at 16.
-void PackRow(const PngSpec& s, int y, png_bytep row) {
-    const std::size_t count = static_cast<std::size_t>(s.width) * Channels(s.colourType);
+void packRow(const PngSpec& s, int y, png_bytep row) {
+    const std::size_t count = static_cast<std::size_t>(s.width) * channelsOf(s.colourType);
     if (s.samples.empty() && s.bitDepth == 8) {
         std::memset(row, s.fill, count);
         return;
@@ -83,16 +83,16 @@ void PackRow(const PngSpec& s, int y, png_bytep row) {
     }
 }
 
-void Append(png_structp png, png_bytep data, png_size_t size) {
+void append(png_structp png, png_bytep data, png_size_t size) {
     auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
     out->insert(out->end(), data, data + size);
 }
 
-void Quiet(png_structp, png_const_charp) {}
-[[noreturn]] void Fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void quiet(png_structp, png_const_charp) {}
+[[noreturn]] void fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 // No C++ object with a destructor lives here: libpng's errors jump back.
-bool WriteRows(png_structp png, png_infop info, const PngSpec& s, png_bytep row) {
+bool writeRows(png_structp png, png_infop info, const PngSpec& s, png_bytep row) {
     if (setjmp(png_jmpbuf(png))) return false;
     // Palette indexes beyond the palette are written on purpose, and rows
     // wider than libpng's default bound.
@@ -117,26 +117,26 @@ bool WriteRows(png_structp png, png_infop info, const PngSpec& s, png_bytep row)
     const int passes = png_set_interlace_handling(png);
     for (int pass = 0; pass < passes; ++pass)
         for (int y = 0; y < s.height; ++y) {
-            PackRow(s, y, row);
+            packRow(s, y, row);
             png_write_row(png, row);
         }
     png_write_end(png, info);
     return true;
 }
 
-Bytes EncodePng(const PngSpec& s) {
-    Bytes row(static_cast<std::size_t>(s.width) * Channels(s.colourType) * 2);
+Bytes encodePng(const PngSpec& s) {
+    Bytes row(static_cast<std::size_t>(s.width) * channelsOf(s.colourType) * 2);
     Bytes file;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Fail, Quiet);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, fail, quiet);
     png_infop info = png_create_info_struct(png);
-    png_set_write_fn(png, &file, Append, nullptr);
-    const bool written = WriteRows(png, info, s, row.data());
+    png_set_write_fn(png, &file, append, nullptr);
+    const bool written = writeRows(png, info, s, row.data());
     png_destroy_write_struct(&png, &info);
     EXPECT_TRUE(written);
     return file;
 }
 
-std::uint32_t Mix(std::uint32_t x) {
+std::uint32_t mix(std::uint32_t x) {
     x ^= x >> 16;
     x *= 0x7feb352du;
     x ^= x >> 15;
@@ -147,22 +147,22 @@ std::uint32_t Mix(std::uint32_t x) {
 
 // A picture of noise over every value the bit depth allows; keyed forms get
 // their key colour (the first pixel's) on about a quarter of the pixels.
-PngSpec Noise(int colourType, int bitDepth, int width, int height, unsigned seed) {
+PngSpec noise(int colourType, int bitDepth, int width, int height, unsigned seed) {
     PngSpec s;
     s.width = width;
     s.height = height;
     s.colourType = colourType;
     s.bitDepth = bitDepth;
-    const int channels = Channels(colourType);
+    const int channels = channelsOf(colourType);
     const std::size_t count = static_cast<std::size_t>(width) * height * channels;
     for (std::size_t i = 0; i < count; ++i)
         s.samples.push_back(
-            static_cast<std::uint16_t>(Mix(static_cast<std::uint32_t>(i) * 7919u + seed) & ((1u << bitDepth) - 1)));
+            static_cast<std::uint16_t>(mix(static_cast<std::uint32_t>(i) * 7919u + seed) & ((1u << bitDepth) - 1)));
     return s;
 }
 
-void AddKey(PngSpec& s) {
-    const int channels = Channels(s.colourType);
+void addKey(PngSpec& s) {
+    const int channels = channelsOf(s.colourType);
     s.keyed = true;
     if (channels == 1) {
         s.key.gray = s.samples[0];
@@ -173,27 +173,27 @@ void AddKey(PngSpec& s) {
     }
     const std::size_t pixels = s.samples.size() / channels;
     for (std::size_t p = 1; p < pixels; ++p)
-        if (Mix(static_cast<std::uint32_t>(p)) % 4 == 0)
+        if (mix(static_cast<std::uint32_t>(p)) % 4 == 0)
             std::copy_n(s.samples.begin(), channels, s.samples.begin() + p * channels);
 }
 
 // A palette of `count` colours; with alphas, a tRNS entry for all but the
 // last two colours (at least one), among them fully transparent and fully
 // opaque ones.
-void AddPalette(PngSpec& s, int count, bool alphas) {
+void addPalette(PngSpec& s, int count, bool alphas) {
     for (int i = 0; i < count; ++i) {
-        const std::uint32_t m = Mix(static_cast<std::uint32_t>(i) + 1000u);
+        const std::uint32_t m = mix(static_cast<std::uint32_t>(i) + 1000u);
         s.palette.push_back({static_cast<png_byte>(m), static_cast<png_byte>(m >> 8), static_cast<png_byte>(m >> 16)});
     }
     if (alphas)
         for (int i = 0; i < std::max(1, count - 2); ++i)
-            s.paletteAlphas.push_back(i % 3 == 0 ? 0 : i % 3 == 1 ? 255 : static_cast<png_byte>(Mix(i) | 1));
+            s.paletteAlphas.push_back(i % 3 == 0 ? 0 : i % 3 == 1 ? 255 : static_cast<png_byte>(mix(i) | 1));
 }
 
 // Qt's PNG reading of the bytes (null where it fails). Its libpng prints
 // every warning and error it meets to standard error, thousands of lines
 // for the damaged files here: they are dropped.
-QImage QtRead(const Bytes& file) {
+QImage qtRead(const Bytes& file) {
     std::fflush(stderr);
     const int saved = ::dup(STDERR_FILENO);
     const int null = ::open("/dev/null", O_WRONLY);
@@ -208,13 +208,13 @@ QImage QtRead(const Bytes& file) {
 }
 
 // What pasting the bytes gave before: Qt's PNG reading, then the bitmap over white.
-Bitmap QtPaste(const Bytes& file) { return BitmapFromImage(QtRead(file)); }
+Bitmap qtPaste(const Bytes& file) { return bitmapFromImage(qtRead(file)); }
 
-std::optional<ErrorKind> ErrorOf(const Bytes& file, WorkProgress* progress = nullptr) {
-    return ErrorKindOf([&] { ReadPng(file, progress); });
+std::optional<ErrorKind> errorOf(const Bytes& file, WorkProgress* progress = nullptr) {
+    return errorKindOf([&] { readPng(file, progress); });
 }
 
-std::string Name(const PngSpec& s) {
+std::string caseName(const PngSpec& s) {
     static const char* const kTypes[] = {"grey", "?", "rgb", "palette", "grey+alpha", "?", "rgba"};
     std::string name = std::string(kTypes[s.colourType]) + " " + std::to_string(s.bitDepth) + "-bit " +
         std::to_string(s.width) + "x" + std::to_string(s.height);
@@ -228,58 +228,58 @@ std::string Name(const PngSpec& s) {
 // Every form a PNG file takes. RGB at 16 bits with a tRNS key is tested on
 // its own below: Qt misreads it. The short 1-bit palettes have one colour:
 // index 1 then shows Qt's default second colour.
-std::vector<PngSpec> Forms(int width, int height, bool interlaced) {
+std::vector<PngSpec> forms(int width, int height, bool interlaced) {
     std::vector<PngSpec> specs;
     unsigned seed = 1;
     for (int bits : {1, 2, 4, 8, 16})
         for (bool keyed : {false, true}) {
-            specs.push_back(Noise(PNG_COLOR_TYPE_GRAY, bits, width, height, seed++));
-            if (keyed) AddKey(specs.back());
+            specs.push_back(noise(PNG_COLOR_TYPE_GRAY, bits, width, height, seed++));
+            if (keyed) addKey(specs.back());
         }
     for (int bits : {8, 16}) {
-        specs.push_back(Noise(PNG_COLOR_TYPE_GRAY_ALPHA, bits, width, height, seed++));
-        specs.push_back(Noise(PNG_COLOR_TYPE_RGB, bits, width, height, seed++));
-        specs.push_back(Noise(PNG_COLOR_TYPE_RGB_ALPHA, bits, width, height, seed++));
+        specs.push_back(noise(PNG_COLOR_TYPE_GRAY_ALPHA, bits, width, height, seed++));
+        specs.push_back(noise(PNG_COLOR_TYPE_RGB, bits, width, height, seed++));
+        specs.push_back(noise(PNG_COLOR_TYPE_RGB_ALPHA, bits, width, height, seed++));
     }
-    specs.push_back(Noise(PNG_COLOR_TYPE_RGB, 8, width, height, seed++));
-    AddKey(specs.back());
+    specs.push_back(noise(PNG_COLOR_TYPE_RGB, 8, width, height, seed++));
+    addKey(specs.back());
     for (int bits : {1, 2, 4, 8})
         for (int colours : {1 << bits, std::max(1, (1 << bits) - 3)})  // a full and a short palette
             for (bool alphas : {false, true}) {
-                specs.push_back(Noise(PNG_COLOR_TYPE_PALETTE, bits, width, height, seed++));
-                AddPalette(specs.back(), colours, alphas);
+                specs.push_back(noise(PNG_COLOR_TYPE_PALETTE, bits, width, height, seed++));
+                addPalette(specs.back(), colours, alphas);
             }
     for (PngSpec& s : specs) s.interlaced = interlaced;
     return specs;
 }
 
-void ExpectQtsPixels(const Bytes& file) {
-    const Bitmap expected = QtPaste(file);
-    ASSERT_FALSE(expected.Empty()) << "Qt did not read the file";
+void expectQtsPixels(const Bytes& file) {
+    const Bitmap expected = qtPaste(file);
+    ASSERT_FALSE(expected.empty()) << "Qt did not read the file";
     Bitmap decoded;
-    ASSERT_NO_THROW(decoded = ReadPng(file));
-    EXPECT_EQ(FirstDifference(expected, decoded), "");
+    ASSERT_NO_THROW(decoded = readPng(file));
+    EXPECT_EQ(firstDifference(expected, decoded), "");
 }
 
 TEST(PngReader, GivesQtsPixelsForEveryFormPlainAndInterlaced) {
-    std::vector<PngSpec> specs = Forms(37, 23, false);
-    for (const PngSpec& s : Forms(13, 11, true)) specs.push_back(s);
+    std::vector<PngSpec> specs = forms(37, 23, false);
+    for (const PngSpec& s : forms(13, 11, true)) specs.push_back(s);
     for (const PngSpec& s : specs) {
-        SCOPED_TRACE(Name(s));
-        ExpectQtsPixels(EncodePng(s));
+        SCOPED_TRACE(caseName(s));
+        expectQtsPixels(encodePng(s));
     }
 }
 
 TEST(PngReader, PutsEveryPassOfAnInterlacedFileInPlaceAtSizesWithEmptyPasses) {
     const int sizes[][2] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {3, 5}, {5, 3}, {8, 8}, {9, 9}, {17, 4}, {4, 17}};
     for (const auto& size : sizes) {
-        for (PngSpec s : {Noise(PNG_COLOR_TYPE_RGB, 8, size[0], size[1], 1),
-                          Noise(PNG_COLOR_TYPE_RGB_ALPHA, 16, size[0], size[1], 2),
-                          Noise(PNG_COLOR_TYPE_PALETTE, 2, size[0], size[1], 3)}) {
-            if (s.colourType == PNG_COLOR_TYPE_PALETTE) AddPalette(s, 3, true);
+        for (PngSpec s : {noise(PNG_COLOR_TYPE_RGB, 8, size[0], size[1], 1),
+                          noise(PNG_COLOR_TYPE_RGB_ALPHA, 16, size[0], size[1], 2),
+                          noise(PNG_COLOR_TYPE_PALETTE, 2, size[0], size[1], 3)}) {
+            if (s.colourType == PNG_COLOR_TYPE_PALETTE) addPalette(s, 3, true);
             s.interlaced = true;
-            SCOPED_TRACE(Name(s));
-            ExpectQtsPixels(EncodePng(s));
+            SCOPED_TRACE(caseName(s));
+            expectQtsPixels(encodePng(s));
         }
     }
 }
@@ -287,17 +287,17 @@ TEST(PngReader, PutsEveryPassOfAnInterlacedFileInPlaceAtSizesWithEmptyPasses) {
 // Keys beyond what the bit depth holds: Qt sets no grey level transparent,
 // and libpng matches a colour key by its low 8 bits.
 TEST(PngReader, KeysOutOfRangeReadAsQtReadsThem) {
-    PngSpec specs[] = {Noise(PNG_COLOR_TYPE_GRAY, 2, 16, 4, 3), Noise(PNG_COLOR_TYPE_GRAY, 8, 16, 4, 4),
-                       Noise(PNG_COLOR_TYPE_RGB, 8, 16, 4, 5)};
+    PngSpec specs[] = {noise(PNG_COLOR_TYPE_GRAY, 2, 16, 4, 3), noise(PNG_COLOR_TYPE_GRAY, 8, 16, 4, 4),
+                       noise(PNG_COLOR_TYPE_RGB, 8, 16, 4, 5)};
     specs[0].key.gray = 7;
     specs[1].key.gray = 300;
     specs[2].samples[0] = 0;
-    AddKey(specs[2]);
+    addKey(specs[2]);
     specs[2].key.red = 0x100;
     for (PngSpec& s : specs) {
         s.keyed = true;
-        SCOPED_TRACE(Name(s));
-        ExpectQtsPixels(EncodePng(s));
+        SCOPED_TRACE(caseName(s));
+        expectQtsPixels(encodePng(s));
     }
 }
 
@@ -342,16 +342,16 @@ TEST(PngReader, ColourSpaceAndTextChunksLeaveThePixelsAlone) {
         for (int colourType : {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA}) {
             // A colour profile may not describe a grey picture.
             if (colourType == PNG_COLOR_TYPE_GRAY && std::strcmp(c.name, "iCCP") == 0) continue;
-            PngSpec s = Noise(colourType, 8, 19, 7, 11);
+            PngSpec s = noise(colourType, 8, 19, 7, 11);
             s.chunks = c.add;
-            SCOPED_TRACE(std::string(c.name) + ", " + Name(s));
-            const Bytes file = EncodePng(s);
-            const QImage image = QtRead(file);
+            SCOPED_TRACE(std::string(c.name) + ", " + caseName(s));
+            const Bytes file = encodePng(s);
+            const QImage image = qtRead(file);
             ASSERT_FALSE(image.isNull());
             if (std::strcmp(c.name, "text") != 0) {
                 EXPECT_TRUE(image.colorSpace().isValid()) << "Qt ignored the chunk";
             }
-            ExpectQtsPixels(file);
+            expectQtsPixels(file);
         }
 }
 
@@ -369,13 +369,13 @@ TEST(PngReader, ReadsWhatQtWritesForEachOfItsFormats) {
     QImage translucent(64, 33, QImage::Format_ARGB32);
     for (int y = 0; y < 33; ++y)
         for (int x = 0; x < 64; ++x) {
-            const std::uint32_t m = Mix(static_cast<std::uint32_t>(y * 64 + x));
+            const std::uint32_t m = mix(static_cast<std::uint32_t>(y * 64 + x));
             translucent.setPixel(x, y, qRgba(m & 0xFF, m >> 8 & 0xFF, m >> 16 & 0xFF, y * 8));
         }
     const QImage images[] = {
         pattern,
-        ImageFromBitmap(PatternBitmap(40, 30)),
-        ImageFromBitmap(codec_test::SyntheticPhoto(40, 30)),
+        imageFromBitmap(patternBitmap(40, 30)),
+        imageFromBitmap(codec_test::syntheticPhoto(40, 30)),
         clear,
         translucent,
         translucent.convertToFormat(QImage::Format_RGBA64),
@@ -392,12 +392,12 @@ TEST(PngReader, ReadsWhatQtWritesForEachOfItsFormats) {
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         ASSERT_TRUE(image.save(&buffer, "PNG"));
-        ExpectQtsPixels(Bytes(bytes.begin(), bytes.end()));
+        expectQtsPixels(Bytes(bytes.begin(), bytes.end()));
     }
 }
 
 // A 256 × 256 picture whose pixel i has the given samples.
-PngSpec Table(int colourType, int bitDepth, const std::function<std::vector<std::uint16_t>(std::uint32_t)>& pixel) {
+PngSpec table(int colourType, int bitDepth, const std::function<std::vector<std::uint16_t>(std::uint32_t)>& pixel) {
     PngSpec s;
     s.width = s.height = 256;
     s.colourType = colourType;
@@ -411,19 +411,19 @@ PngSpec Table(int colourType, int bitDepth, const std::function<std::vector<std:
 // premultiplication and the over-white step after it.
 TEST(PngReader, EveryAlphaWithEveryEightBitColourRoundsAsQtDoes) {
     const std::vector<PngSpec> specs = {
-        Table(PNG_COLOR_TYPE_RGB_ALPHA, 8,
+        table(PNG_COLOR_TYPE_RGB_ALPHA, 8,
               [](std::uint32_t i) -> std::vector<std::uint16_t> {
                   const std::uint16_t c = i & 0xFF, a = i >> 8;
                   return {c, static_cast<std::uint16_t>(255 - c), static_cast<std::uint16_t>(c ^ 0x5A), a};
               }),
-        Table(PNG_COLOR_TYPE_GRAY_ALPHA, 8,
+        table(PNG_COLOR_TYPE_GRAY_ALPHA, 8,
               [](std::uint32_t i) -> std::vector<std::uint16_t> {
                   return {static_cast<std::uint16_t>(i & 0xFF), static_cast<std::uint16_t>(i >> 8)};
               }),
     };
     for (const PngSpec& s : specs) {
-        SCOPED_TRACE(Name(s));
-        ExpectQtsPixels(EncodePng(s));
+        SCOPED_TRACE(caseName(s));
+        expectQtsPixels(encodePng(s));
     }
 }
 
@@ -431,39 +431,39 @@ TEST(PngReader, EveryAlphaWithEveryEightBitColourRoundsAsQtDoes) {
 // every colour value meets noise alphas and the alphas where rounding to
 // 8 bits changes.
 TEST(PngReader, SixteenBitSamplesRoundAsQtDoes) {
-    const auto noise = [](std::uint32_t i, std::uint32_t salt) { return static_cast<std::uint16_t>(Mix(i ^ salt)); };
+    const auto noise = [](std::uint32_t i, std::uint32_t salt) { return static_cast<std::uint16_t>(mix(i ^ salt)); };
     static const std::uint16_t kEdgeAlphas[] = {1, 127, 128, 255, 256, 257, 32767, 32768, 65278, 65279, 65534, 65535};
     const std::vector<PngSpec> specs = {
-        Table(PNG_COLOR_TYPE_RGB_ALPHA, 16,
+        table(PNG_COLOR_TYPE_RGB_ALPHA, 16,
               [&](std::uint32_t i) -> std::vector<std::uint16_t> {
                   return {noise(i, 1), static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(65535 - i),
                           static_cast<std::uint16_t>(i)};
               }),
-        Table(PNG_COLOR_TYPE_RGB_ALPHA, 16,
+        table(PNG_COLOR_TYPE_RGB_ALPHA, 16,
               [&](std::uint32_t i) -> std::vector<std::uint16_t> {
                   return {static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(65535 - i),
                           static_cast<std::uint16_t>(i ^ 0xA5A5), noise(i, 2)};
               }),
-        Table(PNG_COLOR_TYPE_RGB_ALPHA, 16,
+        table(PNG_COLOR_TYPE_RGB_ALPHA, 16,
               [&](std::uint32_t i) -> std::vector<std::uint16_t> {
                   return {static_cast<std::uint16_t>(i), noise(i, 3), static_cast<std::uint16_t>(65535 - i),
                           kEdgeAlphas[i % std::size(kEdgeAlphas)]};
               }),
-        Table(PNG_COLOR_TYPE_GRAY_ALPHA, 16,
+        table(PNG_COLOR_TYPE_GRAY_ALPHA, 16,
               [&](std::uint32_t i) -> std::vector<std::uint16_t> {
                   return {noise(i, 4), static_cast<std::uint16_t>(i)};
               }),
-        Table(PNG_COLOR_TYPE_RGB, 16,
+        table(PNG_COLOR_TYPE_RGB, 16,
               [](std::uint32_t i) -> std::vector<std::uint16_t> {
                   return {static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(65535 - i),
                           static_cast<std::uint16_t>(i ^ 0x5A5A)};
               }),
-        Table(PNG_COLOR_TYPE_GRAY, 16,
+        table(PNG_COLOR_TYPE_GRAY, 16,
               [](std::uint32_t i) -> std::vector<std::uint16_t> { return {static_cast<std::uint16_t>(i)}; }),
     };
     for (const PngSpec& s : specs) {
-        SCOPED_TRACE(Name(s));
-        ExpectQtsPixels(EncodePng(s));
+        SCOPED_TRACE(caseName(s));
+        expectQtsPixels(encodePng(s));
     }
 }
 
@@ -474,8 +474,8 @@ TEST(PngReader, SixteenBitSamplesRoundAsQtDoes) {
 // spells out the key.
 TEST(PngReader, SixteenBitColourWithAKeyShowsTheKeyAsTransparent) {
     for (bool interlaced : {false, true}) {
-        PngSpec keyed = Noise(PNG_COLOR_TYPE_RGB, 16, 23, 9, 5);
-        AddKey(keyed);
+        PngSpec keyed = noise(PNG_COLOR_TYPE_RGB, 16, 23, 9, 5);
+        addKey(keyed);
         keyed.interlaced = interlaced;
         PngSpec spelt = keyed;
         spelt.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
@@ -486,31 +486,31 @@ TEST(PngReader, SixteenBitColourWithAKeyShowsTheKeyAsTransparent) {
             const bool key = rgb[0] == keyed.key.red && rgb[1] == keyed.key.green && rgb[2] == keyed.key.blue;
             spelt.samples.insert(spelt.samples.end(), {rgb[0], rgb[1], rgb[2], std::uint16_t(key ? 0 : 65535)});
         }
-        SCOPED_TRACE(Name(keyed));
-        const Bitmap expected = QtPaste(EncodePng(spelt));
-        ASSERT_FALSE(expected.Empty());
-        EXPECT_EQ(FirstDifference(expected, ReadPng(EncodePng(keyed))), "");
+        SCOPED_TRACE(caseName(keyed));
+        const Bitmap expected = qtPaste(encodePng(spelt));
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(firstDifference(expected, readPng(encodePng(keyed))), "");
     }
 }
 
 TEST(PngReader, RefusesBytesThatAreNoPngAsAnUnsupportedFormat) {
-    const Bytes png = EncodePng(Noise(PNG_COLOR_TYPE_RGB, 8, 5, 4, 1));
+    const Bytes png = encodePng(noise(PNG_COLOR_TYPE_RGB, 8, 5, 4, 1));
     const std::string text = "\x89PNG but broken";
     const Bytes notPng[] = {
         {},
         Bytes(text.begin(), text.end()),
         Bytes(png.begin(), png.begin() + 8),
-        WriteBmp(codec_test::SyntheticPhoto(5, 4)),
+        writeBmp(codec_test::syntheticPhoto(5, 4)),
         Bytes(png.begin() + 1, png.end()),
     };
-    for (const Bytes& bytes : notPng) EXPECT_EQ(ErrorOf(bytes), ErrorKind::UnsupportedClipboardFormat);
+    for (const Bytes& bytes : notPng) EXPECT_EQ(errorOf(bytes), ErrorKind::UnsupportedClipboardFormat);
 }
 
 struct ChunkAt {
     std::size_t start, end;  // from its length field to past its CRC
 };
 
-std::vector<ChunkAt> ChunksOf(const Bytes& file) {
+std::vector<ChunkAt> chunksOf(const Bytes& file) {
     std::vector<ChunkAt> chunks;
     for (std::size_t at = 8; at + 12 <= file.size();) {
         const std::size_t length = std::size_t{file[at]} << 24 | std::size_t{file[at + 1]} << 16 |
@@ -522,37 +522,37 @@ std::vector<ChunkAt> ChunksOf(const Bytes& file) {
 }
 
 // The chunk's CRC made right again after its type or data changed.
-void FixCrc(Bytes& file, const ChunkAt& chunk) {
+void fixCrc(Bytes& file, const ChunkAt& chunk) {
     const uLong crc = crc32(0, file.data() + chunk.start + 4, static_cast<uInt>(chunk.end - chunk.start - 8));
     for (int i = 0; i < 4; ++i) file[chunk.end - 4 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
 }
 
 // Where Qt reads a damaged file, the paste shows the same pixels; where it
 // gives no image, the paste fails without a crash.
-void ExpectAsQt(const Bytes& file, const std::string& what) {
-    const QImage image = QtRead(file);
+void expectAsQt(const Bytes& file, const std::string& what) {
+    const QImage image = qtRead(file);
     const bool qtRead = !image.isNull();
     try {
-        const Bitmap decoded = ReadPng(file);
+        const Bitmap decoded = readPng(file);
         ASSERT_TRUE(qtRead) << what << ": decoded where Qt gave no image";
-        ASSERT_EQ(FirstDifference(BitmapFromImage(image), decoded), "") << what;
+        ASSERT_EQ(firstDifference(bitmapFromImage(image), decoded), "") << what;
     } catch (const Error& e) {
         ASSERT_FALSE(qtRead) << what << ": failed with " << e.what() << " where Qt read the file";
-        ASSERT_EQ(e.Kind(), ErrorKind::UnsupportedClipboardFormat) << what;
+        ASSERT_EQ(e.kind(), ErrorKind::UnsupportedClipboardFormat) << what;
     }
 }
 
 // Every length cut short: Qt refuses all of them but those that lose only
 // the last CRC or part of it, which it reads as whole.
 TEST(PngReader, ATruncatedFileFailsUnlessOnlyTheFinalCrcIsMissingAsWithQt) {
-    PngSpec interlacedPalette = Noise(PNG_COLOR_TYPE_PALETTE, 4, 7, 6, 3);
-    AddPalette(interlacedPalette, 9, true);
+    PngSpec interlacedPalette = noise(PNG_COLOR_TYPE_PALETTE, 4, 7, 6, 3);
+    addPalette(interlacedPalette, 9, true);
     interlacedPalette.interlaced = true;
-    for (const PngSpec& s : {Noise(PNG_COLOR_TYPE_RGB_ALPHA, 8, 6, 5, 1), interlacedPalette}) {
-        const Bytes file = EncodePng(s);
+    for (const PngSpec& s : {noise(PNG_COLOR_TYPE_RGB_ALPHA, 8, 6, 5, 1), interlacedPalette}) {
+        const Bytes file = encodePng(s);
         for (std::size_t length = 0; length < file.size(); ++length)
-            ExpectAsQt(Bytes(file.begin(), file.begin() + length), Name(s) + " cut to " + std::to_string(length));
-        EXPECT_EQ(FirstDifference(QtPaste(file), ReadPng(Bytes(file.begin(), file.end() - 4))), "");
+            expectAsQt(Bytes(file.begin(), file.begin() + length), caseName(s) + " cut to " + std::to_string(length));
+        EXPECT_EQ(firstDifference(qtPaste(file), readPng(Bytes(file.begin(), file.end() - 4))), "");
     }
 }
 
@@ -560,24 +560,24 @@ TEST(PngReader, ATruncatedFileFailsUnlessOnlyTheFinalCrcIsMissingAsWithQt) {
 // with the chunk's CRC made right again, so that damaged lengths, headers,
 // palettes, filters and zlib streams reach the decoder.
 TEST(PngReader, ADamagedFileFailsOrDecodesExactlyAsWithQt) {
-    PngSpec palette = Noise(PNG_COLOR_TYPE_PALETTE, 2, 9, 4, 7);
-    AddPalette(palette, 3, true);
-    PngSpec keyed = Noise(PNG_COLOR_TYPE_RGB, 8, 5, 4, 8);
-    AddKey(keyed);
+    PngSpec palette = noise(PNG_COLOR_TYPE_PALETTE, 2, 9, 4, 7);
+    addPalette(palette, 3, true);
+    PngSpec keyed = noise(PNG_COLOR_TYPE_RGB, 8, 5, 4, 8);
+    addKey(keyed);
     keyed.interlaced = true;
-    for (const PngSpec& s : {Noise(PNG_COLOR_TYPE_RGB_ALPHA, 16, 4, 3, 1), palette, keyed}) {
-        const Bytes file = EncodePng(s);
-        const std::vector<ChunkAt> chunks = ChunksOf(file);
+    for (const PngSpec& s : {noise(PNG_COLOR_TYPE_RGB_ALPHA, 16, 4, 3, 1), palette, keyed}) {
+        const Bytes file = encodePng(s);
+        const std::vector<ChunkAt> chunks = chunksOf(file);
         for (std::size_t at = 0; at < file.size(); ++at)
             for (std::uint8_t flip : {0x01, 0x80, 0xFF}) {
                 Bytes damaged = file;
                 damaged[at] ^= flip;
-                const std::string what = Name(s) + ", byte " + std::to_string(at) + " ^ " + std::to_string(flip);
-                ExpectAsQt(damaged, what);
+                const std::string what = caseName(s) + ", byte " + std::to_string(at) + " ^ " + std::to_string(flip);
+                expectAsQt(damaged, what);
                 for (const ChunkAt& chunk : chunks)
                     if (at >= chunk.start + 4 && at < chunk.end - 4) {
-                        FixCrc(damaged, chunk);
-                        ExpectAsQt(damaged, what + ", CRC made right");
+                        fixCrc(damaged, chunk);
+                        expectAsQt(damaged, what + ", CRC made right");
                     }
             }
     }
@@ -586,8 +586,8 @@ TEST(PngReader, ADamagedFileFailsOrDecodesExactlyAsWithQt) {
 // Makes the memory check refuse blocks above `bytes` while it lives.
 class LargestBlock {
 public:
-    explicit LargestBlock(std::uint64_t bytes) { SetLargestCheckedBlock(bytes); }
-    ~LargestBlock() { SetLargestCheckedBlock(0); }
+    explicit LargestBlock(std::uint64_t bytes) { setLargestCheckedBlock(bytes); }
+    ~LargestBlock() { setLargestCheckedBlock(0); }
 };
 
 class Recorder : public WorkProgress {
@@ -608,8 +608,8 @@ private:
 // The file up to its first IDAT chunk's header, the image data missing:
 // decoding would fail at once, so running out of resources shows that the
 // size was refused before any row was read.
-Bytes HeaderOnly(const Bytes& file) {
-    for (const ChunkAt& chunk : ChunksOf(file))
+Bytes headerOnly(const Bytes& file) {
+    for (const ChunkAt& chunk : chunksOf(file))
         if (std::memcmp(file.data() + chunk.start + 4, "IDAT", 4) == 0)
             return Bytes(file.begin(), file.begin() + chunk.start + 8);
     return file;
@@ -622,10 +622,10 @@ TEST(PngReader, APictureTooLargeForMemoryIsRefusedBeforeItIsDecoded) {
     flat.width = flat.height = 5600;
     flat.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
     flat.fill = 0x80;
-    const Bytes whole = EncodePng(flat);
+    const Bytes whole = encodePng(flat);
     ASSERT_LT(whole.size(), std::size_t{1} << 20);
     Recorder progress;
-    EXPECT_EQ(ErrorOf(whole, &progress), ErrorKind::OutOfResources);
+    EXPECT_EQ(errorOf(whole, &progress), ErrorKind::OutOfResources);
     EXPECT_TRUE(progress.shares.empty()) << "rows were decoded before the size was refused";
 
     // A picture that fits whose row buffers do not: one row of 4 million
@@ -634,8 +634,8 @@ TEST(PngReader, APictureTooLargeForMemoryIsRefusedBeforeItIsDecoded) {
     wide.width = 4'000'000;
     wide.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
     wide.bitDepth = 16;
-    EXPECT_EQ(ErrorOf(HeaderOnly(whole)), ErrorKind::OutOfResources);
-    EXPECT_EQ(ErrorOf(HeaderOnly(EncodePng(wide))), ErrorKind::OutOfResources);
+    EXPECT_EQ(errorOf(headerOnly(whole)), ErrorKind::OutOfResources);
+    EXPECT_EQ(errorOf(headerOnly(encodePng(wide))), ErrorKind::OutOfResources);
 }
 
 // A sound header and a few rows of image data claiming a picture that
@@ -645,32 +645,32 @@ TEST(PngReader, AFileTooShortForItsPictureIsRefusedBeforeAnyRow) {
     few.width = 3000;
     few.height = 4;
     few.colourType = PNG_COLOR_TYPE_GRAY;
-    Bytes file = EncodePng(few);
-    const std::vector<ChunkAt> chunks = ChunksOf(file);
+    Bytes file = encodePng(few);
+    const std::vector<ChunkAt> chunks = chunksOf(file);
     ASSERT_EQ(std::memcmp(file.data() + chunks[0].start + 4, "IHDR", 4), 0);
     file[chunks[0].start + 8 + 6] = 3000 >> 8;  // the height: 3000 rows
     file[chunks[0].start + 8 + 7] = 3000 & 0xFF;
-    FixCrc(file, chunks[0]);
+    fixCrc(file, chunks[0]);
     ASSERT_LT(file.size(), std::size_t{3000} * 3001 / 1032);
     Recorder progress;
-    EXPECT_EQ(ErrorOf(file, &progress), ErrorKind::UnsupportedClipboardFormat);
+    EXPECT_EQ(errorOf(file, &progress), ErrorKind::UnsupportedClipboardFormat);
     EXPECT_TRUE(progress.shares.empty());
 }
 
 TEST(PngReader, ReportsProgressByRowsAndStopsWhenCancelled) {
     for (bool interlaced : {false, true}) {
-        PngSpec s = Noise(PNG_COLOR_TYPE_RGB, 8, 40, 30, 1);
+        PngSpec s = noise(PNG_COLOR_TYPE_RGB, 8, 40, 30, 1);
         s.interlaced = interlaced;
-        const Bytes file = EncodePng(s);
-        SCOPED_TRACE(Name(s));
+        const Bytes file = encodePng(s);
+        SCOPED_TRACE(caseName(s));
         Recorder all;
-        ReadPng(file, &all);
+        readPng(file, &all);
         EXPECT_GE(all.shares.size(), 30u);
         EXPECT_TRUE(std::is_sorted(all.shares.begin(), all.shares.end()));
         EXPECT_DOUBLE_EQ(all.shares.back(), 1.0);
 
         Recorder stopping(3);
-        EXPECT_THROW(ReadPng(file, &stopping), WorkCancelled);
+        EXPECT_THROW(readPng(file, &stopping), WorkCancelled);
         EXPECT_EQ(stopping.shares.size(), 3u) << "the work went on after the stop";
     }
 }

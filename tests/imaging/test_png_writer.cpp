@@ -25,7 +25,7 @@ using namespace codec_test;
 
 namespace {
 
-Bitmap DecodedByQt(const QByteArray& png) {
+Bitmap decodedByQt(const QByteArray& png) {
     QImage image;
     if (!image.loadFromData(png, "PNG")) return {};
     if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_RGB888) return {};
@@ -33,7 +33,7 @@ Bitmap DecodedByQt(const QByteArray& png) {
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const QRgb c = image.pixel(x, y);
-            SetPixel(picture, x, y,
+            setPixel(picture, x, y,
                      {static_cast<std::uint8_t>(qRed(c)), static_cast<std::uint8_t>(qGreen(c)),
                       static_cast<std::uint8_t>(qBlue(c))});
         }
@@ -42,11 +42,11 @@ Bitmap DecodedByQt(const QByteArray& png) {
 
 // Rows of different kinds, so that every PNG filter is the best for some:
 // noise, copies of the row above, ramps, flat runs, and smooth photo rows.
-Bitmap Patchwork(int width, int height) {
-    Bitmap picture = SyntheticPhoto(width, height, 7);
+Bitmap patchwork(int width, int height) {
+    Bitmap picture = syntheticPhoto(width, height, 7);
     std::uint32_t state = 99;
     for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = picture.ScanLine(y);
+        std::uint8_t* row = picture.scanLine(y);
         const std::size_t n = static_cast<std::size_t>(width) * 3;
         switch (y % 6) {
         case 0:
@@ -55,7 +55,7 @@ Bitmap Patchwork(int width, int height) {
             break;
         case 1:
             if (y > 0)
-                for (std::size_t i = 0; i < n; ++i) row[i] = static_cast<std::uint8_t>(picture.ScanLine(y - 1)[i] + 3);
+                for (std::size_t i = 0; i < n; ++i) row[i] = static_cast<std::uint8_t>(picture.scanLine(y - 1)[i] + 3);
             break;
         case 2:
             for (std::size_t i = 0; i < n; ++i) row[i] = static_cast<std::uint8_t>(i * 5 + y);
@@ -67,11 +67,11 @@ Bitmap Patchwork(int width, int height) {
     return picture;
 }
 
-QByteArray QtPng(const Bitmap& picture) {
-    QImage image(picture.Width(), picture.Height(), QImage::Format_RGB888);
-    for (int y = 0; y < picture.Height(); ++y)
-        for (int x = 0; x < picture.Width(); ++x) {
-            const Rgb c = PixelAt(picture, x, y);
+QByteArray qtPng(const Bitmap& picture) {
+    QImage image(picture.width(), picture.height(), QImage::Format_RGB888);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const Rgb c = pixelAt(picture, x, y);
             image.setPixel(x, y, qRgb(c.r, c.g, c.b));
         }
     QBuffer file;
@@ -82,7 +82,7 @@ QByteArray QtPng(const Bitmap& picture) {
 
 // The filtered rows a PNG file holds (a filter type, then the row's bytes):
 // its IDAT chunks joined and inflated by zlib, which checks the Adler-32.
-std::vector<std::uint8_t> FilteredRows(const QByteArray& png, const Bitmap& picture) {
+std::vector<std::uint8_t> filteredRows(const QByteArray& png, const Bitmap& picture) {
     QByteArray stream;
     for (qsizetype at = 8; at + 12 <= png.size();) {
         const auto* chunk = reinterpret_cast<const std::uint8_t*>(png.constData() + at);
@@ -90,7 +90,7 @@ std::vector<std::uint8_t> FilteredRows(const QByteArray& png, const Bitmap& pict
         if (std::memcmp(chunk + 4, "IDAT", 4) == 0) stream.append(png.constData() + at + 8, length);
         at += 12 + length;
     }
-    std::vector<std::uint8_t> rows(static_cast<std::size_t>(picture.Height()) * (3 * picture.Width() + 1) + 1);
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(picture.height()) * (3 * picture.width() + 1) + 1);
     uLongf size = rows.size();
     if (uncompress(rows.data(), &size, reinterpret_cast<const Bytef*>(stream.constData()),
                    static_cast<uLong>(stream.size())) != Z_OK)
@@ -99,7 +99,7 @@ std::vector<std::uint8_t> FilteredRows(const QByteArray& png, const Bitmap& pict
     return rows;
 }
 
-int ThreadsRunning() {
+int threadsRunning() {
     return static_cast<int>(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
@@ -119,41 +119,41 @@ TEST(PngWriter, DecodesToExactlyThePicture) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " bands of " +
                      std::to_string(c.bandRows) + " rows, " + std::to_string(c.threads) + " threads");
-        const Bitmap picture = Patchwork(c.width, c.height);
-        const QByteArray png = c.bandRows ? WritePngInBands(picture, c.bandRows, nullptr, c.threads)
-                                          : WritePng(picture, nullptr, c.threads);
-        EXPECT_EQ(FirstDifference(picture, DecodedByQt(png)), "");
+        const Bitmap picture = patchwork(c.width, c.height);
+        const QByteArray png = c.bandRows ? writePngInBands(picture, c.bandRows, nullptr, c.threads)
+                                          : writePng(picture, nullptr, c.threads);
+        EXPECT_EQ(firstDifference(picture, decodedByQt(png)), "");
     }
 }
 
 TEST(PngWriter, ReadsRowsThatLieApart) {
     // A copy whose written rows got storage of their own: its rows are no
     // longer one stride apart.
-    const Bitmap original = Patchwork(40, 300);
+    const Bitmap original = patchwork(40, 300);
     Bitmap picture = original;
-    for (int y = 0; y < picture.Height(); y += 37) picture.ScanLine(y)[0] ^= 0xFF;
-    ASSERT_FALSE(picture.SharesStorageWith(original));
-    EXPECT_EQ(FirstDifference(picture, DecodedByQt(WritePngInBands(picture, 16, nullptr, 4))), "");
+    for (int y = 0; y < picture.height(); y += 37) picture.scanLine(y)[0] ^= 0xFF;
+    ASSERT_FALSE(picture.sharesStorageWith(original));
+    EXPECT_EQ(firstDifference(picture, decodedByQt(writePngInBands(picture, 16, nullptr, 4))), "");
 }
 
 TEST(PngWriter, EmptyPictureGivesNoBytes) {
-    EXPECT_TRUE(WritePng(Bitmap()).isEmpty());
-    EXPECT_TRUE(WritePng(Bitmap(0, 5), nullptr, 4).isEmpty());
+    EXPECT_TRUE(writePng(Bitmap()).isEmpty());
+    EXPECT_TRUE(writePng(Bitmap(0, 5), nullptr, 4).isEmpty());
 }
 
 TEST(PngWriter, StaysNearTheSizeOfALevelSixPng) {
-    const Bitmap picture = SyntheticPhoto(600, 400);
+    const Bitmap picture = syntheticPhoto(600, 400);
     // Qt's writer at its default compression: libpng's filter heuristic and zlib level 6.
-    QImage image(picture.Width(), picture.Height(), QImage::Format_RGB888);
-    for (int y = 0; y < picture.Height(); ++y)
-        for (int x = 0; x < picture.Width(); ++x) {
-            const Rgb c = PixelAt(picture, x, y);
+    QImage image(picture.width(), picture.height(), QImage::Format_RGB888);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const Rgb c = pixelAt(picture, x, y);
             image.setPixel(x, y, qRgb(c.r, c.g, c.b));
         }
     QBuffer reference;
     reference.open(QIODevice::WriteOnly);
     ASSERT_TRUE(QImageWriter(&reference, "PNG").write(image));
-    const QByteArray ours = WritePng(picture);
+    const QByteArray ours = writePng(picture);
     EXPECT_LE(static_cast<double>(ours.size()), 1.6 * static_cast<double>(reference.size()));
 }
 
@@ -164,9 +164,9 @@ TEST(PngWriter, ChoosesTheFiltersLibpngChooses) {
     // (libpng tries fewer filters on pictures one pixel wide or one row high.)
     for (const auto& [width, height] : std::vector<std::pair<int, int>>{{2, 30}, {11, 36}, {97, 60}, {640, 90}}) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-        const Bitmap picture = Patchwork(width, height);
-        const std::vector<std::uint8_t> ours = FilteredRows(WritePngInBands(picture, 7, nullptr, 3), picture);
-        const std::vector<std::uint8_t> libpngs = FilteredRows(QtPng(picture), picture);
+        const Bitmap picture = patchwork(width, height);
+        const std::vector<std::uint8_t> ours = filteredRows(writePngInBands(picture, 7, nullptr, 3), picture);
+        const std::vector<std::uint8_t> libpngs = filteredRows(qtPng(picture), picture);
         ASSERT_EQ(ours.size(), static_cast<std::size_t>(height) * (3 * width + 1));
         EXPECT_TRUE(ours == libpngs);
         if (width == 640) {
@@ -183,7 +183,7 @@ TEST(PngWriter, DrawingsStayNearTheSizeOfALevelSixPng) {
     auto paint = [](int width, int height, auto colourAt) {
         Bitmap picture(width, height);
         for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) SetPixel(picture, x, y, colourAt(x, y));
+            for (int x = 0; x < width; ++x) setPixel(picture, x, y, colourAt(x, y));
         return picture;
     };
     const Bitmap drawings[] = {
@@ -206,9 +206,9 @@ TEST(PngWriter, DrawingsStayNearTheSizeOfALevelSixPng) {
               }),
     };
     for (const Bitmap& picture : drawings) {
-        const QByteArray ours = WritePng(picture);
-        EXPECT_EQ(FirstDifference(picture, DecodedByQt(ours)), "");
-        EXPECT_LE(static_cast<double>(ours.size()), 1.6 * static_cast<double>(QtPng(picture).size()));
+        const QByteArray ours = writePng(picture);
+        EXPECT_EQ(firstDifference(picture, decodedByQt(ours)), "");
+        EXPECT_LE(static_cast<double>(ours.size()), 1.6 * static_cast<double>(qtPng(picture).size()));
     }
 }
 
@@ -218,11 +218,11 @@ TEST(PngWriter, IncompressibleBandsFitTheirRoom) {
         SCOPED_TRACE(std::to_string(width) + " wide");
         Bitmap noise(width, 20);
         std::uint32_t state = static_cast<std::uint32_t>(width);
-        for (int y = 0; y < noise.Height(); ++y)
+        for (int y = 0; y < noise.height(); ++y)
             for (int i = 0; i < width * 3; ++i)
-                noise.ScanLine(y)[i] = static_cast<std::uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+                noise.scanLine(y)[i] = static_cast<std::uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
         for (int bandRows : {1, 3, 20})
-            EXPECT_EQ(FirstDifference(noise, DecodedByQt(WritePngInBands(noise, bandRows, nullptr, 2))), "");
+            EXPECT_EQ(firstDifference(noise, decodedByQt(writePngInBands(noise, bandRows, nullptr, 2))), "");
     }
 }
 
@@ -245,11 +245,11 @@ private:
 };
 
 TEST(PngWriter, ReportsFromTheCallingThreadUpToTheEnd) {
-    const Bitmap picture = Patchwork(64, 200);
+    const Bitmap picture = patchwork(64, 200);
     for (int threads : {1, 6}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         Recorder progress;
-        WritePngInBands(picture, 9, &progress, threads);
+        writePngInBands(picture, 9, &progress, threads);
         ASSERT_GE(progress.shares.size(), 2u);
         EXPECT_TRUE(std::is_sorted(progress.shares.begin(), progress.shares.end()));
         EXPECT_DOUBLE_EQ(progress.shares.back(), 1.0);
@@ -259,17 +259,17 @@ TEST(PngWriter, ReportsFromTheCallingThreadUpToTheEnd) {
 }
 
 TEST(PngWriter, CancelStopsEveryThread) {
-    const Bitmap picture = Patchwork(300, 400);
-    const int threadsBefore = ThreadsRunning();
+    const Bitmap picture = patchwork(300, 400);
+    const int threadsBefore = threadsRunning();
     for (int threads : {1, 8}) {
         for (int cancelAt : {0, 1, 5}) {  // 0: cancelled before the work starts
             SCOPED_TRACE(std::to_string(threads) + " threads, cancelled at report " + std::to_string(cancelAt));
             Recorder progress(cancelAt);
             if (cancelAt == 0) progress.cancel();
-            EXPECT_THROW(WritePngInBands(picture, 3, &progress, threads), WorkCancelled);
+            EXPECT_THROW(writePngInBands(picture, 3, &progress, threads), WorkCancelled);
             EXPECT_LE(progress.shares.size(), static_cast<std::size_t>(std::max(cancelAt, 1)))
                 << "the work went on after the cancel";
-            EXPECT_EQ(ThreadsRunning(), threadsBefore);
+            EXPECT_EQ(threadsRunning(), threadsBefore);
         }
     }
 }
@@ -279,23 +279,23 @@ TEST(PngWriter, MemoryCheckRefusesTheOutputOrTheBands) {
     // bands take more than the bound on their own.
     Bitmap noise(2000, 1200);
     std::uint32_t state = 5;
-    for (int y = 0; y < noise.Height(); ++y) {
-        std::uint8_t* row = noise.ScanLine(y);
-        for (int i = 0; i < noise.Width() * 3; ++i)
+    for (int y = 0; y < noise.height(); ++y) {
+        std::uint8_t* row = noise.scanLine(y);
+        for (int i = 0; i < noise.width() * 3; ++i)
             row[i] = static_cast<std::uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
     }
-    const int threadsBefore = ThreadsRunning();
+    const int threadsBefore = threadsRunning();
     struct Bound {
-        Bound() { SetLargestCheckedBlock(std::uint64_t{5} << 20); }
-        ~Bound() { SetLargestCheckedBlock(0); }
+        Bound() { setLargestCheckedBlock(std::uint64_t{5} << 20); }
+        ~Bound() { setLargestCheckedBlock(0); }
     };
     for (int threads : {1, 8}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         const Bound bound;
-        EXPECT_THAT([&] { WritePng(noise, nullptr, threads); }, ThrowsError(ErrorKind::OutOfResources));
-        EXPECT_EQ(ThreadsRunning(), threadsBefore);
+        EXPECT_THAT([&] { writePng(noise, nullptr, threads); }, throwsError(ErrorKind::OutOfResources));
+        EXPECT_EQ(threadsRunning(), threadsBefore);
     }
-    EXPECT_EQ(FirstDifference(noise, DecodedByQt(WritePng(noise))), "") << "refused once, fine after";
+    EXPECT_EQ(firstDifference(noise, decodedByQt(writePng(noise))), "") << "refused once, fine after";
 }
 
 }  // namespace

@@ -39,28 +39,28 @@ struct Work {
     std::function<void(WorkProgress*)> run;
 };
 
-std::vector<Work> Works(const Bitmap& picture, const Bytes& bmp, const Bytes& jpeg, const QString& folder) {
+std::vector<Work> works(const Bitmap& picture, const Bytes& bmp, const Bytes& jpeg, const QString& folder) {
     return {
-        {"BMP reader", [&](WorkProgress* p) { ReadBmp(bmp, p); }},
-        {"JPEG reader", [&](WorkProgress* p) { ReadJpeg(jpeg, 24, p); }},
-        {"BMP writer", [&](WorkProgress* p) { WriteBmp(picture, p); }},
-        {"JPEG writer", [&](WorkProgress* p) { WriteJpeg(picture, 60, p); }},
-        {"opening a BMP", [&, folder](WorkProgress* p) { ReadPictureFile(folder + "/in.bmp", 24, p); }},
-        {"opening a JPEG", [&, folder](WorkProgress* p) { ReadPictureFile(folder + "/in.jpg", 24, p); }},
-        {"saving a BMP", [&, folder](WorkProgress* p) { SavePictureFile(picture, folder + "/out.bmp", p); }},
-        {"saving a JPEG", [&, folder](WorkProgress* p) { SavePictureFile(picture, folder + "/out.jpg", p); }},
+        {"BMP reader", [&](WorkProgress* p) { readBmp(bmp, p); }},
+        {"JPEG reader", [&](WorkProgress* p) { readJpeg(jpeg, 24, p); }},
+        {"BMP writer", [&](WorkProgress* p) { writeBmp(picture, p); }},
+        {"JPEG writer", [&](WorkProgress* p) { writeJpeg(picture, 60, p); }},
+        {"opening a BMP", [&, folder](WorkProgress* p) { readPictureFile(folder + "/in.bmp", 24, p); }},
+        {"opening a JPEG", [&, folder](WorkProgress* p) { readPictureFile(folder + "/in.jpg", 24, p); }},
+        {"saving a BMP", [&, folder](WorkProgress* p) { savePictureFile(picture, folder + "/out.bmp", p); }},
+        {"saving a JPEG", [&, folder](WorkProgress* p) { savePictureFile(picture, folder + "/out.jpg", p); }},
     };
 }
 
 TEST(WorkProgress, ReportsRiseToTheEndAndAStopCancels) {
-    const Bitmap picture = codec_test::SyntheticPhoto(64, 200);
-    const Bytes bmp = WriteBmp(picture);
-    const Bytes jpeg = WriteJpeg(picture, 90);
+    const Bitmap picture = codec_test::syntheticPhoto(64, 200);
+    const Bytes bmp = writeBmp(picture);
+    const Bytes jpeg = writeJpeg(picture, 90);
     QTemporaryDir dir;
-    WriteWholeFile(dir.filePath("in.bmp"), bmp);
-    WriteWholeFile(dir.filePath("in.jpg"), jpeg);
+    writeWholeFile(dir.filePath("in.bmp"), bmp);
+    writeWholeFile(dir.filePath("in.jpg"), jpeg);
     const QString folder = dir.path();
-    for (const Work& work : Works(picture, bmp, jpeg, folder)) {
+    for (const Work& work : works(picture, bmp, jpeg, folder)) {
         SCOPED_TRACE(work.what);
         Recorder all;
         work.run(&all);
@@ -76,20 +76,20 @@ TEST(WorkProgress, ReportsRiseToTheEndAndAStopCancels) {
 }
 
 TEST(WorkProgress, ACancelledSaveLeavesTheOldFileAsItWas) {
-    const Bitmap picture = codec_test::SyntheticPhoto(300, 200);
+    const Bitmap picture = codec_test::syntheticPhoto(300, 200);
     QTemporaryDir dir;
     for (const QString name : {"old.bmp", "old.jpg"}) {
         SCOPED_TRACE(name.toStdString());
         const QString path = dir.filePath(name);
         const QString probe = "probe" + name.right(4);
         const FileContents old(5000, 'o');
-        WriteWholeFile(path, old);
+        writeWholeFile(path, old);
         // Every report but the last: the bytes are encoded and partly written.
         Recorder all;
-        SavePictureFile(picture, dir.filePath(probe), &all);
+        savePictureFile(picture, dir.filePath(probe), &all);
         Recorder late(static_cast<int>(all.shares.size()) - 1);
-        EXPECT_THROW(SavePictureFile(picture, path, &late), WorkCancelled);
-        EXPECT_TRUE(ReadWholeFile(path) == old) << "the old file was changed";
+        EXPECT_THROW(savePictureFile(picture, path, &late), WorkCancelled);
+        EXPECT_TRUE(readWholeFile(path) == old) << "the old file was changed";
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({name, probe}));
         QFile::remove(path);
         QFile::remove(dir.filePath(probe));

@@ -12,23 +12,23 @@
 #include <ostream>
 #include <utility>
 
-inline void PrintTo(ErrorKind kind, std::ostream* os) { *os << '"' << MessageFor(kind).toStdString() << '"'; }
+inline void PrintTo(ErrorKind kind, std::ostream* os) { *os << '"' << messageFor(kind).toStdString() << '"'; }
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 // The kind of the Error that `work` throws, or nullopt when it finishes.
 template <class Work>
-std::optional<ErrorKind> ErrorKindOf(Work&& work) {
+std::optional<ErrorKind> errorKindOf(Work&& work) {
     try {
         std::forward<Work>(work)();
     } catch (const Error& e) {
-        return e.Kind();
+        return e.kind();
     }
     return std::nullopt;
 }
 
 // Matches work that throws an Error of `kind` with `argument` (none for the
 // kinds without a blank).
-inline auto ThrowsError(ErrorKind kind, const MessageArgument& argument = {}) {
-    return testing::Throws<Error>(testing::AllOf(testing::Property("Kind", &Error::Kind, kind),
-                                                 testing::Property("Argument", &Error::Argument, argument)));
+inline auto throwsError(ErrorKind kind, const MessageArgument& argument = {}) {
+    return testing::Throws<Error>(testing::AllOf(testing::Property("Kind", &Error::kind, kind),
+                                                 testing::Property("Argument", &Error::argument, argument)));
 }

@@ -8,7 +8,7 @@
 #include <functional>
 
 // Runs `answer` on the file dialog once it is shown; `answer` must close it.
-inline void WhenFileDialogShows(std::function<void(QFileDialog&)> answer) {
+inline void whenFileDialogShows(std::function<void(QFileDialog&)> answer) {
     auto* timer = new QTimer;
     timer->setInterval(5);
     QObject::connect(timer, &QTimer::timeout, [timer, answer] {

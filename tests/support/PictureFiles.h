@@ -10,23 +10,23 @@
 
 #include <cstdint>
 
-inline QString TestDataPath(const QString& name) { return QStringLiteral(WOBBLEGON_TESTDATA "/") + name; }
+inline QString testDataPath(const QString& name) { return QStringLiteral(WOBBLEGON_TESTDATA "/") + name; }
 
-inline QByteArray FileBytes(const QString& name) {
+inline QByteArray fileBytes(const QString& name) {
     QFile f(name);
     if (!f.open(QIODevice::ReadOnly)) return QByteArray();
     return f.readAll();
 }
 
-inline void PutFile(const QString& name, const QByteArray& bytes) {
+inline void putFile(const QString& name, const QByteArray& bytes) {
     QFile f(name);
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(bytes);
 }
 
 // The bytes of a plain 24-bit bottom-up BMP file of the bitmap.
-inline QByteArray Bmp24Bytes(const Bitmap& b) {
-    const int stride = (b.Width() * 3 + 3) / 4 * 4;
-    const std::uint32_t imageSize = static_cast<std::uint32_t>(stride) * static_cast<std::uint32_t>(b.Height());
+inline QByteArray bmp24Bytes(const Bitmap& b) {
+    const int stride = (b.width() * 3 + 3) / 4 * 4;
+    const std::uint32_t imageSize = static_cast<std::uint32_t>(stride) * static_cast<std::uint32_t>(b.height());
     QByteArray out;
     auto u16 = [&](std::uint32_t v) { out.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
     auto u32 = [&](std::uint32_t v) {
@@ -39,8 +39,8 @@ inline QByteArray Bmp24Bytes(const Bitmap& b) {
     u16(0);
     u32(54);
     u32(40);
-    u32(static_cast<std::uint32_t>(b.Width()));
-    u32(static_cast<std::uint32_t>(b.Height()));
+    u32(static_cast<std::uint32_t>(b.width()));
+    u32(static_cast<std::uint32_t>(b.height()));
     u16(1);
     u16(24);
     u32(0);
@@ -49,10 +49,10 @@ inline QByteArray Bmp24Bytes(const Bitmap& b) {
     u32(0);
     u32(0);
     u32(0);
-    for (int y = b.Height() - 1; y >= 0; --y) {
-        const std::uint8_t* row = b.ScanLine(y);
-        out.append(reinterpret_cast<const char*>(row), b.Width() * 3);
-        out.append(QByteArray(stride - b.Width() * 3, '\0'));
+    for (int y = b.height() - 1; y >= 0; --y) {
+        const std::uint8_t* row = b.constScanLine(y);
+        out.append(reinterpret_cast<const char*>(row), b.width() * 3);
+        out.append(QByteArray(stride - b.width() * 3, '\0'));
     }
     return out;
 }

@@ -5,10 +5,10 @@
 #include <cstdint>
 
 // Pixel (x, y) is blue = x mod 256, green = y mod 256, red = (x + 7y) mod 256.
-inline Bitmap PatternBitmap(int width, int height) {
+inline Bitmap patternBitmap(int width, int height) {
     Bitmap b(width, height);
     for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = b.ScanLine(y);
+        std::uint8_t* row = b.scanLine(y);
         for (int x = 0; x < width; ++x) {
             row[3 * x] = static_cast<std::uint8_t>(x);
             row[3 * x + 1] = static_cast<std::uint8_t>(y);
@@ -23,7 +23,7 @@ struct Bgr {
     friend bool operator==(const Bgr&, const Bgr&) = default;
 };
 
-inline Bgr PixelAt(const Bitmap& b, int x, int y) {
-    const std::uint8_t* p = b.ScanLine(y) + 3 * x;
+inline Bgr pixelAt(const Bitmap& b, int x, int y) {
+    const std::uint8_t* p = b.constScanLine(y) + 3 * x;
     return {p[0], p[1], p[2]};
 }

@@ -39,13 +39,13 @@ public:
     // Enters a mount namespace of the calling process's own whose mounts
     // reach no other. Returns the step that failed (errno says why), or
     // nullptr. The process must have a single thread.
-    const char* Enter() const {
+    const char* enter() const {
         if (root_) {
             if (unshare(CLONE_NEWNS) != 0) return "a mount namespace";
         } else {
             if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return "a user and mount namespace";
-            if (!Put("/proc/self/setgroups", "deny") || !Put("/proc/self/uid_map", uidMap_) ||
-                !Put("/proc/self/gid_map", gidMap_)) {
+            if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", uidMap_) ||
+                !put("/proc/self/gid_map", gidMap_)) {
                 return "the user namespace's ids";
             }
         }
@@ -56,7 +56,7 @@ public:
     }
 
 private:
-    static bool Put(const char* file, const char* text) {
+    static bool put(const char* file, const char* text) {
         const int fd = open(file, O_WRONLY | O_CLOEXEC);
         if (fd < 0) return false;
         const auto length = static_cast<ssize_t>(std::strlen(text));
@@ -72,7 +72,7 @@ private:
 // Mounts `folder` over itself read-only: writing there fails with EROFS,
 // whatever the permissions and whoever writes. Returns the step that failed,
 // or nullptr.
-inline const char* MountReadOnly(const char* folder) {
+inline const char* mountReadOnly(const char* folder) {
     if (mount(folder, folder, nullptr, MS_BIND, nullptr) != 0) return "a bind mount";
     struct statvfs info {};
     if (statvfs(folder, &info) != 0) return "the mount's flags";
@@ -101,7 +101,7 @@ struct ChildRun {
 // Runs the current test again in a child process of this program in which
 // `folder` is mounted read-only, with kReadOnlyFolder naming it; the test
 // sees the variable and does its part there.
-inline ChildRun RunThisTestWithReadOnlyFolder(const QString& folder) {
+inline ChildRun runThisTestWithReadOnlyFolder(const QString& folder) {
     constexpr int kCannotArrange = 77;
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
     const QString name = QString::fromUtf8(test->test_suite_name()) + '.' + QString::fromUtf8(test->name());
@@ -114,8 +114,8 @@ inline ChildRun RunThisTestWithReadOnlyFolder(const QString& folder) {
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.setChildProcessModifier([&entry, &folderName] {
-        const char* failed = entry.Enter();
-        if (failed == nullptr) failed = MountReadOnly(folderName.constData());
+        const char* failed = entry.enter();
+        if (failed == nullptr) failed = mountReadOnly(folderName.constData());
         if (failed == nullptr) return;
         const char* why = std::strerror(errno);
         for (const char* part : {"cannot make ", failed, ": ", why, "\n"})

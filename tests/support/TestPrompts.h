@@ -22,18 +22,18 @@ public:
     int beeps = 0;
     int openShown = 0, saveShown = 0;
 
-    bool AskOpenFileName(FileDialogSettings& dialog) override {
-        return Answer(dialog, openAnswers, openProposals, openShown);
+    bool askOpenFileName(FileDialogSettings& dialog) override {
+        return answer(dialog, openAnswers, openProposals, openShown);
     }
-    bool AskSaveFileName(FileDialogSettings& dialog) override {
-        return Answer(dialog, saveAnswers, saveProposals, saveShown);
+    bool askSaveFileName(FileDialogSettings& dialog) override {
+        return answer(dialog, saveAnswers, saveProposals, saveShown);
     }
-    void ShowMessage(const QString& text) override { messages << text; }
-    void ShowError(const QString& text) override { errors << text; }
-    void Beep() override { ++beeps; }
+    void showMessage(const QString& text) override { messages << text; }
+    void showError(const QString& text) override { errors << text; }
+    void beep() override { ++beeps; }
 
 private:
-    static bool Answer(FileDialogSettings& dialog, std::deque<std::optional<QString>>& answers, QStringList& proposals,
+    static bool answer(FileDialogSettings& dialog, std::deque<std::optional<QString>>& answers, QStringList& proposals,
                        int& shown) {
         ++shown;
         proposals << dialog.fileName;

@@ -12,10 +12,10 @@ class WindowTest : public ::testing::Test {
 protected:
     // Puts a picture in place as pasting does: working and kept picture, the
     // strip and Reload untouched.
-    void Install(const Bitmap& picture) { window.model().install(picture); }
-    const Bitmap& Working() const { return window.model().working(); }
-    const Bitmap& Kept() const { return window.model().kept(); }
-    const MainWindow::Controls& Controls() const { return window.controls(); }
+    void install(const Bitmap& picture) { window.model().install(picture); }
+    const Bitmap& workingPicture() const { return window.model().working(); }
+    const Bitmap& keptPicture() const { return window.model().kept(); }
+    const MainWindow::Controls& controls() const { return window.controls(); }
 
     TestPrompts prompts;
     MainWindow window{prompts};
@@ -30,14 +30,14 @@ protected:
     }
 
     // What opening a file does to the strip and the pictures.
-    void Open(const Bitmap& picture) {
+    void open(const Bitmap& picture) {
         window.model().clearKeptStates();
-        Install(picture);
+        install(picture);
         window.model().addKeptState();
-        Settle();
+        settle();
     }
     // Lets queued events (layout, paints) run.
-    static void Settle() { QTest::qWait(0); }
+    static void settle() { QTest::qWait(0); }
 };
 
 // A shown window after which no error box may have appeared.

@@ -16,25 +16,25 @@ namespace {
 
 using Accessibility = ErrorFreeShownWindowTest;
 
-QAccessibleInterface* Interface(QObject* object) { return QAccessible::queryAccessibleInterface(object); }
+QAccessibleInterface* interface(QObject* object) { return QAccessible::queryAccessibleInterface(object); }
 
 // The objects `object` stands in `relation` to.
-QList<QObject*> Related(QObject* object, QAccessible::Relation relation) {
+QList<QObject*> related(QObject* object, QAccessible::Relation relation) {
     QList<QObject*> related;
-    for (const auto& [other, how] : Interface(object)->relations(relation)) related << other->object();
+    for (const auto& [other, how] : interface(object)->relations(relation)) related << other->object();
     return related;
 }
 
 TEST_F(Accessibility, TheWindowIsAWindowAndThePictureSaysWhatItShows) {
-    EXPECT_EQ(Interface(&window)->role(), QAccessible::Window);
-    EXPECT_EQ(Interface(&window)->text(QAccessible::Name), "Wobblegon ");
+    EXPECT_EQ(interface(&window)->role(), QAccessible::Window);
+    EXPECT_EQ(interface(&window)->text(QAccessible::Name), "Wobblegon ");
 
-    QAccessibleInterface* picture = Interface(Controls().pictureView);
+    QAccessibleInterface* picture = interface(controls().pictureView);
     EXPECT_EQ(picture->role(), QAccessible::Canvas);
     EXPECT_EQ(picture->text(QAccessible::Name), "No picture");
     EXPECT_EQ(picture->text(QAccessible::Description), "Click to create distortion");
     EXPECT_TRUE(picture->state().focusable);
-    Install(PatternBitmap(200, 150));
+    install(patternBitmap(200, 150));
     EXPECT_EQ(picture->text(QAccessible::Name), QString::fromUtf8("Picture, 200 \u00D7 150 pixels"));
     window.model().startRubberBand(QPoint(10, 10));
     window.model().moveRubberBand(QPoint(41, 30));
@@ -43,26 +43,26 @@ TEST_F(Accessibility, TheWindowIsAWindowAndThePictureSaysWhatItShows) {
 }
 
 TEST_F(Accessibility, TheSliderSaysWhatItDoesAndItsNumberLabelsIt) {
-    QAccessibleInterface* slider = Interface(Controls().strengthSlider);
+    QAccessibleInterface* slider = interface(controls().strengthSlider);
     EXPECT_EQ(slider->text(QAccessible::Name), "Change magnification");
     EXPECT_EQ(slider->text(QAccessible::Description), "Sets how strongly the lens magnifies");
-    EXPECT_EQ(Related(Controls().strengthSlider, QAccessible::Label), QList<QObject*>{Controls().strengthLabel});
-    EXPECT_EQ(Related(Controls().strengthLabel, QAccessible::Labelled), QList<QObject*>{Controls().strengthSlider});
-    EXPECT_EQ(Interface(Controls().strengthLabel)->text(QAccessible::Name), "Magnification 35");
+    EXPECT_EQ(related(controls().strengthSlider, QAccessible::Label), QList<QObject*>{controls().strengthLabel});
+    EXPECT_EQ(related(controls().strengthLabel, QAccessible::Labelled), QList<QObject*>{controls().strengthSlider});
+    EXPECT_EQ(interface(controls().strengthLabel)->text(QAccessible::Name), "Magnification 35");
 }
 
 TEST_F(Accessibility, ThumbnailsArePressableFocusableButtons) {
-    const Bitmap first = PatternBitmap(64, 48);
-    Open(first);
+    const Bitmap first = patternBitmap(64, 48);
+    open(first);
     window.model().bulge(QPoint(20, 20), 35, QSize(64, 48));
     window.model().keep();
-    const QList<QWidget*> thumbs = Controls().thumbnailStrip->thumbnails();
+    const QList<QWidget*> thumbs = controls().thumbnailStrip->thumbnails();
     ASSERT_EQ(thumbs.size(), 2);
 
-    QAccessibleInterface* thumb = Interface(thumbs[0]);
+    QAccessibleInterface* thumb = interface(thumbs[0]);
     EXPECT_EQ(thumb->role(), QAccessible::Button);
     EXPECT_EQ(thumb->text(QAccessible::Name), "Kept state 1");
-    EXPECT_EQ(Interface(thumbs[1])->text(QAccessible::Name), "Kept state 2");
+    EXPECT_EQ(interface(thumbs[1])->text(QAccessible::Name), "Kept state 2");
     EXPECT_TRUE(thumb->state().focusable);
     QAccessibleActionInterface* actions = thumb->actionInterface();
     ASSERT_NE(actions, nullptr);
@@ -70,9 +70,9 @@ TEST_F(Accessibility, ThumbnailsArePressableFocusableButtons) {
 
     // Pressed, it restores its state as a click does, from the event loop.
     actions->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_FALSE(Working() == first);
-    Settle();
-    EXPECT_TRUE(Working() == first);
+    EXPECT_FALSE(workingPicture() == first);
+    settle();
+    EXPECT_TRUE(workingPicture() == first);
 
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));

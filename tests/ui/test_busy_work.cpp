@@ -37,7 +37,7 @@ protected:
     // Presses Cancel on the progress dialog as soon as one shows, and notes
     // what the user saw then; the work waits for the only worker thread
     // until then.
-    void CancelWhenTheDialogShows() {
+    void cancelWhenTheDialogShows() {
         QThreadPool::globalInstance()->setMaxThreadCount(1);
         QThreadPool::globalInstance()->start([this] { cancelled.acquire(); });
         auto* poll = new QTimer(&window);
@@ -67,43 +67,43 @@ protected:
 };
 
 TEST_F(BusyWorkTest, CancellingAnOpenLeavesPicturesAndStripAsTheyWere) {
-    const Bitmap shown = PatternBitmap(9, 6);
-    Install(shown);
+    const Bitmap shown = patternBitmap(9, 6);
+    install(shown);
     window.model().addKeptState();
     const QString other = dir.filePath(QStringLiteral("other.bmp"));
-    PutFile(other, Bmp24Bytes(PatternBitmap(300, 200)));
+    putFile(other, bmp24Bytes(patternBitmap(300, 200)));
 
-    CancelWhenTheDialogShows();
+    cancelWhenTheDialogShows();
     prompts.openAnswers.push_back(other);
-    Controls().openAction->trigger();
+    controls().openAction->trigger();
 
     EXPECT_EQ(dialogTitles, QStringList{QStringLiteral("Opening")});
     EXPECT_TRUE(busyCursor);
-    EXPECT_EQ(Working(), shown);
-    EXPECT_EQ(Kept(), shown);
+    EXPECT_EQ(workingPicture(), shown);
+    EXPECT_EQ(keptPicture(), shown);
     ASSERT_EQ(window.model().keptStates().size(), 1u);
     EXPECT_EQ(window.model().keptStates()[0], shown);
-    EXPECT_FALSE(Controls().reloadAction->isEnabled());
+    EXPECT_FALSE(controls().reloadAction->isEnabled());
     EXPECT_TRUE(prompts.messages.isEmpty());
     EXPECT_TRUE(prompts.errors.isEmpty());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy cursor stayed";
 }
 
 TEST_F(BusyWorkTest, CancellingASaveLeavesTheOldFileAsItWas) {
-    Install(PatternBitmap(300, 200));
+    install(patternBitmap(300, 200));
     for (const QString& name : {QStringLiteral("old.bmp"), QStringLiteral("old.jpg")}) {
         SCOPED_TRACE(name.toStdString());
         const QString path = dir.filePath(name);
         const FileContents old(5000, 'o');
-        WriteWholeFile(path, old);
+        writeWholeFile(path, old);
         dialogTitles.clear();
 
-        CancelWhenTheDialogShows();
+        cancelWhenTheDialogShows();
         prompts.saveAnswers.push_back(path);
-        Controls().saveAction->trigger();
+        controls().saveAction->trigger();
 
         EXPECT_EQ(dialogTitles, QStringList{QStringLiteral("Saving")});
-        EXPECT_TRUE(ReadWholeFile(path) == old) << "the old file was changed";
+        EXPECT_TRUE(readWholeFile(path) == old) << "the old file was changed";
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
         EXPECT_TRUE(prompts.errors.isEmpty());
         EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy cursor stayed";

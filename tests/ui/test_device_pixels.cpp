@@ -16,8 +16,8 @@ TEST(DevicePixels, EdgesWithinRoundingErrorCountAsEdges) {
         {37.0 + 1e-9, 37, 37}, {36.999, 36, 37},      {15.5 * 2, 31, 31},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(DevicePixelContaining(c.coordinate), c.containing) << c.coordinate;
-        EXPECT_EQ(FirstWholeDevicePixel(c.coordinate), c.firstWhole) << c.coordinate;
+        EXPECT_EQ(devicePixelContaining(c.coordinate), c.containing) << c.coordinate;
+        EXPECT_EQ(firstWholeDevicePixel(c.coordinate), c.firstWhole) << c.coordinate;
     }
 }
 
@@ -36,23 +36,23 @@ TEST(DevicePixels, WholePixelsOfALogicalRectangle) {
         {{3.75, 57.5}, {160, 120}, 1.25, {4, 58, 199, 149}},
         {{2, 2}, {0, 0}, 1.5, {2, 2, 0, 0}},
     };
-    for (const Case& c : cases) EXPECT_EQ(WholeDevicePixels(c.origin, c.logical, c.ratio), c.whole) << c.ratio;
+    for (const Case& c : cases) EXPECT_EQ(wholeDevicePixels(c.origin, c.logical, c.ratio), c.whole) << c.ratio;
 }
 
 TEST(DevicePixels, LogicalSizeHoldsThePicturesPixelsWhereverTheWidgetLies) {
-    EXPECT_EQ(LogicalSizeHolding({200, 150}, 1.0), QSize(200, 150));
-    EXPECT_EQ(LogicalSizeHolding({200, 151}, 2.0), QSize(100, 76));
+    EXPECT_EQ(logicalSizeHolding({200, 150}, 1.0), QSize(200, 150));
+    EXPECT_EQ(logicalSizeHolding({200, 151}, 2.0), QSize(100, 76));
     // 134 × 1.5 = 201 device pixels, one short where the edge falls inside a pixel.
-    EXPECT_EQ(LogicalSizeHolding({201, 151}, 1.5), QSize(135, 102));
-    EXPECT_EQ(LogicalSizeHolding({0, 0}, 1.5), QSize(0, 0));
+    EXPECT_EQ(logicalSizeHolding({201, 151}, 1.5), QSize(135, 102));
+    EXPECT_EQ(logicalSizeHolding({0, 0}, 1.5), QSize(0, 0));
     // At every logical position, fractional device origins included, the
     // widget's whole device pixels take the picture in.
     for (const qreal ratio : {1.0, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0}) {
         for (int position = 0; position < 8; ++position) {
             const QPointF origin(position * ratio, (position + 3) * ratio);
             for (int pixels = 1; pixels <= 64; ++pixels) {
-                const QSize logical = LogicalSizeHolding({pixels, pixels}, ratio);
-                const QRect whole = WholeDevicePixels(origin, QSizeF(logical), ratio);
+                const QSize logical = logicalSizeHolding({pixels, pixels}, ratio);
+                const QRect whole = wholeDevicePixels(origin, QSizeF(logical), ratio);
                 ASSERT_GE(whole.width(), pixels) << ratio << " " << position << " " << pixels;
                 ASSERT_GE(whole.height(), pixels) << ratio << " " << position << " " << pixels;
             }

@@ -19,16 +19,16 @@ TEST(DefaultErrorHandler, AddsAFullStopWhenTheLastCharacterSortsAfterIt) {
         {"Cannot create file /tmp/x/", "Cannot create file /tmp/x/."},  // "/" sorts after
         {"", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(WithFullStop(c.message), c.shown) << c.message;
+    for (const Case& c : cases) EXPECT_EQ(withFullStop(c.message), c.shown) << c.message;
 }
 
 TEST(DefaultErrorHandler, ShowsErrorsEscapingASlotAndGoesOn) {
     TestPrompts prompts;
     bool after = false;
-    ReportingErrors(prompts, [] { throw Error(ErrorKind::StreamRead); });
-    ReportingErrors(prompts, [] { throw std::bad_alloc(); });
-    ReportingErrors(prompts, [] { throw std::runtime_error("Something else"); });
-    ReportingErrors(prompts, [&] { after = true; });
+    reportingErrors(prompts, [] { throw Error(ErrorKind::StreamRead); });
+    reportingErrors(prompts, [] { throw std::bad_alloc(); });
+    reportingErrors(prompts, [] { throw std::runtime_error("Something else"); });
+    reportingErrors(prompts, [&] { after = true; });
     EXPECT_TRUE(after);
     EXPECT_EQ(prompts.errors, QStringList({"Stream read error.", "Out of system resources.", "Something else."}));
 }

@@ -28,7 +28,7 @@ class ThumbWidthTable : public ::testing::TestWithParam<ThumbWidthCase> {};
 
 TEST_P(ThumbWidthTable, ScalesToEightyHighRoundingHalvesToEven) {
     const ThumbWidthCase c = GetParam();
-    EXPECT_EQ(ThumbWidth(c.width, c.height), c.expected) << c.width << " x " << c.height;
+    EXPECT_EQ(thumbWidth(c.width, c.height), c.expected) << c.width << " x " << c.height;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ThumbWidthTable,
@@ -47,38 +47,38 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ThumbWidthTable,
 
 class History : public ErrorFreeShownWindowTest {
 protected:
-    ThumbnailStrip* Strip() const { return Controls().thumbnailStrip; }
-    QList<QWidget*> Thumbs() const { return Strip()->thumbnails(); }
-    const std::vector<Bitmap>& States() const { return window.model().keptStates(); }
-    int StateCount() const { return static_cast<int>(States().size()); }
-    QSize ViewSize() const { return Controls().pictureView->size(); }
-    QAction* Keep() const { return Controls().keepAction; }
+    ThumbnailStrip* thumbnailStrip() const { return controls().thumbnailStrip; }
+    QList<QWidget*> thumbnailWidgets() const { return thumbnailStrip()->thumbnails(); }
+    const std::vector<Bitmap>& states() const { return window.model().keptStates(); }
+    int stateCount() const { return static_cast<int>(states().size()); }
+    QSize currentViewSize() const { return controls().pictureView->size(); }
+    QAction* keep() const { return controls().keepAction; }
 
     // An edit of the working picture: a bulge from the kept picture at `centre`.
-    void Scribble(QPoint centre = QPoint(10, 10)) {
-        const Bitmap before = Working();
-        window.model().bulge(centre, 30, ViewSize());
-        ASSERT_NE(Working(), before);
+    void scribble(QPoint centre = QPoint(10, 10)) {
+        const Bitmap before = workingPicture();
+        window.model().bulge(centre, 30, currentViewSize());
+        ASSERT_NE(workingPicture(), before);
     }
 
     // What the thumbnail shows on screen, and what the state scaled to its size is.
-    static QImage Shown(QWidget* thumb) { return thumb->grab().toImage().convertToFormat(QImage::Format_RGB32); }
-    static QImage Scaled(const Bitmap& state, QSize size) {
-        return RenderForScreen(state, size.width(), size.height(), QRect(QPoint(0, 0), size))
+    static QImage shown(QWidget* thumb) { return thumb->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    static QImage scaled(const Bitmap& state, QSize size) {
+        return renderForScreen(state, size.width(), size.height(), QRect(QPoint(0, 0), size))
             .convertToFormat(QImage::Format_RGB32);
     }
 };
 
 TEST_F(History, KeepTwiceWithoutWarpFillsSlotsZeroOneTwo) {
-    const Bitmap picture = PatternBitmap(64, 48);
-    Open(picture);
-    Keep()->trigger();
-    Keep()->trigger();
-    Settle();
+    const Bitmap picture = patternBitmap(64, 48);
+    open(picture);
+    keep()->trigger();
+    keep()->trigger();
+    settle();
 
-    const QList<QWidget*> thumbs = Thumbs();
+    const QList<QWidget*> thumbs = thumbnailWidgets();
     ASSERT_EQ(thumbs.size(), 3);
-    ASSERT_EQ(StateCount(), 3);
+    ASSERT_EQ(stateCount(), 3);
     for (int n = 0; n < 3; ++n) {
         SCOPED_TRACE(n);
         QWidget* thumb = thumbs[n];
@@ -86,114 +86,114 @@ TEST_F(History, KeepTwiceWithoutWarpFillsSlotsZeroOneTwo) {
         EXPECT_EQ(thumb->accessibleName(), QStringLiteral("Kept state %1").arg(n + 1));  // as a person counts
         EXPECT_EQ(thumb->geometry(), QRect(5, 85 * n + 5, 107, 80));  // 64 × 80/48 = 106.67
         EXPECT_TRUE(thumb->isVisible());
-        EXPECT_TRUE(States()[n] == picture);  // full size, not reduced
-        EXPECT_EQ(Shown(thumb), Scaled(picture, QSize(107, 80)));  // scaled to the thumbnail
+        EXPECT_TRUE(states()[n] == picture);  // full size, not reduced
+        EXPECT_EQ(shown(thumb), scaled(picture, QSize(107, 80)));  // scaled to the thumbnail
     }
-    EXPECT_TRUE(Working() == picture);
-    EXPECT_TRUE(Kept() == picture);
+    EXPECT_TRUE(workingPicture() == picture);
+    EXPECT_TRUE(keptPicture() == picture);
 }
 
 TEST_F(History, KeepAndUndoCopyNoPixelsUntilASideIsWritten) {
-    Open(PatternBitmap(64, 48));
-    Keep()->trigger();
-    ASSERT_EQ(StateCount(), 2);
-    EXPECT_TRUE(Kept().SharesStorageWith(Working()));
-    EXPECT_TRUE(States().back().SharesStorageWith(Working()));
+    open(patternBitmap(64, 48));
+    keep()->trigger();
+    ASSERT_EQ(stateCount(), 2);
+    EXPECT_TRUE(keptPicture().sharesStorageWith(workingPicture()));
+    EXPECT_TRUE(states().back().sharesStorageWith(workingPicture()));
 
-    Scribble();  // the working picture gets storage of its own; the others stay
-    EXPECT_FALSE(Kept().SharesStorageWith(Working()));
-    EXPECT_TRUE(Kept() == PatternBitmap(64, 48));
-    EXPECT_TRUE(States().back() == PatternBitmap(64, 48));
-    EXPECT_TRUE(States().back().SharesStorageWith(Kept()));
+    scribble();  // the working picture gets storage of its own; the others stay
+    EXPECT_FALSE(keptPicture().sharesStorageWith(workingPicture()));
+    EXPECT_TRUE(keptPicture() == patternBitmap(64, 48));
+    EXPECT_TRUE(states().back() == patternBitmap(64, 48));
+    EXPECT_TRUE(states().back().sharesStorageWith(keptPicture()));
 
-    Controls().undoAction->trigger();
-    EXPECT_TRUE(Kept().SharesStorageWith(Working()));
+    controls().undoAction->trigger();
+    EXPECT_TRUE(keptPicture().sharesStorageWith(workingPicture()));
 }
 
 TEST_F(History, UndoAfterAnEditRestoresTheKeptStateAndNothingElse) {
-    Open(PatternBitmap(64, 48));
-    Scribble(QPoint(20, 30));  // the bulge leaves its centre behind
-    const QSize viewSize = ViewSize();
+    open(patternBitmap(64, 48));
+    scribble(QPoint(20, 30));  // the bulge leaves its centre behind
+    const QSize viewSize = currentViewSize();
 
-    Controls().undoAction->trigger();
-    EXPECT_TRUE(Working() == PatternBitmap(64, 48));
+    controls().undoAction->trigger();
+    EXPECT_TRUE(workingPicture() == patternBitmap(64, 48));
     EXPECT_EQ(window.model().bulgeCentre(), QPoint(20, 30));
-    EXPECT_EQ(StateCount(), 1);
-    EXPECT_EQ(Thumbs().size(), 1);
-    EXPECT_EQ(ViewSize(), viewSize);
+    EXPECT_EQ(stateCount(), 1);
+    EXPECT_EQ(thumbnailWidgets().size(), 1);
+    EXPECT_EQ(currentViewSize(), viewSize);
 
     // After Keep the edit is the kept state: Undo then changes nothing.
-    Scribble();
-    const Bitmap edited = Working();
-    Keep()->trigger();
-    Controls().undoAction->trigger();
-    EXPECT_TRUE(Working() == edited);
-    EXPECT_TRUE(Kept() == edited);
+    scribble();
+    const Bitmap edited = workingPicture();
+    keep()->trigger();
+    controls().undoAction->trigger();
+    EXPECT_TRUE(workingPicture() == edited);
+    EXPECT_TRUE(keptPicture() == edited);
 }
 
 TEST_F(History, KeepResetsTheBulgeCentreToTheTopLeftCorner) {
-    Open(PatternBitmap(64, 48));
-    Scribble(QPoint(17, 9));
+    open(patternBitmap(64, 48));
+    scribble(QPoint(17, 9));
     ASSERT_EQ(window.model().bulgeCentre(), QPoint(17, 9));
-    Keep()->trigger();
+    keep()->trigger();
     EXPECT_EQ(window.model().bulgeCentre(), QPoint(0, 0));
 }
 
 TEST_F(History, ButtonsDoWhatKeepAndUndoDo) {
-    Open(PatternBitmap(64, 48));
-    Scribble();
-    const Bitmap edited = Working();
-    QTest::mouseClick(Controls().keepButton, Qt::LeftButton);
-    EXPECT_EQ(Thumbs().size(), 2);
-    EXPECT_TRUE(Kept() == edited);
-    Scribble(QPoint(40, 20));
-    QTest::mouseClick(Controls().undoButton, Qt::LeftButton);
-    EXPECT_TRUE(Working() == edited);
+    open(patternBitmap(64, 48));
+    scribble();
+    const Bitmap edited = workingPicture();
+    QTest::mouseClick(controls().keepButton, Qt::LeftButton);
+    EXPECT_EQ(thumbnailWidgets().size(), 2);
+    EXPECT_TRUE(keptPicture() == edited);
+    scribble(QPoint(40, 20));
+    QTest::mouseClick(controls().undoButton, Qt::LeftButton);
+    EXPECT_TRUE(workingPicture() == edited);
 }
 
 TEST_F(History, ClickingAThumbnailOfAnotherSizeRestoresThatState) {
-    const Bitmap first = PatternBitmap(64, 48);
-    const Bitmap second = PatternBitmap(30, 90);
-    Open(first);
-    Install(second);
-    Keep()->trigger();
-    Scribble(QPoint(3, 4));
-    Settle();
-    ASSERT_EQ(ViewSize(), QSize(30, 90));
+    const Bitmap first = patternBitmap(64, 48);
+    const Bitmap second = patternBitmap(30, 90);
+    open(first);
+    install(second);
+    keep()->trigger();
+    scribble(QPoint(3, 4));
+    settle();
+    ASSERT_EQ(currentViewSize(), QSize(30, 90));
 
-    QTest::mouseClick(Thumbs()[0], Qt::LeftButton);
-    Settle();
-    EXPECT_TRUE(Working() == first);
-    EXPECT_TRUE(Kept() == first);
-    EXPECT_EQ(ViewSize(), QSize(64, 48));
-    EXPECT_EQ(StateCount(), 2);
-    EXPECT_EQ(Thumbs().size(), 2);
+    QTest::mouseClick(thumbnailWidgets()[0], Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(workingPicture() == first);
+    EXPECT_TRUE(keptPicture() == first);
+    EXPECT_EQ(currentViewSize(), QSize(64, 48));
+    EXPECT_EQ(stateCount(), 2);
+    EXPECT_EQ(thumbnailWidgets().size(), 2);
     EXPECT_EQ(window.model().bulgeCentre(), QPoint(3, 4));
 
     // Only the left button restores.
-    QTest::mouseClick(Thumbs()[1], Qt::RightButton);
-    EXPECT_TRUE(Working() == first);
-    QTest::mouseClick(Thumbs()[1], Qt::LeftButton);
-    EXPECT_TRUE(Working() == second);
-    EXPECT_EQ(ViewSize(), QSize(30, 90));
+    QTest::mouseClick(thumbnailWidgets()[1], Qt::RightButton);
+    EXPECT_TRUE(workingPicture() == first);
+    QTest::mouseClick(thumbnailWidgets()[1], Qt::LeftButton);
+    EXPECT_TRUE(workingPicture() == second);
+    EXPECT_EQ(currentViewSize(), QSize(30, 90));
 }
 
 TEST_F(History, DeleteThumbsKeepsTheFirstAndTheNextKeepTakesSlotOne) {
-    Open(PatternBitmap(64, 48));
-    for (int i = 0; i < 4; ++i) Keep()->trigger();
-    ASSERT_EQ(Thumbs().size(), 5);
-    QWidget* first = Thumbs()[0];
+    open(patternBitmap(64, 48));
+    for (int i = 0; i < 4; ++i) keep()->trigger();
+    ASSERT_EQ(thumbnailWidgets().size(), 5);
+    QWidget* first = thumbnailWidgets()[0];
 
-    Controls().deleteThumbnailsAction->trigger();
-    Settle();
-    ASSERT_EQ(Thumbs().size(), 1);
-    EXPECT_EQ(Thumbs()[0], first);
-    EXPECT_EQ(StateCount(), 1);
-    EXPECT_EQ(Strip()->width(), 107 + 10);
+    controls().deleteThumbnailsAction->trigger();
+    settle();
+    ASSERT_EQ(thumbnailWidgets().size(), 1);
+    EXPECT_EQ(thumbnailWidgets()[0], first);
+    EXPECT_EQ(stateCount(), 1);
+    EXPECT_EQ(thumbnailStrip()->width(), 107 + 10);
 
-    Keep()->trigger();
-    Settle();
-    const QList<QWidget*> thumbs = Thumbs();
+    keep()->trigger();
+    settle();
+    const QList<QWidget*> thumbs = thumbnailWidgets();
     ASSERT_EQ(thumbs.size(), 2);
     EXPECT_EQ(thumbs[1]->objectName(), QStringLiteral("A1"));
     EXPECT_EQ(thumbs[1]->y(), 90);
@@ -202,87 +202,87 @@ TEST_F(History, DeleteThumbsKeepsTheFirstAndTheNextKeepTakesSlotOne) {
 }
 
 TEST_F(History, ClearingTheStripFreesEveryThumbnail) {
-    Open(PatternBitmap(64, 48));
-    Keep()->trigger();
-    QPointer<QWidget> first = Thumbs()[0];
+    open(patternBitmap(64, 48));
+    keep()->trigger();
+    QPointer<QWidget> first = thumbnailWidgets()[0];
     window.model().clearKeptStates();
-    Settle();
+    settle();
     EXPECT_TRUE(first.isNull());
-    EXPECT_TRUE(Thumbs().isEmpty());
-    EXPECT_EQ(StateCount(), 0);
-    EXPECT_EQ(Strip()->width(), 50);
+    EXPECT_TRUE(thumbnailWidgets().isEmpty());
+    EXPECT_EQ(stateCount(), 0);
+    EXPECT_EQ(thumbnailStrip()->width(), 50);
 }
 
 TEST_F(History, TheStripWidensToItsWidestThumbnailAndNeverNarrows) {
-    Open(PatternBitmap(300, 80));  // a thumbnail 300 wide
-    EXPECT_EQ(Strip()->clientWidth(), 310);
-    const int outer = Strip()->width();
-    Install(PatternBitmap(10, 80));
-    Keep()->trigger();
-    Settle();
-    EXPECT_EQ(Strip()->width(), outer);
+    open(patternBitmap(300, 80));  // a thumbnail 300 wide
+    EXPECT_EQ(thumbnailStrip()->clientWidth(), 310);
+    const int outer = thumbnailStrip()->width();
+    install(patternBitmap(10, 80));
+    keep()->trigger();
+    settle();
+    EXPECT_EQ(thumbnailStrip()->width(), outer);
     // The picture area gives the strip its room.
-    EXPECT_EQ(Controls().pictureArea->geometry().right() + 1, Strip()->x());
+    EXPECT_EQ(controls().pictureArea->geometry().right() + 1, thumbnailStrip()->x());
 }
 
 TEST_F(History, TheStripScrollsWhenThumbnailsReachBelowIt) {
-    Open(PatternBitmap(64, 48));
-    for (int i = 0; i < 4; ++i) Keep()->trigger();
-    Settle();
-    QScrollBar* bar = Strip()->verticalScrollBar();
+    open(patternBitmap(64, 48));
+    for (int i = 0; i < 4; ++i) keep()->trigger();
+    settle();
+    QScrollBar* bar = thumbnailStrip()->verticalScrollBar();
     EXPECT_TRUE(bar->isVisible());
-    EXPECT_EQ(bar->maximum(), 4 * 85 + 5 + 80 - Strip()->viewport()->height());
+    EXPECT_EQ(bar->maximum(), 4 * 85 + 5 + 80 - thumbnailStrip()->viewport()->height());
     // The strip widened by the scroll bar, which takes no room from the
     // thumbnails: no horizontal bar.
-    EXPECT_EQ(Strip()->clientWidth(), 107 + 10);
-    EXPECT_FALSE(Strip()->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(thumbnailStrip()->clientWidth(), 107 + 10);
+    EXPECT_FALSE(thumbnailStrip()->horizontalScrollBar()->isVisible());
 
     // Scrolled to the bottom, a new thumbnail still goes to its slot in the
     // strip's content, below the others.
     bar->setValue(bar->maximum());
-    Keep()->trigger();
-    Settle();
-    EXPECT_EQ(Thumbs().last()->y(), 5 * 85 + 5);
-    EXPECT_EQ(Thumbs().last()->mapTo(Strip()->content(), QPoint(0, 0)), QPoint(5, 5 * 85 + 5));
+    keep()->trigger();
+    settle();
+    EXPECT_EQ(thumbnailWidgets().last()->y(), 5 * 85 + 5);
+    EXPECT_EQ(thumbnailWidgets().last()->mapTo(thumbnailStrip()->content(), QPoint(0, 0)), QPoint(5, 5 * 85 + 5));
 }
 
 TEST_F(History, AThumbnailOfAPictureOnePixelWideIsZeroWide) {
-    Open(PatternBitmap(1, 160));
-    Settle();
-    ASSERT_EQ(Thumbs().size(), 1);
-    EXPECT_EQ(Thumbs()[0]->width(), 0);
-    EXPECT_EQ(Strip()->width(), 50);  // the cleared strip keeps its width
+    open(patternBitmap(1, 160));
+    settle();
+    ASSERT_EQ(thumbnailWidgets().size(), 1);
+    EXPECT_EQ(thumbnailWidgets()[0]->width(), 0);
+    EXPECT_EQ(thumbnailStrip()->width(), 50);  // the cleared strip keeps its width
 }
 
 TEST_F(History, KeepOnAHiddenStripShowsWhenTheStripIsShownAgain) {
-    Open(PatternBitmap(64, 48));
-    const int areaWidth = Controls().pictureArea->width();
-    Controls().showThumbnailsAction->trigger();  // flips the tick off, then hides
-    Settle();
-    EXPECT_FALSE(Controls().showThumbnailsAction->isChecked());
-    EXPECT_TRUE(Strip()->isHidden());
-    EXPECT_EQ(Controls().pictureArea->width(), areaWidth + Strip()->width());
+    open(patternBitmap(64, 48));
+    const int areaWidth = controls().pictureArea->width();
+    controls().showThumbnailsAction->trigger();  // flips the tick off, then hides
+    settle();
+    EXPECT_FALSE(controls().showThumbnailsAction->isChecked());
+    EXPECT_TRUE(thumbnailStrip()->isHidden());
+    EXPECT_EQ(controls().pictureArea->width(), areaWidth + thumbnailStrip()->width());
 
-    Keep()->trigger();
-    EXPECT_EQ(Thumbs().size(), 2);
+    keep()->trigger();
+    EXPECT_EQ(thumbnailWidgets().size(), 2);
 
-    Controls().showThumbnailsAction->trigger();
-    Settle();
-    EXPECT_TRUE(Strip()->isVisible());
-    EXPECT_TRUE(Thumbs()[1]->isVisible());
-    EXPECT_EQ(Thumbs()[1]->geometry(), QRect(5, 90, 107, 80));
-    EXPECT_EQ(Controls().pictureArea->width(), areaWidth);
-    EXPECT_GE(Strip()->clientWidth(), 117);
+    controls().showThumbnailsAction->trigger();
+    settle();
+    EXPECT_TRUE(thumbnailStrip()->isVisible());
+    EXPECT_TRUE(thumbnailWidgets()[1]->isVisible());
+    EXPECT_EQ(thumbnailWidgets()[1]->geometry(), QRect(5, 90, 107, 80));
+    EXPECT_EQ(controls().pictureArea->width(), areaWidth);
+    EXPECT_GE(thumbnailStrip()->clientWidth(), 117);
 }
 
 TEST_F(History, AHiddenStripWidensForItsThumbnailsAndItsScrollBar) {
-    Open(PatternBitmap(64, 48));
-    Controls().showThumbnailsAction->trigger();
-    Install(PatternBitmap(300, 80));
-    for (int i = 0; i < 4; ++i) Keep()->trigger();
-    Controls().showThumbnailsAction->trigger();
-    Settle();
-    ThumbnailStrip* strip = Strip();
+    open(patternBitmap(64, 48));
+    controls().showThumbnailsAction->trigger();
+    install(patternBitmap(300, 80));
+    for (int i = 0; i < 4; ++i) keep()->trigger();
+    controls().showThumbnailsAction->trigger();
+    settle();
+    ThumbnailStrip* strip = thumbnailStrip();
     EXPECT_TRUE(strip->verticalScrollBar()->isVisible());
     EXPECT_FALSE(strip->horizontalScrollBar()->isVisible());
     EXPECT_EQ(strip->clientWidth(), 310);
@@ -291,23 +291,23 @@ TEST_F(History, AHiddenStripWidensForItsThumbnailsAndItsScrollBar) {
 TEST_F(History, BeforeAnyPictureKeepUndoAndDeleteThumbsChangeNothing) {
     window.model().bulge(QPoint(5, 6), 0, QSize(0, 0));  // a centre with no pixels to change
     ASSERT_EQ(window.model().bulgeCentre(), QPoint(5, 6));
-    Keep()->trigger();
-    Controls().undoAction->trigger();
-    Controls().deleteThumbnailsAction->trigger();
-    Settle();
-    EXPECT_TRUE(Working().Empty());
-    EXPECT_TRUE(Kept().Empty());
-    EXPECT_TRUE(Thumbs().isEmpty());  // no thumbnail of nothing
-    EXPECT_EQ(StateCount(), 0);
+    keep()->trigger();
+    controls().undoAction->trigger();
+    controls().deleteThumbnailsAction->trigger();
+    settle();
+    EXPECT_TRUE(workingPicture().empty());
+    EXPECT_TRUE(keptPicture().empty());
+    EXPECT_TRUE(thumbnailWidgets().isEmpty());  // no thumbnail of nothing
+    EXPECT_EQ(stateCount(), 0);
     EXPECT_EQ(window.model().bulgeCentre(), QPoint(0, 0));
-    EXPECT_EQ(Strip()->width(), 54);
-    EXPECT_EQ(ViewSize(), QSize(128, 136));
+    EXPECT_EQ(thumbnailStrip()->width(), 54);
+    EXPECT_EQ(currentViewSize(), QSize(128, 136));
 
     // The first picture's thumbnail then takes slot 0.
-    Open(PatternBitmap(8, 8));
-    ASSERT_EQ(Thumbs().size(), 1);
-    EXPECT_EQ(Thumbs()[0]->objectName(), QStringLiteral("A0"));
-    EXPECT_EQ(Thumbs()[0]->y(), 5);
+    open(patternBitmap(8, 8));
+    ASSERT_EQ(thumbnailWidgets().size(), 1);
+    EXPECT_EQ(thumbnailWidgets()[0]->objectName(), QStringLiteral("A0"));
+    EXPECT_EQ(thumbnailWidgets()[0]->y(), 5);
 }
 
 }  // namespace

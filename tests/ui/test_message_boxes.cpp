@@ -26,7 +26,7 @@ struct ShownBox {
 };
 
 // What the message box that `show` brings up looks like; the box is closed.
-ShownBox WhenShown(const std::function<void()>& show) {
+ShownBox whenShown(const std::function<void()>& show) {
     ShownBox shown;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
@@ -61,13 +61,13 @@ TEST(MessageBoxes, BelongToTheMainWindowAndSitInTheMiddleOfTheScreen) {
         QMessageBox::Icon icon;
     };
     const Case cases[] = {
-        {"message", [&](const QString& text) { qt.ShowMessage(text); }, QMessageBox::NoIcon},
-        {"error", [&](const QString& text) { qt.ShowError(text); }, QMessageBox::Critical},
+        {"message", [&](const QString& text) { qt.showMessage(text); }, QMessageBox::NoIcon},
+        {"error", [&](const QString& text) { qt.showError(text); }, QMessageBox::Critical},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const QString text = QStringLiteral("Cannot open file /tmp/gone.bmp");
-        const ShownBox box = WhenShown([&] { c.show(text); });
+        const ShownBox box = whenShown([&] { c.show(text); });
         EXPECT_EQ(box.parent, &window);
         EXPECT_EQ(box.transientParent, window.windowHandle());
         EXPECT_EQ(box.modality, Qt::ApplicationModal);

@@ -14,7 +14,7 @@ const QStringList kOpenFilters = {QStringLiteral("Graphic Files (*.bmp *.jpg)"),
                                   QStringLiteral("JPEG (*.jpg)")};
 
 // Shows Qt's own open dialog with the window's settings, as Load does.
-bool AskOpenFileName(MainWindow& window) { return window.prompts().AskOpenFileName(window.openDialog()); }
+bool askOpenFileName(MainWindow& window) { return window.prompts().askOpenFileName(window.openDialog()); }
 
 TEST(OpenDialog, ShowsThreeFiltersWithTheFirstSelected) {
     QtPrompts qt;
@@ -22,13 +22,13 @@ TEST(OpenDialog, ShowsThreeFiltersWithTheFirstSelected) {
     QStringList filters;
     QString selected;
     QFileDialog::AcceptMode mode = QFileDialog::AcceptSave;
-    WhenFileDialogShows([&](QFileDialog& d) {
+    whenFileDialogShows([&](QFileDialog& d) {
         filters = d.nameFilters();
         selected = d.selectedNameFilter();
         mode = d.acceptMode();
         d.reject();
     });
-    EXPECT_FALSE(AskOpenFileName(window));
+    EXPECT_FALSE(askOpenFileName(window));
     EXPECT_EQ(filters, kOpenFilters);
     EXPECT_EQ(selected, kOpenFilters.first());
     EXPECT_EQ(mode, QFileDialog::AcceptOpen);
@@ -40,16 +40,16 @@ TEST(OpenDialog, ATypedNameThatDoesNotExistIsAcceptedAndRecorded) {
     MainWindow window(qt);
     QTemporaryDir dir;
     const QString missing = dir.filePath(QStringLiteral("not-there.jpeg"));
-    WhenFileDialogShows([&](QFileDialog& d) {
+    whenFileDialogShows([&](QFileDialog& d) {
         d.selectFile(missing);
         static_cast<QDialog&>(d).accept();  // as the Open button does
     });
-    ASSERT_TRUE(AskOpenFileName(window));
+    ASSERT_TRUE(askOpenFileName(window));
     EXPECT_EQ(window.openDialog().fileName, missing);
 
     // Cancelling later keeps the name.
-    WhenFileDialogShows([](QFileDialog& d) { d.reject(); });
-    EXPECT_FALSE(AskOpenFileName(window));
+    whenFileDialogShows([](QFileDialog& d) { d.reject(); });
+    EXPECT_FALSE(askOpenFileName(window));
     EXPECT_EQ(window.openDialog().fileName, missing);
 }
 

@@ -31,33 +31,33 @@ namespace {
 class DropTest : public WindowTest {
 protected:
     QTemporaryDir dir;
-    const Bitmap onScreen = PatternBitmap(5, 5);
+    const Bitmap onScreen = patternBitmap(5, 5);
 
     void SetUp() override {
         // A picture on screen with a strip of three thumbnails.
-        Install(onScreen);
-        for (int i = 0; i < 3; ++i) Controls().keepAction->trigger();
+        install(onScreen);
+        for (int i = 0; i < 3; ++i) controls().keepAction->trigger();
     }
 
-    QString Path(const QString& name) const { return dir.filePath(name); }
-    QUrl Url(const QString& name) const { return QUrl::fromLocalFile(Path(name)); }
-    QUrl PutBmp(const QString& name, const Bitmap& picture) {
-        PutFile(Path(name), Bmp24Bytes(picture));
-        return Url(name);
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QUrl url(const QString& name) const { return QUrl::fromLocalFile(path(name)); }
+    QUrl putBmp(const QString& name, const Bitmap& picture) {
+        putFile(path(name), bmp24Bytes(picture));
+        return url(name);
     }
-    QUrl Folder(const QString& name) {
+    QUrl folderUrl(const QString& name) {
         QDir(dir.path()).mkdir(name);
-        return Url(name);
+        return url(name);
     }
 };
 
 TEST_F(DropTest, FirstListedFileWithBmpOrJpgExtensionOpens) {
-    const Bitmap a = PatternBitmap(3, 4), b = PatternBitmap(2, 2), c = PatternBitmap(7, 1);
-    const QUrl urlA = PutBmp(QStringLiteral("a.bmp"), a);
-    const QUrl urlB = PutBmp(QStringLiteral("b.BMP"), b);
-    const QUrl urlC = PutBmp(QStringLiteral("c.bmp"), c);
-    const QUrl folder = Folder(QStringLiteral("pictures.bmp"));
-    QFile::copy(TestDataPath(QStringLiteral("io/orange_6x4.jpg")), Path(QStringLiteral("photo.JPG")));
+    const Bitmap a = patternBitmap(3, 4), b = patternBitmap(2, 2), c = patternBitmap(7, 1);
+    const QUrl urlA = putBmp(QStringLiteral("a.bmp"), a);
+    const QUrl urlB = putBmp(QStringLiteral("b.BMP"), b);
+    const QUrl urlC = putBmp(QStringLiteral("c.bmp"), c);
+    const QUrl folder = folderUrl(QStringLiteral("pictures.bmp"));
+    QFile::copy(testDataPath(QStringLiteral("io/orange_6x4.jpg")), path(QStringLiteral("photo.JPG")));
 
     struct Case {
         const char* what;
@@ -67,18 +67,18 @@ TEST_F(DropTest, FirstListedFileWithBmpOrJpgExtensionOpens) {
     const Case cases[] = {
         {"three files: the first", {urlA, urlB, urlC}, QSize(3, 4)},
         {"upper-case .BMP", {urlB}, QSize(2, 2)},
-        {"photo.JPG", {Url(QStringLiteral("photo.JPG"))}, QSize(6, 4)},
+        {"photo.JPG", {url(QStringLiteral("photo.JPG"))}, QSize(6, 4)},
         {"a folder, then a file", {folder, urlC}, QSize(7, 1)},
         {"a web address, then a file", {QUrl(QStringLiteral("https://example.org/x.bmp")), urlA}, QSize(3, 4)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Controls().dropTarget->drop(c.urls);
+        controls().dropTarget->drop(c.urls);
         EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join(QLatin1Char('\n')).toStdString();
-        EXPECT_EQ(Working().Width(), c.opened.width());
-        EXPECT_EQ(Working().Height(), c.opened.height());
+        EXPECT_EQ(workingPicture().width(), c.opened.width());
+        EXPECT_EQ(workingPicture().height(), c.opened.height());
         EXPECT_EQ(window.model().keptStates().size(), 1u);
-        EXPECT_TRUE(Controls().reloadAction->isEnabled());
+        EXPECT_TRUE(controls().reloadAction->isEnabled());
         // A drop is not a confirmed dialog.
         EXPECT_TRUE(window.openDialog().fileName.isEmpty());
     }
@@ -86,42 +86,42 @@ TEST_F(DropTest, FirstListedFileWithBmpOrJpgExtensionOpens) {
 }
 
 TEST_F(DropTest, OtherDropsAreIgnoredWithoutASign) {
-    QFile::copy(TestDataPath(QStringLiteral("io/orange_6x4.jpg")), Path(QStringLiteral("photo.jpeg")));
-    PutFile(Path(QStringLiteral("noext")), Bmp24Bytes(PatternBitmap(2, 2)));
-    PutFile(Path(QStringLiteral("shot.png")), "png");
-    const QUrl bmp = PutBmp(QStringLiteral("second.bmp"), PatternBitmap(2, 2));
+    QFile::copy(testDataPath(QStringLiteral("io/orange_6x4.jpg")), path(QStringLiteral("photo.jpeg")));
+    putFile(path(QStringLiteral("noext")), bmp24Bytes(patternBitmap(2, 2)));
+    putFile(path(QStringLiteral("shot.png")), "png");
+    const QUrl bmp = putBmp(QStringLiteral("second.bmp"), patternBitmap(2, 2));
 
     struct Case {
         const char* what;
         QList<QUrl> urls;
     };
     const Case cases[] = {
-        {"photo.jpeg", {Url(QStringLiteral("photo.jpeg"))}},
-        {"no extension", {Url(QStringLiteral("noext"))}},
-        {"another picture kind", {Url(QStringLiteral("shot.png"))}},
-        {"a .bmp that is not the first", {Url(QStringLiteral("shot.png")), bmp}},
-        {"folders only", {Folder(QStringLiteral("one")), Folder(QStringLiteral("two.bmp"))}},
+        {"photo.jpeg", {url(QStringLiteral("photo.jpeg"))}},
+        {"no extension", {url(QStringLiteral("noext"))}},
+        {"another picture kind", {url(QStringLiteral("shot.png"))}},
+        {"a .bmp that is not the first", {url(QStringLiteral("shot.png")), bmp}},
+        {"folders only", {folderUrl(QStringLiteral("one")), folderUrl(QStringLiteral("two.bmp"))}},
         {"nothing local", {QUrl(QStringLiteral("https://example.org/x.bmp"))}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Controls().dropTarget->drop(c.urls);
-        EXPECT_EQ(Working(), onScreen);
+        controls().dropTarget->drop(c.urls);
+        EXPECT_EQ(workingPicture(), onScreen);
         EXPECT_EQ(window.model().keptStates().size(), 3u);
-        EXPECT_FALSE(Controls().reloadAction->isEnabled());
+        EXPECT_FALSE(controls().reloadAction->isEnabled());
     }
     EXPECT_TRUE(prompts.messages.isEmpty());
     EXPECT_TRUE(prompts.errors.isEmpty());
     EXPECT_EQ(prompts.beeps, 0);
 }
 
-TEST(DroppedFileName, LocalFileUrlsGiveTheNameBytesOfTheirPercentEncoding) {
+TEST(droppedFileName, LocalFileUrlsGiveTheNameBytesOfTheirPercentEncoding) {
     struct Case {
         const char* what;
         QUrl url;
         QString name;  // empty: not a local file
     };
-    const QString latin1 = FileNameFromBytes("/tmp/\xE9t\xE9.bmp");
+    const QString latin1 = fileNameFromBytes("/tmp/\xE9t\xE9.bmp");
     const Case cases[] = {
         {"plain", QUrl(QStringLiteral("file:///tmp/a.bmp")), QStringLiteral("/tmp/a.bmp")},
         {"spaces", QUrl(QStringLiteral("file:///tmp/my%20pictures/a%20b.bmp")),
@@ -144,44 +144,44 @@ TEST(DroppedFileName, LocalFileUrlsGiveTheNameBytesOfTheirPercentEncoding) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(DroppedFileName(c.url), c.name);
+        EXPECT_EQ(droppedFileName(c.url), c.name);
     }
-    EXPECT_EQ(FileNameBytes(latin1), QByteArray("/tmp/\xE9t\xE9.bmp"));
+    EXPECT_EQ(fileNameBytes(latin1), QByteArray("/tmp/\xE9t\xE9.bmp"));
 }
 
 TEST_F(DropTest, AFileWhoseNameIsNotUtf8Opens) {
     if (kPortablePlatform) GTEST_SKIP() << "the plain platform layer opens files by Qt's names, all of them UTF-8";
-    const Bitmap a = PatternBitmap(3, 4);
+    const Bitmap a = patternBitmap(3, 4);
     const QByteArray path = QFile::encodeName(dir.path()) + "/\xE9t\xE9.bmp";
-    const QByteArray bytes = Bmp24Bytes(a);
+    const QByteArray bytes = bmp24Bytes(a);
     std::FILE* file = std::fopen(path.constData(), "wb");
     ASSERT_NE(file, nullptr);
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), file);
     std::fclose(file);
 
-    Controls().dropTarget->drop({QUrl(QStringLiteral("file://") + QString::fromLatin1(path.toPercentEncoding("/")))});
+    controls().dropTarget->drop({QUrl(QStringLiteral("file://") + QString::fromLatin1(path.toPercentEncoding("/")))});
     ::unlink(path.constData());  // QTemporaryDir cannot name it either
 
     EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(Working(), a);
+    EXPECT_EQ(workingPicture(), a);
     EXPECT_EQ(window.model().keptStates().size(), 1u);
 }
 
 TEST_F(DropTest, FailedLoadIsShownAndKeepsTheStrip) {
-    const QString missing = Path(QStringLiteral("gone.bmp"));
-    Controls().dropTarget->drop({QUrl::fromLocalFile(missing)});
+    const QString missing = path(QStringLiteral("gone.bmp"));
+    controls().dropTarget->drop({QUrl::fromLocalFile(missing)});
 
     EXPECT_EQ(prompts.messages, QStringList{QStringLiteral("Cannot open file ") + missing});
     EXPECT_EQ(prompts.beeps, 0);
-    EXPECT_EQ(Working(), onScreen);
+    EXPECT_EQ(workingPicture(), onScreen);
     EXPECT_EQ(window.model().keptStates().size(), 3u);
-    EXPECT_FALSE(Controls().reloadAction->isEnabled());
+    EXPECT_FALSE(controls().reloadAction->isEnabled());
 }
 
 // Prompts whose message box itself fails, so that an error escapes the open.
 class FailingMessagePrompts : public TestPrompts {
 public:
-    void ShowMessage(const QString&) override { throw Error(ErrorKind::OutOfResources); }
+    void showMessage(const QString&) override { throw Error(ErrorKind::OutOfResources); }
 };
 
 TEST(DropErrors, AnErrorEscapingTheDropGivesTheBeepAndNothingElse) {
@@ -194,10 +194,10 @@ TEST(DropErrors, AnErrorEscapingTheDropGivesTheBeepAndNothingElse) {
 }
 
 TEST_F(DropTest, ADropEventOnTheWindowOpensTheFileOnceAnswered) {
-    const Bitmap a = PatternBitmap(3, 4);
-    QSignalSpy dropped(Controls().dropTarget, &FileDropTarget::filesDropped);
+    const Bitmap a = patternBitmap(3, 4);
+    QSignalSpy dropped(controls().dropTarget, &FileDropTarget::filesDropped);
     auto data = std::make_unique<QMimeData>();
-    data->setUrls({PutBmp(QStringLiteral("a.bmp"), a)});
+    data->setUrls({putBmp(QStringLiteral("a.bmp"), a)});
 
     QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&window, &enter);
@@ -208,21 +208,21 @@ TEST_F(DropTest, ADropEventOnTheWindowOpensTheFileOnceAnswered) {
     EXPECT_TRUE(drop.isAccepted());
     EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
     // Opened after the drop has been answered, not inside it.
-    EXPECT_EQ(Working(), onScreen);
+    EXPECT_EQ(workingPicture(), onScreen);
     EXPECT_TRUE(dropped.isEmpty());
     QCoreApplication::processEvents();
-    EXPECT_EQ(Working(), a);
+    EXPECT_EQ(workingPicture(), a);
     ASSERT_EQ(dropped.size(), 1);
     EXPECT_EQ(dropped.constFirst().constFirst().toStringList(), QStringList{dir.filePath(QStringLiteral("a.bmp"))});
 }
 
 TEST_F(DropTest, DragsAreAcceptedOnlyWhereTheDropOpensAFile) {
-    const QUrl bmp = PutBmp(QStringLiteral("a.bmp"), PatternBitmap(2, 2));
-    PutFile(Path(QStringLiteral("photo.JPG")), "jpg");
-    PutFile(Path(QStringLiteral("photo.jpeg")), "jpeg");
-    PutFile(Path(QStringLiteral("shot.png")), "png");
+    const QUrl bmp = putBmp(QStringLiteral("a.bmp"), patternBitmap(2, 2));
+    putFile(path(QStringLiteral("photo.JPG")), "jpg");
+    putFile(path(QStringLiteral("photo.jpeg")), "jpeg");
+    putFile(path(QStringLiteral("shot.png")), "png");
     const QUrl web(QStringLiteral("https://example.org/a.bmp"));
-    const QUrl otherHost(QStringLiteral("file://otherhost") + Path(QStringLiteral("a.bmp")));
+    const QUrl otherHost(QStringLiteral("file://otherhost") + path(QStringLiteral("a.bmp")));
     struct Case {
         const char* what;
         QList<QUrl> urls;
@@ -230,13 +230,13 @@ TEST_F(DropTest, DragsAreAcceptedOnlyWhereTheDropOpensAFile) {
     };
     const Case cases[] = {
         {"a .bmp", {bmp}, true},
-        {"a .JPG", {Url(QStringLiteral("photo.JPG"))}, true},
-        {"a folder, then a .bmp", {Folder(QStringLiteral("pictures.bmp")), bmp}, true},
+        {"a .JPG", {url(QStringLiteral("photo.JPG"))}, true},
+        {"a folder, then a .bmp", {folderUrl(QStringLiteral("pictures.bmp")), bmp}, true},
         {"a web address, then a .bmp", {web, bmp}, true},
-        {"a .jpeg", {Url(QStringLiteral("photo.jpeg"))}, false},
-        {"a .png", {Url(QStringLiteral("shot.png"))}, false},
-        {"a .png, then a .bmp", {Url(QStringLiteral("shot.png")), bmp}, false},
-        {"folders only", {Folder(QStringLiteral("one"))}, false},
+        {"a .jpeg", {url(QStringLiteral("photo.jpeg"))}, false},
+        {"a .png", {url(QStringLiteral("shot.png"))}, false},
+        {"a .png, then a .bmp", {url(QStringLiteral("shot.png")), bmp}, false},
+        {"folders only", {folderUrl(QStringLiteral("one"))}, false},
         {"a web address", {web}, false},
         {"a file on another host", {otherHost}, false},
     };
@@ -262,7 +262,7 @@ TEST_F(DropTest, DragsAreAcceptedOnlyWhereTheDropOpensAFile) {
     QCoreApplication::sendEvent(&window, &enterText);
     EXPECT_FALSE(enterText.isAccepted());
     // Dragging over the window opens nothing.
-    EXPECT_EQ(Working(), onScreen);
+    EXPECT_EQ(workingPicture(), onScreen);
 }
 
 }  // namespace

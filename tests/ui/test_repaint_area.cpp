@@ -53,7 +53,7 @@ TEST(PictureView, RepaintsOnlyWhatShowsTheLenses) {
         PictureView view(model, host);
         view.setStretched(c.stretched);
         host.resize(c.window);
-        model.install(PatternBitmap(400, 300));
+        model.install(patternBitmap(400, 300));
         host.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
         model.bulge(c.firstCentre, c.strength, view.size());

@@ -21,17 +21,17 @@ namespace {
 
 // cjpeg's file for the picture at quality 60 with the floating-point DCT, the
 // settings that saving as JPEG uses; empty when cjpeg is not installed.
-QByteArray CjpegBytes(const Bitmap& picture, const QString& workDir) {
+QByteArray cjpegBytes(const Bitmap& picture, const QString& workDir) {
     const QString cjpeg = QStandardPaths::findExecutable(QStringLiteral("cjpeg"));
     if (cjpeg.isEmpty()) return QByteArray();
-    QByteArray ppm = QStringLiteral("P6\n%1 %2\n255\n").arg(picture.Width()).arg(picture.Height()).toLatin1();
-    for (int y = 0; y < picture.Height(); ++y)
-        for (int x = 0; x < picture.Width(); ++x) {
-            const Bgr p = PixelAt(picture, x, y);
+    QByteArray ppm = QStringLiteral("P6\n%1 %2\n255\n").arg(picture.width()).arg(picture.height()).toLatin1();
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const Bgr p = pixelAt(picture, x, y);
             ppm.append(char(p.r)).append(char(p.g)).append(char(p.b));
         }
     const QString input = workDir + QStringLiteral("/cjpeg-input.ppm");
-    PutFile(input, ppm);
+    putFile(input, ppm);
     QProcess process;
     process.start(
         cjpeg,
@@ -44,28 +44,28 @@ QByteArray CjpegBytes(const Bitmap& picture, const QString& workDir) {
 class SaveTest : public WindowTest {
 protected:
     QTemporaryDir dir;
-    const Bitmap picture = PatternBitmap(21, 13);
+    const Bitmap picture = patternBitmap(21, 13);
 
-    QString Path(const QString& name) const { return dir.filePath(name); }
+    QString path(const QString& name) const { return dir.filePath(name); }
 
-    void Save(const QString& name) {
+    void save(const QString& name) {
         prompts.saveAnswers.push_back(name);
-        Controls().saveAction->trigger();
+        controls().saveAction->trigger();
     }
-    QStringList FilesInDir() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System); }
+    QStringList filesInDir() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System); }
 };
 
 TEST_F(SaveTest, NothingIsAskedWhileThereIsNoPicture) {
-    Controls().saveAction->trigger();
+    controls().saveAction->trigger();
     EXPECT_EQ(prompts.saveShown, 0);
-    Install(Bitmap());
-    Controls().saveAction->trigger();
+    install(Bitmap());
+    controls().saveAction->trigger();
     EXPECT_EQ(prompts.saveShown, 0);
     EXPECT_TRUE(prompts.errors.isEmpty());
 }
 
 TEST_F(SaveTest, ProposesTheOpenedFileWithoutItsExtension) {
-    Install(picture);
+    install(picture);
     const std::pair<const char*, const char*> cases[] = {
         {"/pictures/holiday.jpg", "/pictures/holiday"},
         {"/pictures/scan.BMP", "/pictures/scan"},
@@ -77,33 +77,33 @@ TEST_F(SaveTest, ProposesTheOpenedFileWithoutItsExtension) {
         SCOPED_TRACE(opened);
         window.openDialog().fileName = QString::fromUtf8(opened);
         prompts.saveAnswers.push_back(std::nullopt);
-        Controls().saveAction->trigger();
+        controls().saveAction->trigger();
         EXPECT_EQ(prompts.saveProposals.constLast(), QString::fromUtf8(proposed));
     }
-    EXPECT_TRUE(FilesInDir().isEmpty());
+    EXPECT_TRUE(filesInDir().isEmpty());
 }
 
 TEST_F(SaveTest, TheSavedNameIsNotRemembered) {
-    PutFile(Path(QStringLiteral("holiday.bmp")), Bmp24Bytes(picture));
-    prompts.openAnswers.push_back(Path(QStringLiteral("holiday.bmp")));
-    Controls().openAction->trigger();
+    putFile(path(QStringLiteral("holiday.bmp")), bmp24Bytes(picture));
+    prompts.openAnswers.push_back(path(QStringLiteral("holiday.bmp")));
+    controls().openAction->trigger();
 
-    Save(Path(QStringLiteral("elsewhere.jpg")));
+    save(path(QStringLiteral("elsewhere.jpg")));
     prompts.saveAnswers.push_back(std::nullopt);
-    Controls().saveAction->trigger();
+    controls().saveAction->trigger();
 
-    EXPECT_EQ(prompts.saveProposals, QStringList({Path(QStringLiteral("holiday")), Path(QStringLiteral("holiday"))}));
-    EXPECT_EQ(window.openDialog().fileName, Path(QStringLiteral("holiday.bmp")));
+    EXPECT_EQ(prompts.saveProposals, QStringList({path(QStringLiteral("holiday")), path(QStringLiteral("holiday"))}));
+    EXPECT_EQ(window.openDialog().fileName, path(QStringLiteral("holiday.bmp")));
 }
 
 TEST_F(SaveTest, DotJpgAndDotJpegInAnyCaseWriteJpegAndEveryOtherNameBmp) {
-    Install(picture);
+    install(picture);
     // Unkept edits are saved too: the working picture is what is written.
     window.model().bulge(QPoint(9, 6), 100, QSize(21, 13));
-    const Bitmap working = Working();
-    ASSERT_NE(working, Kept());
-    const QByteArray bmp = Bmp24Bytes(working);
-    const QByteArray jpeg = CjpegBytes(working, dir.path());
+    const Bitmap working = workingPicture();
+    ASSERT_NE(working, keptPicture());
+    const QByteArray bmp = bmp24Bytes(working);
+    const QByteArray jpeg = cjpegBytes(working, dir.path());
 
     const std::pair<const char*, bool> cases[] = {
         {"out.bmp", false}, {"out", false},     {"out.png", false},  {"out.jpe", false},  {"out.jpg", true},
@@ -111,8 +111,8 @@ TEST_F(SaveTest, DotJpgAndDotJpegInAnyCaseWriteJpegAndEveryOtherNameBmp) {
     };
     for (const auto& [name, isJpeg] : cases) {
         SCOPED_TRACE(name);
-        Save(Path(QString::fromUtf8(name)));
-        const QByteArray written = FileBytes(Path(QString::fromUtf8(name)));
+        save(path(QString::fromUtf8(name)));
+        const QByteArray written = fileBytes(path(QString::fromUtf8(name)));
         if (!isJpeg) {
             EXPECT_EQ(written, bmp);
         } else if (jpeg.isEmpty()) {
@@ -126,61 +126,61 @@ TEST_F(SaveTest, DotJpgAndDotJpegInAnyCaseWriteJpegAndEveryOtherNameBmp) {
 }
 
 TEST_F(SaveTest, APictureSavedAsJpegOpensAgainUnderEverySpelling) {
-    Install(picture);
-    Save(Path(QStringLiteral("reference.jpg")));
-    prompts.openAnswers.push_back(Path(QStringLiteral("reference.jpg")));
-    Controls().openAction->trigger();
-    const Bitmap reopened = Working();
-    ASSERT_EQ(reopened.Width(), picture.Width());
+    install(picture);
+    save(path(QStringLiteral("reference.jpg")));
+    prompts.openAnswers.push_back(path(QStringLiteral("reference.jpg")));
+    controls().openAction->trigger();
+    const Bitmap reopened = workingPicture();
+    ASSERT_EQ(reopened.width(), picture.width());
 
     for (const char* name : {"x.jpeg", "x.JPEG", "y.JPG"}) {
         SCOPED_TRACE(name);
-        Install(picture);
-        Save(Path(QString::fromUtf8(name)));
-        prompts.openAnswers.push_back(Path(QString::fromUtf8(name)));
-        Controls().openAction->trigger();
-        EXPECT_EQ(Working(), reopened);
+        install(picture);
+        save(path(QString::fromUtf8(name)));
+        prompts.openAnswers.push_back(path(QString::fromUtf8(name)));
+        controls().openAction->trigger();
+        EXPECT_EQ(workingPicture(), reopened);
     }
     EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(SaveTest, SavingOverAFileReplacesItAndChangesNoState) {
-    Install(picture);
+    install(picture);
     window.openDialog().fileName = QStringLiteral("/somewhere/original.jpg");
     window.model().bulge(QPoint(5, 6), 100, QSize(21, 13));  // an unkept edit
-    const Bitmap working = Working();
+    const Bitmap working = workingPicture();
     ASSERT_NE(working, picture);
-    const QString target = Path(QStringLiteral("existing.bmp"));
-    PutFile(target, QByteArray(5000, 'x'));
+    const QString target = path(QStringLiteral("existing.bmp"));
+    putFile(target, QByteArray(5000, 'x'));
 
-    Save(target);
+    save(target);
 
-    EXPECT_EQ(FileBytes(target), Bmp24Bytes(working));
-    EXPECT_EQ(FilesInDir(), QStringList{QStringLiteral("existing.bmp")});
-    EXPECT_EQ(Working(), working);
-    EXPECT_EQ(Kept(), picture);
+    EXPECT_EQ(fileBytes(target), bmp24Bytes(working));
+    EXPECT_EQ(filesInDir(), QStringList{QStringLiteral("existing.bmp")});
+    EXPECT_EQ(workingPicture(), working);
+    EXPECT_EQ(keptPicture(), picture);
     EXPECT_EQ(window.openDialog().fileName, QStringLiteral("/somewhere/original.jpg"));
     EXPECT_EQ(window.model().bulgeCentre(), QPoint(5, 6));
     EXPECT_TRUE(prompts.errors.isEmpty());
 }
 
 TEST_F(SaveTest, AFileThatCannotBeCreatedIsReported) {
-    Install(picture);
+    install(picture);
     QDir(dir.path()).mkdir(QStringLiteral("taken.bmp"));
     const QString cases[] = {
-        Path(QStringLiteral("no-such-folder/out.bmp")),
-        Path(QStringLiteral("no-such-folder/out.jpg")),
-        Path(QStringLiteral("taken.bmp")),
+        path(QStringLiteral("no-such-folder/out.bmp")),
+        path(QStringLiteral("no-such-folder/out.jpg")),
+        path(QStringLiteral("taken.bmp")),
     };
     for (const QString& target : cases) {
         SCOPED_TRACE(target.toStdString());
         prompts.errors.clear();
-        Save(target);
+        save(target);
         // The default error handler adds the full stop.
         EXPECT_EQ(prompts.errors, QStringList{QStringLiteral("Cannot create file ") + target + QLatin1Char('.')});
     }
-    EXPECT_TRUE(FilesInDir().isEmpty());
+    EXPECT_TRUE(filesInDir().isEmpty());
 }
 
 // Limits the size of files this process may write, as a full disk would.
@@ -207,29 +207,29 @@ TEST_F(SaveTest, AFailedWriteLeavesTheOldFileAsItWasAndNoPartialFile) {
     // Larger than the limit in either format: noise does not compress.
     Bitmap noisy(300, 200);
     std::uint32_t seed = 12345;
-    for (int y = 0; y < noisy.Height(); ++y)
-        for (int i = 0; i < noisy.Width() * 3; ++i) {
+    for (int y = 0; y < noisy.height(); ++y)
+        for (int i = 0; i < noisy.width() * 3; ++i) {
             seed = seed * 1664525u + 1013904223u;
-            noisy.ScanLine(y)[i] = static_cast<std::uint8_t>(seed >> 24);
+            noisy.scanLine(y)[i] = static_cast<std::uint8_t>(seed >> 24);
         }
     // A small picture's file (3654 bytes as BMP, about 1 KB as JPEG) fits
     // into a write buffer: its failure shows only when the file is flushed.
-    const std::pair<Bitmap, rlim_t> cases[] = {{noisy, 4 * 1024}, {PatternBitmap(40, 30), 256}};
+    const std::pair<Bitmap, rlim_t> cases[] = {{noisy, 4 * 1024}, {patternBitmap(40, 30), 256}};
     for (const auto& [bitmap, limitBytes] : cases) {
-        Install(bitmap);
+        install(bitmap);
         for (const char* name : {"old.bmp", "old.jpg"}) {
-            SCOPED_TRACE(testing::Message() << name << " of " << bitmap.Width() << "x" << bitmap.Height());
-            const QString target = Path(QString::fromUtf8(name));
-            const QByteArray old = Bmp24Bytes(PatternBitmap(10, 10));
-            PutFile(target, old);
+            SCOPED_TRACE(testing::Message() << name << " of " << bitmap.width() << "x" << bitmap.height());
+            const QString target = path(QString::fromUtf8(name));
+            const QByteArray old = bmp24Bytes(patternBitmap(10, 10));
+            putFile(target, old);
             prompts.errors.clear();
             {
                 FileSizeLimit limit(limitBytes);
-                Save(target);
+                save(target);
             }
             EXPECT_EQ(prompts.errors.join(QLatin1Char('\n')).toStdString(), "Stream write error.");
-            EXPECT_EQ(FileBytes(target), old);
-            EXPECT_EQ(FilesInDir(), QStringList{QString::fromUtf8(name)});
+            EXPECT_EQ(fileBytes(target), old);
+            EXPECT_EQ(filesInDir(), QStringList{QString::fromUtf8(name)});
             QFile::remove(target);
         }
     }
@@ -239,26 +239,26 @@ TEST_F(SaveTest, AFailedWriteLeavesTheOldFileAsItWasAndNoPartialFile) {
 // too, seen only by a child that runs this test again.
 TEST_F(SaveTest, AReadOnlyFolderLeavesTheOldFileAsItWas) {
     if (const QString locked = qEnvironmentVariable(private_mounts::kReadOnlyFolder); !locked.isEmpty()) {
-        Install(picture);
+        install(picture);
         const QString target = locked + QStringLiteral("/old.bmp");
-        const QByteArray old = FileBytes(target);
-        Save(target);
+        const QByteArray old = fileBytes(target);
+        save(target);
         EXPECT_EQ(prompts.errors.size(), 1);
-        EXPECT_EQ(FileBytes(target), old);
+        EXPECT_EQ(fileBytes(target), old);
         return;
     }
     QDir(dir.path()).mkdir(QStringLiteral("locked"));
-    const QString target = Path(QStringLiteral("locked/old.bmp"));
+    const QString target = path(QStringLiteral("locked/old.bmp"));
     const QByteArray old("not really a picture");
-    PutFile(target, old);
+    putFile(target, old);
 
     const private_mounts::ChildRun child =
-        private_mounts::RunThisTestWithReadOnlyFolder(Path(QStringLiteral("locked")));
+        private_mounts::runThisTestWithReadOnlyFolder(path(QStringLiteral("locked")));
 
     if (!child.cannot.isEmpty()) GTEST_SKIP() << child.cannot.toStdString();
     EXPECT_TRUE(child.passed) << child.output.toStdString();
-    EXPECT_EQ(FileBytes(target), old);
-    EXPECT_EQ(QDir(Path(QStringLiteral("locked"))).entryList(QDir::Files | QDir::Hidden), QStringList{"old.bmp"});
+    EXPECT_EQ(fileBytes(target), old);
+    EXPECT_EQ(QDir(path(QStringLiteral("locked"))).entryList(QDir::Files | QDir::Hidden), QStringList{"old.bmp"});
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ namespace {
 class QtSaveDialogPrompts : public TestPrompts {
 public:
     explicit QtSaveDialogPrompts(Prompts& qt) : qt_(qt) {}
-    bool AskSaveFileName(FileDialogSettings& dialog) override { return qt_.AskSaveFileName(dialog); }
+    bool askSaveFileName(FileDialogSettings& dialog) override { return qt_.askSaveFileName(dialog); }
 
 private:
     Prompts& qt_;
@@ -31,9 +31,9 @@ private:
 
 class SaveDialog : public ::testing::Test {
 protected:
-    SaveDialog() { window.model().install(PatternBitmap(6, 5)); }
+    SaveDialog() { window.model().install(patternBitmap(6, 5)); }
 
-    QString Path(const QString& name) const { return dir.filePath(name); }
+    QString path(const QString& name) const { return dir.filePath(name); }
 
     QtPrompts qt;
     QtSaveDialogPrompts prompts{qt};
@@ -43,10 +43,10 @@ protected:
 
 TEST_F(SaveDialog, ProposesTheNameInItsFolderUnderTwoFilters) {
     // Save proposes the opened file without its extension.
-    window.openDialog().fileName = Path(QStringLiteral("holiday.jpg"));
+    window.openDialog().fileName = path(QStringLiteral("holiday.jpg"));
     QStringList filters, files;
     QString selected, directory;
-    WhenFileDialogShows([&](QFileDialog& d) {
+    whenFileDialogShows([&](QFileDialog& d) {
         filters = d.nameFilters();
         selected = d.selectedNameFilter();
         directory = d.directory().absolutePath();
@@ -58,15 +58,15 @@ TEST_F(SaveDialog, ProposesTheNameInItsFolderUnderTwoFilters) {
     EXPECT_EQ(selected, QStringLiteral("Bitmap (*.bmp)"));
     EXPECT_EQ(directory, QDir(dir.path()).absolutePath());
     // The name field holds "holiday"; confirmed as it stands it gets ".bmp".
-    EXPECT_EQ(files, QStringList{Path(QStringLiteral("holiday.bmp"))});
+    EXPECT_EQ(files, QStringList{path(QStringLiteral("holiday.bmp"))});
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
     EXPECT_TRUE(prompts.errors.isEmpty());
 }
 
 TEST_F(SaveDialog, AddsBmpToABareNameAndAsksBeforeReplacingAFile) {
     const QByteArray old("old");
-    PutFile(Path(QStringLiteral("taken.jpg")), old);
-    PutFile(Path(QStringLiteral("taken.bmp")), old);
+    putFile(path(QStringLiteral("taken.jpg")), old);
+    putFile(path(QStringLiteral("taken.bmp")), old);
     enum class Answer { None, No, Yes };
     struct Case {
         QString typed, written;
@@ -75,16 +75,16 @@ TEST_F(SaveDialog, AddsBmpToABareNameAndAsksBeforeReplacingAFile) {
     };
     // "No" goes back to the dialog, which the test then cancels.
     const Case cases[] = {
-        {Path(QStringLiteral("bare")), Path(QStringLiteral("bare.bmp")), Answer::None, "BM"},
-        {Path(QStringLiteral("taken.jpg")), Path(QStringLiteral("taken.jpg")), Answer::No, old},
-        {Path(QStringLiteral("taken")), Path(QStringLiteral("taken.bmp")), Answer::No, old},
-        {Path(QStringLiteral("taken.jpg")), Path(QStringLiteral("taken.jpg")), Answer::Yes, "\xFF\xD8"},
-        {Path(QStringLiteral("taken")), Path(QStringLiteral("taken.bmp")), Answer::Yes, "BM"},
+        {path(QStringLiteral("bare")), path(QStringLiteral("bare.bmp")), Answer::None, "BM"},
+        {path(QStringLiteral("taken.jpg")), path(QStringLiteral("taken.jpg")), Answer::No, old},
+        {path(QStringLiteral("taken")), path(QStringLiteral("taken.bmp")), Answer::No, old},
+        {path(QStringLiteral("taken.jpg")), path(QStringLiteral("taken.jpg")), Answer::Yes, "\xFF\xD8"},
+        {path(QStringLiteral("taken")), path(QStringLiteral("taken.bmp")), Answer::Yes, "BM"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.written.toStdString());
         auto question = std::make_shared<QString>();
-        WhenFileDialogShows([typed = c.typed, answer = c.answer, question](QFileDialog& d) {
+        whenFileDialogShows([typed = c.typed, answer = c.answer, question](QFileDialog& d) {
             d.selectFile(typed);
             // The question runs its own loop inside accept(): answered from a
             // timer that goes with this dialog.
@@ -101,9 +101,9 @@ TEST_F(SaveDialog, AddsBmpToABareNameAndAsksBeforeReplacingAFile) {
             if (d.isVisible()) d.reject();
         });
         window.controls().saveAction->trigger();
-        EXPECT_TRUE(FileBytes(c.written).startsWith(c.start));
+        EXPECT_TRUE(fileBytes(c.written).startsWith(c.start));
         if (c.answer == Answer::No) {
-            EXPECT_EQ(FileBytes(c.written), old);
+            EXPECT_EQ(fileBytes(c.written), old);
         }
         // Qt's own question, naming the file as it would be written.
         const QString expected = c.answer == Answer::None

@@ -11,7 +11,7 @@
 
 #include <vector>
 
-TEST(SliderStep, RoundsHalvesToEvenThenStepsAndClamps) {
+TEST(sliderStep, RoundsHalvesToEvenThenStepsAndClamps) {
     struct Case {
         int value, direction, expected;
     };
@@ -22,7 +22,7 @@ TEST(SliderStep, RoundsHalvesToEvenThenStepsAndClamps) {
         {10, -1, 0},  {195, +1, 200}, {200, +1, 200}, {200, -1, 190}, {190, +1, 200},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(SliderStep(c.value, 10, c.direction, 0, 200), c.expected)
+        EXPECT_EQ(sliderStep(c.value, 10, c.direction, 0, 200), c.expected)
             << c.value << (c.direction > 0 ? " up" : " down");
 }
 
@@ -40,7 +40,7 @@ protected:
         });
         QObject::connect(&slider, &StrengthSlider::released, [this] { ++releases; });
     }
-    QPoint Thumb() const { return slider.handleRect().center(); }
+    QPoint thumb() const { return slider.handleRect().center(); }
 
     StrengthSlider slider;
     std::vector<int> changes;
@@ -94,7 +94,7 @@ TEST_F(SliderTest, KeysStepOnlyWithoutModifiers) {
 }
 
 TEST_F(SliderTest, WheelLeavesTheValueAlone) {
-    QWheelEvent wheel(QPointF(Thumb()), QPointF(slider.mapToGlobal(Thumb())), QPoint(), QPoint(0, 120), Qt::NoButton,
+    QWheelEvent wheel(QPointF(thumb()), QPointF(slider.mapToGlobal(thumb())), QPoint(), QPoint(0, 120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(&slider, &wheel);
     EXPECT_EQ(slider.value(), 35);
@@ -102,7 +102,7 @@ TEST_F(SliderTest, WheelLeavesTheValueAlone) {
 }
 
 TEST_F(SliderTest, DraggingTheThumbPassesEveryValueItsPositionMapsTo) {
-    const QPoint start = Thumb();
+    const QPoint start = thumb();
     QTest::mousePress(&slider, Qt::LeftButton, {}, start);
     for (int x = start.x() + 1; x <= slider.width() + 20; ++x) QTest::mouseMove(&slider, QPoint(x, start.y()));
     EXPECT_EQ(slider.value(), 200);
@@ -119,7 +119,7 @@ TEST_F(SliderTest, DraggingTheThumbPassesEveryValueItsPositionMapsTo) {
     EXPECT_EQ(releases, 1);
 
     changes.clear();
-    const QPoint end = Thumb();
+    const QPoint end = thumb();
     QTest::mousePress(&slider, Qt::LeftButton, {}, end);
     QTest::mouseMove(&slider, QPoint(-50, end.y()));
     QTest::mouseRelease(&slider, Qt::LeftButton, {}, QPoint(-50, end.y()));
@@ -127,7 +127,7 @@ TEST_F(SliderTest, DraggingTheThumbPassesEveryValueItsPositionMapsTo) {
 }
 
 TEST_F(SliderTest, ClickOnTheThumbChangesNothingButReportsTheRelease) {
-    QTest::mouseClick(&slider, Qt::LeftButton, {}, Thumb());
+    QTest::mouseClick(&slider, Qt::LeftButton, {}, thumb());
     EXPECT_EQ(slider.value(), 35);
     EXPECT_TRUE(changes.empty());
     EXPECT_EQ(releases, 1);
@@ -146,7 +146,7 @@ TEST_F(SliderTest, OtherButtonsOnlyReportTheirRelease) {
 }
 
 TEST_F(SliderTest, HeldTrackPressStepsAtOnceThenEvery400ms) {
-    const QPoint farRight(slider.width() - 2, Thumb().y());
+    const QPoint farRight(slider.width() - 2, thumb().y());
     QTest::mousePress(&slider, Qt::LeftButton, {}, farRight);
     EXPECT_EQ(changes, std::vector<int>{50});  // at once
     QTest::qWait(600);  // one repeat, at 400 ms
@@ -161,15 +161,15 @@ TEST_F(SliderTest, HeldTrackPressStepsAtOnceThenEvery400ms) {
     // Pressed just beside the thumb: after the first step the thumb has
     // reached the pointer, so holding on does nothing more.
     changes.clear();
-    const QPoint beside(slider.handleRect().right() + 2, Thumb().y());
+    const QPoint beside(slider.handleRect().right() + 2, thumb().y());
     QTest::mousePress(&slider, Qt::LeftButton, {}, beside);
     QTest::qWait(600);
     QTest::mouseRelease(&slider, Qt::LeftButton, {}, beside);
     EXPECT_EQ(changes, std::vector<int>{80});
 
     changes.clear();
-    QTest::mousePress(&slider, Qt::LeftButton, {}, QPoint(1, Thumb().y()));
-    QTest::mouseRelease(&slider, Qt::LeftButton, {}, QPoint(1, Thumb().y()));
+    QTest::mousePress(&slider, Qt::LeftButton, {}, QPoint(1, thumb().y()));
+    QTest::mouseRelease(&slider, Qt::LeftButton, {}, QPoint(1, thumb().y()));
     EXPECT_EQ(changes, std::vector<int>{70});
     EXPECT_EQ(releases, 3);
 }
@@ -186,7 +186,7 @@ TEST_F(SliderTest, HeldTrackPressWaitsForAChangeReportThatRunsItsOwnEventLoop) {
         if (changes.size() == 1) QTest::qWait(900);  // like a modal box: timer ticks arrive in here
     });
     slider.setFocus();
-    QTest::mousePress(&slider, Qt::LeftButton, {}, QPoint(slider.width() - 2, Thumb().y()));
+    QTest::mousePress(&slider, Qt::LeftButton, {}, QPoint(slider.width() - 2, thumb().y()));
     EXPECT_EQ(changes, std::vector<int>{50});
     QTest::qWait(600);  // repeating again once the handler is done
     EXPECT_EQ(changes.size(), 2u);

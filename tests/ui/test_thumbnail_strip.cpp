@@ -65,23 +65,23 @@ protected:
         const QByteArray scale = qgetenv("WOBBLEGON_EXPECTED_SCALE");
         ASSERT_EQ(window.devicePixelRatio(), scale.isEmpty() ? window.devicePixelRatio() : scale.toDouble());
     }
-    ThumbnailStrip& Strip() const { return *Controls().thumbnailStrip; }
-    const std::vector<Bitmap>& States() const { return window.model().keptStates(); }
+    ThumbnailStrip& thumbnailStrip() const { return *controls().thumbnailStrip; }
+    const std::vector<Bitmap>& states() const { return window.model().keptStates(); }
 
-    void KeepStates(const StripCase& c) {
-        Open(PatternBitmap(c.first.width(), c.first.height()));
+    void keepStates(const StripCase& c) {
+        open(patternBitmap(c.first.width(), c.first.height()));
         for (int i = 1; i < c.states; ++i) {
-            Install(PatternBitmap(c.later.width(), c.later.height()));
+            install(patternBitmap(c.later.width(), c.later.height()));
             window.model().addKeptState();
         }
-        Settle();
+        settle();
     }
 };
 
 TEST_P(StripGeometry, SlotsWidthAndScrollRange) {
     const StripCase c = GetParam();
-    KeepStates(c);
-    ThumbnailStrip& strip = Strip();
+    keepStates(c);
+    ThumbnailStrip& strip = thumbnailStrip();
     const int barWidth = strip.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &strip);
 
     const QList<QWidget*> thumbs = strip.thumbnails();
@@ -111,18 +111,18 @@ TEST_P(StripGeometry, SlotsWidthAndScrollRange) {
 
 TEST_P(StripGeometry, EachThumbnailIsPaintedOnTheWholeDevicePixelsItCovers) {
     const StripCase c = GetParam();
-    KeepStates(c);
+    keepStates(c);
     const qreal ratio = window.devicePixelRatio();
     const QImage shown = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QRect view(Strip().viewport()->mapTo(&window, QPoint(0, 0)), Strip().viewport()->size());
+    const QRect view(thumbnailStrip().viewport()->mapTo(&window, QPoint(0, 0)), thumbnailStrip().viewport()->size());
     int checked = 0;
     for (int i = 0; i < c.states; ++i) {
-        const QWidget& thumb = *Strip().thumbnails()[i];
+        const QWidget& thumb = *thumbnailStrip().thumbnails()[i];
         const QRect logical(thumb.mapTo(&window, QPoint(0, 0)), thumb.size());
         if (!view.contains(logical) || logical.isEmpty()) continue;
         SCOPED_TRACE(i);
         // Where an edge falls inside a device pixel, that pixel is left out.
-        const QRect pixels = WidgetDevicePixels(thumb);
+        const QRect pixels = widgetDevicePixels(thumb);
         EXPECT_GE(pixels.left(), logical.left() * ratio);
         EXPECT_LE(pixels.right() + 1, (logical.right() + 1) * ratio);
         EXPECT_GE(pixels.top(), logical.top() * ratio);
@@ -130,9 +130,9 @@ TEST_P(StripGeometry, EachThumbnailIsPaintedOnTheWholeDevicePixelsItCovers) {
         EXPECT_GE(pixels.width(), std::floor(logical.width() * ratio) - 1);
         EXPECT_GE(pixels.height(), std::floor(logical.height() * ratio) - 1);
         // The state scaled to those pixels, pixel for pixel.
-        const Bitmap& state = States()[static_cast<std::size_t>(i)];
+        const Bitmap& state = states()[static_cast<std::size_t>(i)];
         const QImage scaled =
-            RenderForScreen(state, pixels.width(), pixels.height(), QRect(QPoint(0, 0), pixels.size()))
+            renderForScreen(state, pixels.width(), pixels.height(), QRect(QPoint(0, 0), pixels.size()))
                 .convertToFormat(QImage::Format_RGB32);
         EXPECT_EQ(shown.copy(pixels), scaled);
         ++checked;
@@ -142,27 +142,27 @@ TEST_P(StripGeometry, EachThumbnailIsPaintedOnTheWholeDevicePixelsItCovers) {
 
 TEST_P(StripGeometry, TheKeyboardFocusScrollsItsThumbnailIntoView) {
     const StripCase c = GetParam();
-    KeepStates(c);
+    keepStates(c);
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    const QList<QWidget*> thumbs = Strip().thumbnails();
+    const QList<QWidget*> thumbs = thumbnailStrip().thumbnails();
     // Down the strip one key at a time, to the end, and back to the top.
     thumbs[0]->setFocus(Qt::TabFocusReason);
     auto inView = [&](int index) {
-        const int top = thumbs[index]->mapTo(Strip().viewport(), QPoint(0, 0)).y();
-        return top >= 0 && top + 80 <= Strip().viewport()->height();
+        const int top = thumbs[index]->mapTo(thumbnailStrip().viewport(), QPoint(0, 0)).y();
+        return top >= 0 && top + 80 <= thumbnailStrip().viewport()->height();
     };
     for (int i = 0; i < c.states; ++i) {
         SCOPED_TRACE(i);
         ASSERT_EQ(QApplication::focusWidget(), thumbs[i]);
-        EXPECT_EQ(Strip().currentIndex(), i);
+        EXPECT_EQ(thumbnailStrip().currentIndex(), i);
         EXPECT_TRUE(inView(i));
         QTest::keyClick(window.windowHandle(), Qt::Key_Down);
     }
-    EXPECT_EQ(Strip().verticalScrollBar()->value(), Strip().verticalScrollBar()->maximum());
+    EXPECT_EQ(thumbnailStrip().verticalScrollBar()->value(), thumbnailStrip().verticalScrollBar()->maximum());
     QTest::keyClick(window.windowHandle(), Qt::Key_Home);
     EXPECT_EQ(QApplication::focusWidget(), thumbs[0]);
-    EXPECT_EQ(Strip().verticalScrollBar()->value(), 0);
+    EXPECT_EQ(thumbnailStrip().verticalScrollBar()->value(), 0);
 }
 
 using StripLimits = ShownWindowTest;
@@ -171,21 +171,21 @@ TEST_F(StripLimits, ThumbnailsAsWideAsAWidgetMayBe) {
     // 10000 x 1 gives a thumbnail 800000 wide, beyond what Qt's box layouts
     // place (2^19 - 1); 300000 x 1 one wider than a widget may be, so as wide
     // as that.
-    Open(PatternBitmap(10000, 1));
-    Install(PatternBitmap(300000, 1));
+    open(patternBitmap(10000, 1));
+    install(patternBitmap(300000, 1));
     window.model().addKeptState();
-    Settle();
-    const QList<QWidget*> thumbs = Controls().thumbnailStrip->thumbnails();
+    settle();
+    const QList<QWidget*> thumbs = controls().thumbnailStrip->thumbnails();
     ASSERT_EQ(thumbs.size(), 2);
     EXPECT_EQ(thumbs[0]->geometry(), QRect(5, 5, 800000, 80));
     EXPECT_EQ(thumbs[1]->geometry(), QRect(5, 90, QWIDGETSIZE_MAX, 80));
-    EXPECT_EQ(Controls().thumbnailStrip->content()->width(), QWIDGETSIZE_MAX);
+    EXPECT_EQ(controls().thumbnailStrip->content()->width(), QWIDGETSIZE_MAX);
 }
 
 TEST_F(StripLimits, AnEmptyStripNeverScrollsHoweverShort) {
     window.resize(window.minimumSize());
-    Settle();
-    const ThumbnailStrip& strip = *Controls().thumbnailStrip;
+    settle();
+    const ThumbnailStrip& strip = *controls().thumbnailStrip;
     ASSERT_EQ(strip.viewport()->height(), 0);
     EXPECT_FALSE(strip.verticalScrollBar()->isVisible());
     EXPECT_FALSE(strip.horizontalScrollBar()->isVisible());

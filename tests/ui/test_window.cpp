@@ -19,7 +19,7 @@ namespace {
 using WindowAtStart = ShownWindowTest;
 
 TEST_F(WindowAtStart, ControlsSitWhereTheLayoutPutsThem) {
-    const MainWindow::Controls& c = Controls();
+    const MainWindow::Controls& c = controls();
     EXPECT_EQ(window.windowTitle(), "Wobblegon ");
     EXPECT_EQ(window.size(), QSize(420, 337));
     struct Place {
@@ -68,7 +68,7 @@ TEST_F(WindowAtStart, ControlsSitWhereTheLayoutPutsThem) {
 }
 
 TEST_F(WindowAtStart, ShrinkingKeepsThePanelHeightsAndTheMinimumSize) {
-    const MainWindow::Controls& c = Controls();
+    const MainWindow::Controls& c = controls();
     window.resize(300, 200);
     EXPECT_EQ(c.strengthPanel->height(), 43);
     EXPECT_EQ(c.buttonPanel->geometry(), QRect(0, 169, 300, 31));
@@ -78,7 +78,7 @@ TEST_F(WindowAtStart, ShrinkingKeepsThePanelHeightsAndTheMinimumSize) {
 }
 
 TEST_F(WindowAtStart, ContextMenuItemsHaveTheirCaptionsShortcutsAndStates) {
-    const MainWindow::Controls& c = Controls();
+    const MainWindow::Controls& c = controls();
     struct Row {
         QAction* a;
         const char* caption;
@@ -115,7 +115,7 @@ TEST_F(WindowAtStart, ContextMenuItemsHaveTheirCaptionsShortcutsAndStates) {
 }
 
 TEST_F(WindowAtStart, ShortcutsOfDisabledItemsDoNothingAndTicksFlipBeforeTheSlot) {
-    const MainWindow::Controls& c = Controls();
+    const MainWindow::Controls& c = controls();
     window.activateWindow();
     int reloads = 0;
     QObject::connect(c.reloadAction, &QAction::triggered, [&] { ++reloads; });
