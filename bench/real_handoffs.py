@@ -19,7 +19,7 @@ holds input back for is seen by a Ctrl+C sent right after it: the program
 takes the clipboard once the action is done. The memory of an open or a paste
 is taken again without that copy, until the picture shows on the screen.
 
-    /usr/bin/python3 bench/real_handoffs.py build/default/wobblegon [megapixels]
+    /usr/bin/python3 bench/real_handoffs.py build/default/wobblegon [megapixels [cores]]
 
 Not a test: the numbers depend on the machine."""
 import io
@@ -263,17 +263,20 @@ def handoffs(s, name, width, height):
 def main():
     program = os.path.abspath(sys.argv[1])
     megapixels = int(sys.argv[2]) if len(sys.argv) > 2 else 24
+    # The program on that many cores only (its worker threads included).
+    cores = int(sys.argv[3]) if len(sys.argv) > 3 else 0
     width, height = SIZES[megapixels]
     picture_kb = width * 3 * height / 1024
     with Session(program) as s:
-        s.start()
+        s.start(prefix=["taskset", "-c", "0-%d" % (cores - 1)] if cores else ())
         s.xdotool("windowsize", s.wid, 1000, 720)
         s.barrier()
         # The same actions on a 16 x 16 picture: the fixed cost of the input,
         # the drop or dialog and the clipboard round trips.
         fixed, _ = handoffs(s, "tiny", 16, 16)
         big, png_size = handoffs(s, "photo", width, height)
-    print("picture %d x %d (%d MP); PNG %.1f MB" % (width, height, megapixels, png_size / 1e6))
+    print("picture %d x %d (%d MP); PNG %.1f MB; %s" % (width, height, megapixels, png_size / 1e6,
+                                                      "%d cores" % cores if cores else "all cores"))
     for action in ("open", "copy", "paste", "save"):
         (m, floor), (f, _) = big[action], fixed[action]
         net = max(m.seconds - f.seconds, 0.0)
