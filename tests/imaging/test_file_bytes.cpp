@@ -46,7 +46,7 @@ std::string reported(std::optional<ErrorKind> kind) {
     return kind ? "error " + std::to_string(static_cast<int>(*kind)) : "no error";
 }
 
-TEST(fileBytes, WritesAndReadsBack) {
+TEST(FileBytes, WritesAndReadsBack) {
     QTemporaryDir dir;
     const QString name = dir.filePath("a.bin");
     const Bytes bytes = {0, 1, 2, 255, 'x'};
@@ -58,7 +58,7 @@ TEST(fileBytes, WritesAndReadsBack) {
     EXPECT_EQ(readWholeFile(name), Bytes{});
 }
 
-TEST(fileBytes, MissingFileCannotBeOpened) {
+TEST(FileBytes, MissingFileCannotBeOpened) {
     QTemporaryDir dir;
     const QString name = dir.filePath("missing.bmp");
     EXPECT_THAT([&] { readWholeFile(name); }, throwsError(ErrorKind::CannotOpenFile, name));
@@ -70,7 +70,7 @@ TEST(fileBytes, MissingFileCannotBeOpened) {
 // Anything but a regular file is refused before a byte is read, and without
 // blocking: a FIFO that nobody writes to, a device that never ends, a socket,
 // a folder.
-TEST(fileBytes, OnlyRegularFilesAreRead) {
+TEST(FileBytes, OnlyRegularFilesAreRead) {
     QTemporaryDir dir;
     const QString fifo = dir.filePath("x.bmp");
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
@@ -94,7 +94,7 @@ TEST(fileBytes, OnlyRegularFilesAreRead) {
 }
 
 // Saving onto a FIFO that nobody reads fails instead of waiting for a reader.
-TEST(fileBytes, SavingOntoAFifoWithoutReaderFails) {
+TEST(FileBytes, SavingOntoAFifoWithoutReaderFails) {
     if (kPortablePlatform) GTEST_SKIP() << "the plain platform layer opens a FIFO as Qt does, waiting for a reader";
     QTemporaryDir dir;
     const QString fifo = dir.filePath("x.bmp");
@@ -105,7 +105,7 @@ TEST(fileBytes, SavingOntoAFifoWithoutReaderFails) {
     EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO was replaced";
 }
 
-TEST(fileBytes, ReadingStopsAtTheCap) {
+TEST(FileBytes, ReadingStopsAtTheCap) {
     QTemporaryDir dir;
     const QString regular = dir.filePath("five.bmp");
     writeWholeFile(regular, Bytes(5, 1));
@@ -116,7 +116,7 @@ TEST(fileBytes, ReadingStopsAtTheCap) {
 // A save replaces the content, not the file as the user set it up: its
 // permissions stay, and a symbolic link keeps pointing at the file it names,
 // which gets the new bytes.
-TEST(fileBytes, SavingKeepsPermissionsAndLinks) {
+TEST(FileBytes, SavingKeepsPermissionsAndLinks) {
     QTemporaryDir dir;
     const QString target = dir.filePath("target.bmp");
     const QString link = dir.filePath("link.bmp");
@@ -135,7 +135,7 @@ TEST(fileBytes, SavingKeepsPermissionsAndLinks) {
               (QStringList{"link.bmp", "target.bmp"}));
 }
 
-TEST(fileBytes, FileInMissingFolderCannotBeCreated) {
+TEST(FileBytes, FileInMissingFolderCannotBeCreated) {
     QTemporaryDir dir;
     const QString name = dir.filePath("no/such/folder/x.bmp");
     EXPECT_THAT([&] { writeWholeFile(name, Bytes{1}); }, throwsError(ErrorKind::CannotCreateFile, name));
@@ -143,7 +143,7 @@ TEST(fileBytes, FileInMissingFolderCannotBeCreated) {
 
 // A folder the save may not write into: a read-only mount, which binds root
 // too, seen only by a child that runs this test again.
-TEST(fileBytes, FailedSaveLeavesTheOldFileAsItWas) {
+TEST(FileBytes, FailedSaveLeavesTheOldFileAsItWas) {
     if (const QString locked = qEnvironmentVariable(private_mounts::kReadOnlyFolder); !locked.isEmpty()) {
         const QString name = locked + "/keep.bmp";
         EXPECT_THAT([&] { writeWholeFile(name, Bytes(1000, 'n')); }, throwsError(ErrorKind::CannotCreateFile, name));
@@ -164,7 +164,7 @@ TEST(fileBytes, FailedSaveLeavesTheOldFileAsItWas) {
 // would, and works for every user, root included. Outputs smaller than a write
 // buffer matter as much as large ones: their bytes reach the disk only when
 // the file is flushed.
-TEST(fileBytes, WriteThatCannotCompleteLeavesTheOldFileAsItWas) {
+TEST(FileBytes, WriteThatCannotCompleteLeavesTheOldFileAsItWas) {
     struct Case {
         std::size_t size;
         rlim_t limit;
@@ -259,7 +259,7 @@ bool fillUp(const char* fileName) {
 // A real full disk: a small tmpfs that nothing outside the test sees. Tiny
 // outputs fit into a write buffer, so their failure shows only when the
 // buffer is flushed; a large one fails while it is written.
-TEST(fileBytes, SaveOntoAFullDiskLeavesTheOldFileAsItWas) {
+TEST(FileBytes, SaveOntoAFullDiskLeavesTheOldFileAsItWas) {
     const std::vector<std::size_t> sizes = {5, 1000, 3654, 1 << 20};
     QTemporaryDir dir;
     const private_mounts::Entry entry;
@@ -306,7 +306,7 @@ TEST(fileBytes, SaveOntoAFullDiskLeavesTheOldFileAsItWas) {
 // /dev/full would silently turn the device into a regular file. Where the
 // test may create device nodes it uses its own copy of /dev/full, so that a
 // fault here cannot replace the system's.
-TEST(fileBytes, FullDeviceGivesStreamWriteError) {
+TEST(FileBytes, FullDeviceGivesStreamWriteError) {
     QTemporaryDir dir;
     QString device = dir.filePath("full");
     if (mknod(QFile::encodeName(device).constData(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
@@ -367,7 +367,7 @@ TracedSave saveUnderStrace(const QString& strace, const QString& name, const QSt
 // the file's own sync (nothing is replaced), the folder's with an I/O error
 // (the file is in place, but its name may not last: reported), and the
 // folder's on a file system that cannot sync folders (ignored).
-TEST(fileBytes, ASaveSyncsTheFileAndThenItsFolder) {
+TEST(FileBytes, ASaveSyncsTheFileAndThenItsFolder) {
     if (kPortablePlatform) GTEST_SKIP() << "the plain platform layer syncs nothing to disk";
     if (const char* name = std::getenv("WOBBLE_TRACED_SAVE")) {
         const std::string result = reported(errorKindOf([&] {

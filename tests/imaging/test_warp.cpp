@@ -35,7 +35,7 @@ bool rowPartEqual(const Bitmap& a, const Bitmap& b, int row, int fromColumn, int
 
 }  // namespace
 
-TEST(bulgePass, SamplesTheKeptPixelsOfTheWorkedExamples) {
+TEST(BulgePass, SamplesTheKeptPixelsOfTheWorkedExamples) {
     const SampleCase cases[] = {
         {"centre", 35, {100, 100}, {100, 100}, {100, 100}},
         {"near the centre", 35, {100, 100}, {103, 104}, {101, 101}},
@@ -64,7 +64,7 @@ TEST(bulgePass, SamplesTheKeptPixelsOfTheWorkedExamples) {
     }
 }
 
-TEST(bulgePass, StrengthsUpToTenCopyTheKeptPicture) {
+TEST(BulgePass, StrengthsUpToTenCopyTheKeptPicture) {
     const Bitmap kept = patternBitmap(120, 90);
     for (int strength = 0; strength <= 10; ++strength) {
         SCOPED_TRACE(strength);
@@ -75,7 +75,7 @@ TEST(bulgePass, StrengthsUpToTenCopyTheKeptPicture) {
     }
 }
 
-TEST(bulgePass, IsRepeatableAndLeavesTheKeptPictureAlone) {
+TEST(BulgePass, IsRepeatableAndLeavesTheKeptPictureAlone) {
     const Bitmap kept = patternBitmap(160, 120);
     const Bitmap pristine = patternBitmap(160, 120);
     const Bitmap first = passOver(kept, {70, 50}, 200);
@@ -96,7 +96,7 @@ TEST(bulgePass, IsRepeatableAndLeavesTheKeptPictureAlone) {
     EXPECT_TRUE(kept == pristine);
 }
 
-TEST(bulgePass, ExtentSmallerThanThePictureLeavesTheRestAlone) {
+TEST(BulgePass, ExtentSmallerThanThePictureLeavesTheRestAlone) {
     const Bitmap kept = patternBitmap(100, 80);
     for (bool shared : {false, true}) {
         SCOPED_TRACE(shared ? "shared storage" : "own storage");
@@ -117,7 +117,7 @@ TEST(bulgePass, ExtentSmallerThanThePictureLeavesTheRestAlone) {
 
 // Centre below a 60-row picture: the lens reaches into it and the first sample
 // row outside the picture is taken at pixel (33, 50) (worked out independently).
-TEST(bulgePass, SampleRowOutsideThePictureStopsAtThatPixel) {
+TEST(BulgePass, SampleRowOutsideThePictureStopsAtThatPixel) {
     const QPoint centre{40, 65};
     const Bitmap kept = patternBitmap(80, 60);
     // The same picture continued downwards warps without failing; its top rows
@@ -141,7 +141,7 @@ TEST(bulgePass, SampleRowOutsideThePictureStopsAtThatPixel) {
     }
 }
 
-TEST(bulgePass, ExtentTallerThanThePictureFailsAfterTheLastRow) {
+TEST(BulgePass, ExtentTallerThanThePictureFailsAfterTheLastRow) {
     const Bitmap kept = patternBitmap(50, 40);
     Bitmap working = kept;
     EXPECT_THROW(bulgePass(kept, working, {25, 20}, 35, QSize(50, 45)), Error);
@@ -151,7 +151,7 @@ TEST(bulgePass, ExtentTallerThanThePictureFailsAfterTheLastRow) {
 // A centre right of the picture samples columns beyond it: those are clamped
 // to the last column. An extent wider than the picture skips the columns
 // beyond it. (Run under AddressSanitizer, this also proves no stray access.)
-TEST(bulgePass, ColumnsOutsideThePicturesAreClampedOrSkipped) {
+TEST(BulgePass, ColumnsOutsideThePicturesAreClampedOrSkipped) {
     const Bitmap kept = patternBitmap(60, 80);
     for (bool shared : {false, true}) {
         SCOPED_TRACE(shared ? "shared storage" : "own storage");
@@ -167,7 +167,7 @@ TEST(bulgePass, ColumnsOutsideThePicturesAreClampedOrSkipped) {
 
 // Beyond 46 340 pixels the squared distance wraps to a negative denominator:
 // such pixels get a negative factor and a sample far outside, clamped to the edge.
-TEST(bulgePass, WrappedDistancesSampleFarAwayButStayInside) {
+TEST(BulgePass, WrappedDistancesSampleFarAwayButStayInside) {
     const Bitmap kept = patternBitmap(46400, 1);
     const Bitmap warped = passOver(kept, {0, 0}, 35);
     EXPECT_EQ(pixelAt(warped, 46340, 0), pixelAt(kept, 46340, 0));  // e = 2 147 396 600, no wrap
@@ -176,7 +176,7 @@ TEST(bulgePass, WrappedDistancesSampleFarAwayButStayInside) {
     EXPECT_TRUE(passOver(kept, {0, 0}, 0) == kept);
 }
 
-TEST(bulgeSampleAt, WrappedDenominators) {
+TEST(BulgeSampleAt, WrappedDenominators) {
     // 46 341² + 1000 wraps to −2 147 478 015.
     EXPECT_EQ(bulgeDenominator(46341, 0), -2147478015);
     EXPECT_LT(bulgeFactor(-2147478015, 3500.0f), 0.0);
@@ -194,7 +194,7 @@ TEST(bulgeSampleAt, WrappedDenominators) {
 
 // The pass copies whole runs of pixels outside the lens; every pixel must
 // still be what the per-pixel rule gives, lens edges included.
-TEST(bulgePass, EveryPixelFollowsThePerPixelRule) {
+TEST(BulgePass, EveryPixelFollowsThePerPixelRule) {
     const Bitmap kept = patternBitmap(300, 260);
     struct Run {
         QPoint centre;
@@ -229,7 +229,7 @@ TEST(bulgePass, EveryPixelFollowsThePerPixelRule) {
 // Every strength of the slider and a few beyond it, each lens against the
 // per-pixel rule, also a strength met again at another centre (halves round
 // to even differently there) and lenses big enough to be divided per pixel.
-TEST(bulgePass, EveryStrengthFollowsThePerPixelRuleInsideItsLens) {
+TEST(BulgePass, EveryStrengthFollowsThePerPixelRuleInsideItsLens) {
     struct Run {
         QPoint centre;
         int strength;

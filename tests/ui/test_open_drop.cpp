@@ -115,7 +115,7 @@ TEST_F(DropTest, OtherDropsAreIgnoredWithoutASign) {
     EXPECT_EQ(prompts.beeps, 0);
 }
 
-TEST(droppedFileName, LocalFileUrlsGiveTheNameBytesOfTheirPercentEncoding) {
+TEST(DroppedFileName, LocalFileUrlsGiveTheNameBytesOfTheirPercentEncoding) {
     struct Case {
         const char* what;
         QUrl url;

@@ -31,7 +31,7 @@ TEST_F(PictureState, InstallSizesTheViewAndCopiesIntoTheKeptPicture) {
     }
 }
 
-TEST(redrawn, CutsOffAndFillsWhite) {
+TEST(Redrawn, CutsOffAndFillsWhite) {
     const Bitmap made = redrawn(patternBitmap(6, 2), 4, 3);
     ASSERT_EQ(made.width(), 4);
     ASSERT_EQ(made.height(), 3);

@@ -11,7 +11,7 @@
 
 #include <vector>
 
-TEST(sliderStep, RoundsHalvesToEvenThenStepsAndClamps) {
+TEST(SliderStep, RoundsHalvesToEvenThenStepsAndClamps) {
     struct Case {
         int value, direction, expected;
     };
