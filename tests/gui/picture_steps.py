@@ -174,9 +174,23 @@ def load(s, path):
     choose_file(s, "ctrl+l", "Open", path)
 
 
+def file_stamp(path):
+    """What changes when a file is replaced: its inode, time and size."""
+    try:
+        st = os.stat(path)
+    except FileNotFoundError:
+        return None
+    return st.st_ino, st.st_mtime_ns, st.st_size
+
+
 def save(s, path, replace=False):
-    """Saves under the path; `replace` when a file of that name exists."""
+    """Saves under the path; `replace` when a file of that name exists.
+    Returns once the file is written (it takes its name whole) or a message
+    shows: the save runs on a worker thread while the window answers."""
+    target = path if os.path.splitext(path)[1] else path + ".bmp"  # the dialog adds ".bmp"
+    before = file_stamp(target)
     choose_file(s, "ctrl+s", "Save As", path, replace)
+    wait_for(lambda: file_stamp(target) != before or message_box(s), 30, "the save to end")
 
 
 def message_box(s):
