@@ -39,15 +39,7 @@ import picture_steps as ps  # noqa: E402
 import xdnd  # noqa: E402
 from wobble_driver import Session, wait_for  # noqa: E402
 
-SIZES = {1: (1224, 817), 24: (6000, 4000), 100: (12240, 8170)}
-
-
-def status_kb(pid, field):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    return 0
+from real_program import SIZES, status_kb  # noqa: E402
 
 
 class Answering:
