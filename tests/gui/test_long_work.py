@@ -44,8 +44,10 @@ def confirm_file_name(s, shortcut, title, path):
 def test_closing_while_a_picture_opens_ends_the_program_cleanly():
     with start_session() as s:
         path = noisy_photo(os.path.join(s.tmp, "big.jpg"))
-        confirm_file_name(s, "ctrl+l", "Open", path)
+        dialog = confirm_file_name(s, "ctrl+l", "Open", path)
         s.xdotool("key", "Return")
+        # A close while the dialog is up would go to a window that it blocks.
+        ps.wait_gone(s, dialog)
         ask_to_close(s)
         wait_for(lambda: s.app.poll() is not None, 60.0, "the program to end")
         assert s.app.returncode == 0, "the program ended with %d" % s.app.returncode
@@ -56,8 +58,9 @@ def test_closing_while_saving_leaves_no_file_or_the_whole_new_one():
         ps.load(s, noisy_photo(os.path.join(s.tmp, "big.jpg")))
         s.barrier()
         target = os.path.join(s.tmp, "new.bmp")
-        confirm_file_name(s, "ctrl+s", "Save As", target)
+        dialog = confirm_file_name(s, "ctrl+s", "Save As", target)
         s.xdotool("key", "Return")
+        ps.wait_gone(s, dialog)
         ask_to_close(s)
         wait_for(lambda: s.app.poll() is not None, 60.0, "the program to end")
         assert s.app.returncode == 0, "the program ended with %d" % s.app.returncode
