@@ -1,6 +1,7 @@
 // Start-up: the application object, the main window, the event loop.
 #include "ui/MainWindow.h"
 #include "ui/Prompts.h"
+#include "ui/X11ClipboardSender.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -33,6 +34,9 @@ int main(int argc, char** argv) {
     icon.addFile(QStringLiteral(":/wobblegon-32.png"), QSize(32, 32));
     icon.addFile(QStringLiteral(":/wobblegon-256.png"), QSize(256, 256));
     QApplication::setWindowIcon(icon);
+
+    // Other programs reading a copied picture get it at the X server's pace.
+    const X11ClipboardSender clipboardSender;
 
     auto* window = new MainWindow(prompts);
     window->show();

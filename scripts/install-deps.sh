@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-turbo-progs
   zlib1g-dev libisal-dev
+  # The X connection that sends copied pictures to other programs
+  libxcb1-dev
   # Watching a save's system calls from outside (its syncs), and failing them on demand
   strace
   clang libclang-rt-14-dev clang-format

@@ -74,6 +74,11 @@ std::shared_ptr<PictureMimeData::Encoding> PictureMimeData::encodingFor(const QS
     return encoding;
 }
 
+PictureMimeData::PendingBytes PictureMimeData::png() const {
+    std::shared_ptr<Encoding> encoding = encodingFor(kPng);
+    return {encoding->bytes, encoding};
+}
+
 QVariant PictureMimeData::retrieveData(const QString& mimeType, QMetaType type) const {
     if (!hasFormat(mimeType)) return QVariant();
     if (mimeType == kQtImage && type.id() == QMetaType::QImage) {

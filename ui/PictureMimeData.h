@@ -8,6 +8,7 @@
 // input held back until the answer has gone.
 #include "imaging/Bitmap.h"
 
+#include <QFuture>
 #include <QMimeData>
 
 #include <map>
@@ -21,6 +22,14 @@ public:
 
     // The copied picture, for a paste in this program.
     const Bitmap& picture() const { return picture_; }
+
+    // The PNG other programs read, being made or made, and what keeps it
+    // (and its memory charge) alive while a transfer of it lasts.
+    struct PendingBytes {
+        QFuture<QByteArray> bytes;
+        std::shared_ptr<const void> keep;
+    };
+    PendingBytes png() const;
 
     QStringList formats() const override;
     bool hasFormat(const QString& mimeType) const override;

@@ -1,0 +1,44 @@
+#include "ui/X11ClipboardSender.h"
+
+#include "ui/PictureMimeData.h"
+#include "ui/X11SelectionTransfers.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+X11ClipboardSender::X11ClipboardSender() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    transfers_ = X11SelectionTransfers::connect(qgetenv("DISPLAY"));
+    if (!transfers_) return;
+    clipboardAtom_ = transfers_->atom("CLIPBOARD");
+    pngAtom_ = transfers_->atom("image/png");
+    QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+X11ClipboardSender::~X11ClipboardSender() {
+    if (transfers_) QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+bool X11ClipboardSender::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    if (eventType != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST) return false;
+    const auto* request = static_cast<const xcb_selection_request_event_t*>(message);
+    if (request->selection != clipboardAtom_ || request->target != pngAtom_ || request->requestor == XCB_NONE)
+        return false;
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->ownsClipboard()) return false;
+    const auto* picture = qobject_cast<const PictureMimeData*>(clipboard->mimeData(QClipboard::Clipboard));
+    if (!picture || !transfers_->usable()) return false;
+    if (!sameServer_) {
+        // Our connection went by $DISPLAY; Qt may have been given another
+        // display. The same owner window on both says it is one server.
+        if (transfers_->selectionOwner(clipboardAtom_) != request->owner) return false;
+        sameServer_ = true;
+    }
+    const PictureMimeData::PendingBytes png = picture->png();
+    transfers_->send({request->requestor, request->selection, request->target, request->property, request->time},
+                     png.bytes, png.keep);
+    return true;
+}
