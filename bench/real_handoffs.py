@@ -5,8 +5,8 @@ Xvfb, as a person does them, each against a floor measured in the same run:
   (`xclip -o`), against `xclip` serving the same PNG bytes to `xclip -o`;
 - paste: a PNG offered by `xclip`, Ctrl+V, against that transfer plus a plain
   decode of the same bytes (PIL);
-- open: a 24-bit BMP dropped on the window, against reading the file into
-  memory;
+- open: a 24-bit BMP dropped on the window, until it shows, against
+  reading the file into memory;
 - save: the same picture saved as BMP through the dialog, against
   `dd conv=fsync` of the same bytes.
 
@@ -14,9 +14,10 @@ Each prints its wall time, the same net of its fixed cost (the same action on
 a 16 x 16 picture: input, drop or dialog, clipboard round trips), the net's
 ratio to the floor, the peak resident memory it added (in pictures of
 width x height x 3 bytes, from VmHWM after a reset), and the longest time the
-window took to answer a ping while it ran. The end of an action the program
-holds input back for is seen by a Ctrl+C sent right after it: the program
-takes the clipboard once the action is done. The memory of an open or a paste
+window took to answer a ping while it ran. The end of a paste, which holds
+input back, is seen by a Ctrl+C typed right after it: the program takes the
+clipboard once the paste is done (or typed again once the progress dialog
+has gone: keys typed while it shows go nowhere). The memory of an open or a paste
 is taken again without that copy, until the picture shows on the screen.
 
     /usr/bin/python3 bench/real_handoffs.py build/default/wobblegon [megapixels [cores]]
@@ -30,14 +31,15 @@ import threading
 import time
 
 import numpy as np
-from PIL import Image
-from Xlib import X, display as xdisplay
+from PIL import Image, ImageGrab
+from Xlib import X, XK, display as xdisplay
+from Xlib.ext import xtest
 from Xlib.protocol import event as xevent
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "gui"))
 import picture_steps as ps  # noqa: E402
 import xdnd  # noqa: E402
-from wobble_driver import Session, wait_for  # noqa: E402
+from wobble_driver import DriverError, Session, wait_for  # noqa: E402
 
 from real_program import SIZES, status_kb  # noqa: E402
 
@@ -92,14 +94,59 @@ def best_of(n, run):
     return min(timed(run) for _ in range(n))
 
 
+PROGRESS_TITLES = "(Opening|Pasting|Saving)"
+
+
+def type_ctrl_c(s):
+    """Ctrl+C as the keyboard types it (XTEST), to the focused window: at
+    once, where a spawned xdotool would take tens of milliseconds that the
+    program's work could hide in."""
+    ctrl, c = s.dpy.keysym_to_keycode(XK.XK_Control_L), s.dpy.keysym_to_keycode(XK.XK_c)
+    for kind, code in ((X.KeyPress, ctrl), (X.KeyPress, c), (X.KeyRelease, c), (X.KeyRelease, ctrl)):
+        xtest.fake_input(s.dpy, kind, code)
+    s.dpy.flush()
+
+
 def after_input_held_back(s, owner):
     """Waits until the program has handled every earlier input (and so
     finished the action that held it back): it takes the clipboard from its
-    owner before the action (not the program)."""
-    s.focus()
-    s.key("ctrl+c")
-    wait_for(lambda: s.clipboard_owner() not in (X.NONE, owner) and s.clipboard_owner(), 600,
-             "the program to take the clipboard")
+    owner before the action (not the program). The window has the focus.
+    Keys typed while the progress dialog is up go nowhere, so once it has
+    shown, Ctrl+C is typed again when it has gone."""
+    def taken():
+        return s.clipboard_owner() not in (X.NONE, owner) and s.clipboard_owner()
+
+    type_ctrl_c(s)
+    start = time.monotonic()
+    looked = start
+    while not taken():
+        now = time.monotonic()
+        if now > start + 600:
+            raise DriverError("timed out waiting for the program to take the clipboard")
+        time.sleep(0.002)
+        # Looking for the dialog spawns xdotool: not at every turn.
+        if now < looked + 0.1:
+            continue
+        looked = now
+        dialogs = ps.windows_by_exact_name(s, PROGRESS_TITLES)
+        if dialogs:
+            for dialog in dialogs:
+                ps.wait_gone(s, dialog, timeout=600)
+            s.focus()
+            type_ctrl_c(s)
+            wait_for(taken, 60, "the program to take the clipboard")
+            return
+
+
+def wait_shown(s, corner, x, y):
+    """Waits until the picture's top-left corner shows near the top-left of
+    the window's client area (x, y): a small grab, looked at every 2 ms."""
+    deadline = time.monotonic() + 600
+    while not ps.find(np.array(ImageGrab.grab(bbox=(x, y, x + 120, y + 120), xdisplay=s.display_name)
+                               .convert("RGB")), corner):
+        if time.monotonic() > deadline:
+            raise DriverError("timed out waiting for the picture to show")
+        time.sleep(0.002)
 
 
 class Measure:
@@ -164,13 +211,14 @@ def handoffs(s, name, width, height):
         subprocess.run(["xclip", "-selection", "clipboard", "-t", mime, "-o"], env=env,
                        stdout=subprocess.DEVNULL, check=True, timeout=120)
 
-    # Open: a drop from a file manager.
+    # Open: a drop from a file manager, until the picture shows. (The drop
+    # opens the file after answering it, so a key typed right after the
+    # drop may come before the open: no end marker.)
     def open_by_drop():
-        owner = ps.take_clipboard(s)
         dropped = xdnd.drop_files(s.display_name, s.wid, [bmp], x0 + 200, y0 + 150, timeout=600)
         if not (dropped.accepted and dropped.finished):
             raise SystemExit("the dropped picture was not taken")
-        after_input_held_back(s, owner)
+        wait_shown(s, corner, x0, y0)
 
     results["open"] = Measure(s, open_by_drop), best_of(3, lambda: open(bmp, "rb").read())
 
