@@ -224,8 +224,10 @@ class Session:
 
     # -- clipboard -------------------------------------------------------
     def clipboard_owner(self):
-        atom = self.dpy.intern_atom("CLIPBOARD")
-        return self.dpy.get_selection_owner(atom)
+        """The clipboard owner's window id, 0 for none. (An id, as python-xlib
+        compares its window objects with numbers by identity.)"""
+        owner = self.dpy.get_selection_owner(self.dpy.intern_atom("CLIPBOARD"))
+        return getattr(owner, "id", owner) or X.NONE
 
     def offer_clipboard(self, path, mime="image/png"):
         """Puts a file on the clipboard with xclip, which stays its owner."""
