@@ -12,6 +12,7 @@
 #include "ui/PictureMimeData.h"
 #include "ui/PictureView.h"
 #include "ui/Prompts.h"
+#include "ui/X11SelectionReader.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -134,10 +135,39 @@ void MainWindow::pasteFromClipboard() {
         return;
     }
     // Another program's: asked for its formats once, then for the bytes of
-    // one picture format, each bounded by Qt's clipboard time-out. A failure
-    // leaves both pictures as they were.
+    // one picture format, each wait bounded. A failure leaves both pictures
+    // as they were.
     BusyWork busy(this, busyDelays_, BusyWork::Cancel::Offered, QStringLiteral("Pasting"),
                   QStringLiteral("Pasting the picture"));
+    const int screenBits = screenBitsPerPixel();
+    // On X11 the bytes come over a connection of the paste's own, on the
+    // worker thread, while the window answers.
+    if (!QGuiApplication::clipboard()->ownsClipboard()) {
+        if (const auto reader = X11SelectionReader::forClipboard()) {
+            std::optional<Bitmap> pasted = busy.run([&](WorkProgress* progress) -> std::optional<Bitmap> {
+                const QString format = pastedPictureFormat(reader->formats(progress));
+                if (format.isEmpty()) return std::nullopt;
+                QByteArray bytes;
+                {
+                    const ProgressStep transfer(progress, 0.0, 0.5);
+                    bytes = reader->read(format, progress);
+                }
+                const ProgressStep decoding(progress, 0.5, 1.0);
+                const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                                         static_cast<std::size_t>(bytes.size()));
+                return fitted(decodePastedPicture(format, data, screenBits, progress));
+            });
+            if (pasted) {
+                model_.install(*pasted);
+                return;
+            }
+            // No format named as a picture: Qt may still make one (from an
+            // X pixmap), or there is none. The clipboard may have changed
+            // hands meanwhile: asked anew.
+            offered = QGuiApplication::clipboard()->mimeData();
+            if (!offered) return;
+        }
+    }
     const WaitCursor waiting;
     QElapsedTimer asking;
     asking.start();
@@ -150,7 +180,6 @@ void MainWindow::pasteFromClipboard() {
     const QString format = pastedPictureFormat(formats);
     if (!format.isEmpty()) {
         const QByteArray bytes = offered->data(format);
-        const int screenBits = screenBitsPerPixel();
         model_.install(busy.run([&](WorkProgress* progress) {
             const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                                                      static_cast<std::size_t>(bytes.size()));

@@ -92,6 +92,15 @@ def test_a_large_copy_reads_whole_beside_a_reader_that_stops_or_goes_away():
         assert s.app.poll() is None, "the program ended"
 
 
+def test_a_large_offered_picture_pastes_whole():
+    with start_session() as s:
+        # Noise does not compress: about 22 MB of PNG, sent in pieces.
+        pixels = np.random.default_rng(9).integers(0, 256, (2400, 3001, 3), dtype=np.uint8)
+        ps.offer_picture(s, pixels, os.path.join(s.tmp, "noise.png"))
+        ps.paste(s)
+        ps.assert_equal_pictures(ps.copy_picture(s), pixels, "pasted in pieces")
+
+
 def test_a_bmp_offered_by_another_program_pastes():
     with start_session() as s:
         pixels = ps.pattern(33, 19, seed=7)
@@ -144,6 +153,7 @@ def test_an_unreadable_offered_picture_is_reported():
 if __name__ == "__main__":
     run_tests([test_a_pasted_picture_shows_and_copies_back_pixel_for_pixel,
                test_a_large_copy_reads_whole_beside_a_reader_that_stops_or_goes_away,
+               test_a_large_offered_picture_pastes_whole,
                test_a_bmp_offered_by_another_program_pastes,
                test_transparent_parts_paste_as_white,
                test_paste_without_a_picture_does_nothing,

@@ -1,6 +1,7 @@
 """Closing the real program's window while it opens or saves a large picture:
 the work stops, the program ends cleanly, and the file being saved is either
-not there or wholly the new picture, never a part of it."""
+not there or wholly the new picture, never a part of it. Cancelling a paste
+that waits on another program leaves the picture as it was."""
 import glob
 import os
 
@@ -71,6 +72,23 @@ def test_closing_while_saving_leaves_no_file_or_the_whole_new_one():
         assert glob.glob(target + "?*") == [], "a temporary file was left behind"
 
 
+def test_cancelling_a_paste_that_waits_on_a_silent_owner_keeps_the_picture():
+    with start_session() as s:
+        picture = ps.pattern(40, 30)
+        ps.load(s, ps.save_bmp(picture, os.path.join(s.tmp, "pattern.bmp")))
+        ps.take_clipboard(s)  # a window of the test's own that never answers
+        ps.paste(s)
+        dialog = ps.wait_window(s, "Pasting")
+        s.focus(dialog)
+        s.barrier(dialog)
+        s.xdotool("key", "Escape")
+        ps.wait_gone(s, dialog)
+        # Had the paste gone on, its failure's message would now hold the copy back.
+        ps.assert_equal_pictures(ps.copy_picture(s), picture, "after the cancelled paste")
+        assert ps.message_box(s) is None, "a message for a cancelled paste"
+
+
 if __name__ == "__main__":
     run_tests([test_closing_while_a_picture_opens_ends_the_program_cleanly,
-               test_closing_while_saving_leaves_no_file_or_the_whole_new_one])
+               test_closing_while_saving_leaves_no_file_or_the_whole_new_one,
+               test_cancelling_a_paste_that_waits_on_a_silent_owner_keeps_the_picture])
