@@ -3,6 +3,11 @@ the real program under an address-space limit: each is answered with a
 message after little work, and the picture on screen stays as it was."""
 import os
 import struct
+import threading
+import time
+
+from Xlib import X, Xatom, display as xdisplay
+from Xlib.protocol import event as xevent
 
 import picture_steps as ps
 from wobble_driver import Session, run_tests, wait_for
@@ -120,7 +125,62 @@ def test_a_clipboard_owner_that_never_answers_gives_a_message():
         ps.assert_equal_pictures(ps.copy_picture(s), picture, "after the failed paste")
 
 
+class OwnerThatStopsHalfway(threading.Thread):
+    """Another program that owns the clipboard and offers a PNG, then says it
+    sends it in pieces (four gigabytes of them) and sends none."""
+
+    def __init__(self, s):
+        super().__init__(daemon=True)
+        self.dpy = xdisplay.Display(s.display_name)
+        atom = self.dpy.intern_atom
+        self.targets, self.png, self.incr = atom("TARGETS"), atom("image/png"), atom("INCR")
+        window = self.dpy.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+        window.set_selection_owner(atom("CLIPBOARD"), X.CurrentTime)
+        self.dpy.sync()
+        self.stopping = False
+        self.start()
+
+    def run(self):
+        while not self.stopping:
+            while self.dpy.pending_events():
+                e = self.dpy.next_event()
+                if e.type == X.SelectionRequest:
+                    self.answer(e)
+            time.sleep(0.005)
+        self.dpy.close()
+
+    def answer(self, e):
+        prop = e.property or e.target
+        if e.target == self.targets:
+            e.requestor.change_property(prop, Xatom.ATOM, 32, [self.targets, self.png])
+        elif e.target == self.png:
+            e.requestor.change_property(prop, self.incr, 32, [0xFFFFFFFF])
+        else:
+            prop = X.NONE
+        e.requestor.send_event(xevent.SelectionNotify(time=e.time, requestor=e.requestor, selection=e.selection,
+                                                      target=e.target, property=prop), event_mask=0)
+        self.dpy.flush()
+
+
+def test_a_clipboard_owner_that_stops_sending_halfway_gives_a_message():
+    with Session() as s:
+        s.start()
+        picture = ps.pattern(40, 30)
+        ps.load(s, ps.save_bmp(picture, os.path.join(s.tmp, "pattern.bmp")))
+        owner = OwnerThatStopsHalfway(s)
+        try:
+            ps.paste(s)
+            box = wait_for(lambda: ps.message_box(s), 30.0, "the message box")
+            ps.dismiss(s, box)
+        finally:
+            owner.stopping = True
+            owner.join()
+        assert s.app.poll() is None, "the program ended"
+        ps.assert_equal_pictures(ps.copy_picture(s), picture, "after the failed paste")
+
+
 if __name__ == "__main__":
     run_tests([test_hostile_files_are_refused_quickly_and_keep_the_picture,
                test_a_pasted_jpeg_of_endless_scans_is_refused_like_the_file,
-               test_a_clipboard_owner_that_never_answers_gives_a_message])
+               test_a_clipboard_owner_that_never_answers_gives_a_message,
+               test_a_clipboard_owner_that_stops_sending_halfway_gives_a_message])
