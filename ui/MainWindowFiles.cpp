@@ -46,6 +46,22 @@ struct WaitCursor {
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
+// Another program's picture read over `reader` and decoded (on a worker
+// thread); nothing when it offers no format named as a picture.
+std::optional<Bitmap> readOfferedPicture(X11SelectionReader& reader, int screenBits, WorkProgress* progress) {
+    const QString format = pastedPictureFormat(reader.formats(progress));
+    if (format.isEmpty()) return std::nullopt;
+    QByteArray bytes;
+    {
+        const ProgressStep transfer(progress, 0.0, 0.5);
+        bytes = reader.read(format, progress);
+    }
+    const ProgressStep decoding(progress, 0.5, 1.0);
+    const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                             static_cast<std::size_t>(bytes.size()));
+    return decodePastedPicture(format, data, screenBits, progress);
+}
+
 }  // namespace
 
 bool MainWindow::openPicture(const QString& fileName) {
@@ -144,18 +160,10 @@ void MainWindow::pasteFromClipboard() {
     // worker thread, while the window answers.
     if (!QGuiApplication::clipboard()->ownsClipboard()) {
         if (const auto reader = X11SelectionReader::forClipboard()) {
-            std::optional<Bitmap> pasted = busy.run([&](WorkProgress* progress) -> std::optional<Bitmap> {
-                const QString format = pastedPictureFormat(reader->formats(progress));
-                if (format.isEmpty()) return std::nullopt;
-                QByteArray bytes;
-                {
-                    const ProgressStep transfer(progress, 0.0, 0.5);
-                    bytes = reader->read(format, progress);
-                }
-                const ProgressStep decoding(progress, 0.5, 1.0);
-                const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                                         static_cast<std::size_t>(bytes.size()));
-                return fitted(decodePastedPicture(format, data, screenBits, progress));
+            const std::optional<Bitmap> pasted = busy.run([&](WorkProgress* progress) -> std::optional<Bitmap> {
+                std::optional<Bitmap> picture = readOfferedPicture(*reader, screenBits, progress);
+                if (picture) picture = fitted(*picture);
+                return picture;
             });
             if (pasted) {
                 model_.install(*pasted);
