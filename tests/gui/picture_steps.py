@@ -6,7 +6,6 @@ the lens, the crop and the nearest-neighbour stretch)."""
 import io
 import os
 import subprocess
-import time
 
 import numpy as np
 from PIL import Image

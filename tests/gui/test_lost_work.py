@@ -3,14 +3,13 @@ named like a picture does not hang the window, a file that fails to open
 keeps the kept states, and under a memory limit a huge picture gives a
 message instead of getting the program killed."""
 import os
-import subprocess
-import uuid
 
 import numpy as np
 
 import picture_steps as ps
 import xdnd
-from wobble_driver import DriverError, Session, run_tests, start_session
+from memory_groups import in_memory_group
+from wobble_driver import DriverError, run_tests, start_session
 
 
 def drop(s, path):
@@ -82,36 +81,6 @@ def test_a_file_that_fails_to_open_keeps_the_kept_states():
 
 # -- a memory limit ----------------------------------------------------------
 
-def memory_group():
-    """A new memory cgroup of the v1 hierarchy below this process's own, or
-    None (with the reason) where none can be made."""
-    try:
-        with open("/proc/self/cgroup") as f:
-            lines = [line.rstrip("\n").split(":", 2) for line in f]
-    except OSError as e:
-        return None, str(e)
-    own = [path for _, controllers, path in lines if "memory" in controllers.split(",")]
-    if not own:
-        return None, "no cgroup v1 memory hierarchy"
-    group = os.path.join("/sys/fs/cgroup/memory" + own[0], "wobble-test-" + uuid.uuid4().hex[:8])
-    try:
-        os.mkdir(group)
-        with open(os.path.join(group, "memory.limit_in_bytes"), "w") as f:
-            f.write(str(1 << 30))
-    except OSError as e:
-        try:
-            os.rmdir(group)
-        except OSError:
-            pass
-        return None, "cannot make a memory cgroup: %s" % e
-    return group, None
-
-
-def in_group(group):
-    """A prefix that runs the program in the group, keeping its process id."""
-    return ["sh", "-c", 'echo $$ > "$1/cgroup.procs" && shift && exec "$@"', "sh", group]
-
-
 def huge_claim(path, width=30000, height=30000):
     """A 62-byte BMP whose headers claim a 24-bit picture of width × height."""
     header = (b"BM" + (62).to_bytes(4, "little") + bytes(4) + (54).to_bytes(4, "little") +
@@ -134,17 +103,8 @@ def big_photo(width, height):
 
 
 def with_memory_limit(test):
-    def run():
-        group, why = memory_group()
-        if not group:
-            print("skip: " + why)
-            return
-        try:
-            with Session() as s:
-                s.start(prefix=in_group(group))
-                test(s)
-        finally:
-            os.rmdir(group)
+    """in_memory_group for a test that needs only the session."""
+    run = in_memory_group(lambda s, group: test(s))
     run.__name__ = test.__name__
     return run
 

@@ -13,7 +13,8 @@ import numpy as np
 from PIL import Image
 
 import picture_steps as ps
-from test_lost_work import big_photo, in_group, memory_group
+from memory_groups import in_memory_group
+from test_lost_work import big_photo
 from wobble_driver import DriverError, Session, run_tests, wait_for
 
 MiB = 1 << 20
@@ -42,24 +43,6 @@ def jpeg_corner(path, width, height):
     out = subprocess.run(["djpeg", "-dct", "float", "-crop", "%dx%d+0+0" % (width, height), "-pnm", path],
                          capture_output=True, check=True).stdout
     return np.array(Image.open(io.BytesIO(out)).convert("RGB"))[:height, :width]
-
-
-def in_memory_group(test):
-    """Runs test(s, group) with the program in a new memory cgroup limited to
-    1 GiB (the test may change the limit), or skips with the reason."""
-    def run():
-        group, why = memory_group()
-        if not group:
-            print("skip: " + why)
-            return
-        try:
-            with Session() as s:
-                s.start(prefix=in_group(group))
-                test(s, group)
-        finally:
-            os.rmdir(group)
-    run.__name__ = test.__name__
-    return run
 
 
 def alive(s, what):
