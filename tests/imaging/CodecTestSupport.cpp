@@ -123,6 +123,28 @@ std::vector<std::uint8_t> greyHeader(int width, int height, std::uint8_t frameMa
 
 }  // namespace
 
+std::vector<std::uint8_t> bmpWithHeaders(const BmpFields& fields, const std::vector<std::uint8_t>& body) {
+    std::vector<std::uint8_t> f = {'B', 'M'};
+    const auto put = [&f](std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) f.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    put(54 + body.size(), 4);
+    put(0, 4);
+    put(fields.pixelOffset, 4);
+    put(40, 4);
+    put(static_cast<std::uint32_t>(fields.width), 4);
+    put(static_cast<std::uint32_t>(fields.height), 4);
+    put(1, 2);
+    put(static_cast<std::uint64_t>(fields.bits), 2);
+    put(fields.compression, 4);
+    put(fields.imageSize, 4);
+    put(0, 8);  // densities
+    put(fields.coloursUsed, 4);
+    put(0, 4);  // important colours
+    f.insert(f.end(), body.begin(), body.end());
+    return f;
+}
+
 std::vector<std::uint8_t> progressiveGreyWithEmptyScans(int width, int height, int acScans) {
     std::vector<std::uint8_t> f = greyHeader(width, height, 0xC2);
     f.insert(f.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00});

@@ -35,6 +35,21 @@ void writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& by
 // standard error is appended to `errors` when given.
 int runProgram(const QString& program, const QStringList& args, QString* errors = nullptr);
 
+// The fields of a BMP file with a 40-byte info header, for files made by hand.
+struct BmpFields {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    int bits = 24;
+    std::uint32_t compression = 0;
+    std::uint32_t imageSize = 0;
+    std::uint32_t pixelOffset = 54;
+    std::uint32_t coloursUsed = 0;
+};
+// A BMP file worked out field by field: the headers with `fields` (the file
+// size counts `body` in, densities and important colours are 0), then
+// `body` (a colour table, pixel data) as it stands.
+std::vector<std::uint8_t> bmpWithHeaders(const BmpFields& fields, const std::vector<std::uint8_t>& body = {});
+
 // A progressive greyscale JPEG file of width × height whose scans carry no
 // data: one DC scan, then `acScans` scans of the same AC band (the shape of
 // hostile files that make every scan walk the whole picture). Header only:

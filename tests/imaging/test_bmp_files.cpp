@@ -8,6 +8,8 @@
 #include "imaging/files/FileBytes.h"
 #include "imaging/files/PictureFiles.h"
 #include "support/Errors.h"
+#include "support/FileSizeLimit.h"
+#include "support/ProgressRecorder.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +18,6 @@
 #include <gtest/gtest.h>
 #include <jerror.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -24,17 +25,11 @@
 #include <random>
 #include <string>
 
-#include <sys/resource.h>
-
 using namespace codec_test;
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-void put(Bytes& b, std::uint64_t v, int n) {
-    for (int i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
 
 Bytes randomBytes(std::size_t count, unsigned seed) {
     std::mt19937 random(seed);
@@ -47,24 +42,12 @@ Bytes randomBytes(std::size_t count, unsigned seed) {
 // and the pixel data right after it.
 Bytes bmpFile(std::int32_t width, std::int32_t height, int bits, std::uint32_t compression, const Bytes& palette,
               const Bytes& pixels) {
-    const std::size_t start = 14 + 40 + palette.size();
-    Bytes f = {'B', 'M'};
-    put(f, start + pixels.size(), 4);
-    put(f, 0, 4);
-    put(f, start, 4);
-    put(f, 40, 4);
-    put(f, static_cast<std::uint32_t>(width), 4);
-    put(f, static_cast<std::uint32_t>(height), 4);
-    put(f, 1, 2);
-    put(f, static_cast<std::uint64_t>(bits), 2);
-    put(f, compression, 4);
-    put(f, compression ? pixels.size() : 0, 4);
-    put(f, 0, 8);
-    put(f, palette.size() / 4, 4);
-    put(f, 0, 4);
-    f.insert(f.end(), palette.begin(), palette.end());
-    f.insert(f.end(), pixels.begin(), pixels.end());
-    return f;
+    Bytes body = palette;
+    body.insert(body.end(), pixels.begin(), pixels.end());
+    return bmpWithHeaders(
+        {width, height, bits, compression, compression ? static_cast<std::uint32_t>(pixels.size()) : 0u,
+         static_cast<std::uint32_t>(54 + palette.size()), static_cast<std::uint32_t>(palette.size() / 4)},
+        body);
 }
 
 // A file of one form, and where each pixel's colour comes from: the pixel at
@@ -249,27 +232,15 @@ TEST(BmpFiles, AnEmptyFileIsNoPicture) {
 // rows from the bottom up with zeros to 4 bytes.
 Bytes expectedFile(const Bitmap& picture) {
     const std::size_t rowLength = (static_cast<std::size_t>(picture.width()) * 3 + 3) / 4 * 4;
-    const std::size_t pixels = rowLength * static_cast<std::size_t>(picture.height());
-    Bytes f = {'B', 'M'};
-    put(f, 54 + pixels, 4);
-    put(f, 0, 4);
-    put(f, 54, 4);
-    put(f, 40, 4);
-    put(f, static_cast<std::uint64_t>(picture.width()), 4);
-    put(f, static_cast<std::uint64_t>(picture.height()), 4);
-    put(f, 1, 2);
-    put(f, 24, 2);
-    put(f, 0, 4);
-    put(f, pixels, 4);
-    for (int field = 0; field < 4; ++field) put(f, 0, 4);  // densities and colour counts
+    Bytes rows;
     for (int y = picture.height() - 1; y >= 0; --y) {
         for (int x = 0; x < picture.width(); ++x) {
             const Rgb c = pixelAt(picture, x, y);
-            f.insert(f.end(), {c.b, c.g, c.r});
+            rows.insert(rows.end(), {c.b, c.g, c.r});
         }
-        f.resize(f.size() + rowLength - static_cast<std::size_t>(picture.width()) * 3, 0);
+        rows.resize(rows.size() + rowLength - static_cast<std::size_t>(picture.width()) * 3, 0);
     }
-    return f;
+    return bmpWithHeaders({picture.width(), picture.height(), 24, 0, static_cast<std::uint32_t>(rows.size())}, rows);
 }
 
 // A picture that shares most of its rows with another and has copies of its
@@ -301,27 +272,6 @@ TEST(BmpFiles, SavedBytesAreTheFormatsExactly) {
     }
 }
 
-// Ignores the signal of a write beyond the file-size limit while it lives, so
-// that the write fails instead.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = saved_;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*previousHandler_)(int) = nullptr;
-};
-
 // Checks that the folder holds only old.bmp, with the old bytes.
 void expectOldFileKept(const QTemporaryDir& dir, const Bytes& old) {
     EXPECT_TRUE(readFileBytes(dir.filePath("old.bmp").toStdString()) == old) << "the old file was changed";
@@ -348,21 +298,6 @@ TEST(BmpFiles, ASaveThatCannotCompleteLeavesTheOldFileAsItWas) {
     }
 }
 
-// Records every share reported; asks to stop once `stopAt` reports came.
-class Recorder : public WorkProgress {
-public:
-    explicit Recorder(int stopAt = -1) : stopAt_(stopAt) {}
-    int reports = 0;
-
-protected:
-    void reported(double) override {
-        if (++reports == stopAt_) cancel();
-    }
-
-private:
-    int stopAt_;
-};
-
 // Cancelled at the first report, the second, and the last two: an open stops
 // there; a save stops there and leaves the old file as it was, also when
 // every row is written and only the sync and the rename are left.
@@ -374,22 +309,22 @@ TEST(BmpFiles, CancelAnywhereLeavesEverythingAsItWas) {
     const Bytes old = randomBytes(5000, 10);
     writeFileBytes(dir.filePath("old.bmp").toStdString(), old);
 
-    Recorder allOpen, allSave;
+    ProgressRecorder allOpen, allSave;
     readPictureFile(in, 24, &allOpen);
     savePictureFile(picture, probes.filePath("probe.bmp"), &allSave);
-    ASSERT_GE(allOpen.reports, 4);
-    ASSERT_GE(allSave.reports, 4);
-    for (const int stopAt : {1, 2, allOpen.reports - 1, allOpen.reports}) {
+    ASSERT_GE(allOpen.reports(), 4);
+    ASSERT_GE(allSave.reports(), 4);
+    for (const int stopAt : {1, 2, allOpen.reports() - 1, allOpen.reports()}) {
         SCOPED_TRACE("open, stop at report " + std::to_string(stopAt));
-        Recorder stopping(stopAt);
+        ProgressRecorder stopping(stopAt);
         EXPECT_THROW(readPictureFile(in, 24, &stopping), WorkCancelled);
-        EXPECT_EQ(stopping.reports, stopAt);
+        EXPECT_EQ(stopping.reports(), stopAt);
     }
-    for (const int stopAt : {1, 2, allSave.reports - 1, allSave.reports}) {
+    for (const int stopAt : {1, 2, allSave.reports() - 1, allSave.reports()}) {
         SCOPED_TRACE("save, stop at report " + std::to_string(stopAt));
-        Recorder stopping(stopAt);
+        ProgressRecorder stopping(stopAt);
         EXPECT_THROW(savePictureFile(picture, dir.filePath("old.bmp"), &stopping), WorkCancelled);
-        EXPECT_EQ(stopping.reports, stopAt);
+        EXPECT_EQ(stopping.reports(), stopAt);
         expectOldFileKept(dir, old);
     }
 }

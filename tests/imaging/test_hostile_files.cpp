@@ -37,27 +37,10 @@ constexpr long kPeakMegabytesBound = 400;
 // The memory the child may get beyond what it already has.
 constexpr std::uint64_t kMemoryLimit = std::uint64_t{768} << 20;
 
-void put(Bytes& b, std::uint64_t v, int n) {
-    for (int i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
 // A BMP file of headers only (plus `pixels`): a 40-byte info header.
 Bytes bmpFile(std::int32_t width, std::int32_t height, int bits, std::uint32_t compression = 0,
               std::uint32_t imageSize = 0, std::uint32_t offset = 54, const Bytes& pixels = {}) {
-    Bytes f = {'B', 'M'};
-    put(f, 54 + pixels.size(), 4);
-    put(f, 0, 4);
-    put(f, offset, 4);
-    put(f, 40, 4);
-    put(f, static_cast<std::uint32_t>(width), 4);
-    put(f, static_cast<std::uint32_t>(height), 4);
-    put(f, 1, 2);
-    put(f, static_cast<std::uint64_t>(bits), 2);
-    put(f, compression, 4);
-    put(f, imageSize, 4);
-    for (int field = 0; field < 4; ++field) put(f, 0, 4);  // resolution, colours used, important colours
-    f.insert(f.end(), pixels.begin(), pixels.end());
-    return f;
+    return bmpWithHeaders({width, height, bits, compression, imageSize, offset}, pixels);
 }
 
 std::uint64_t statusKilobytes(const char* field) {

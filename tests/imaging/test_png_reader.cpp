@@ -11,6 +11,7 @@
 #include "imaging/codecs/PngCodec.h"
 #include "support/Errors.h"
 #include "support/Pictures.h"
+#include "support/ProgressRecorder.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -590,21 +591,6 @@ public:
     ~LargestBlock() { setLargestCheckedBlock(0); }
 };
 
-class Recorder : public WorkProgress {
-public:
-    explicit Recorder(int stopAt = -1) : stopAt_(stopAt) {}
-    std::vector<double> shares;
-
-protected:
-    void reported(double share) override {
-        shares.push_back(share);
-        if (static_cast<int>(shares.size()) == stopAt_) cancel();
-    }
-
-private:
-    int stopAt_;
-};
-
 // The file up to its first IDAT chunk's header, the image data missing:
 // decoding would fail at once, so running out of resources shows that the
 // size was refused before any row was read.
@@ -624,7 +610,7 @@ TEST(PngReader, APictureTooLargeForMemoryIsRefusedBeforeItIsDecoded) {
     flat.fill = 0x80;
     const Bytes whole = encodePng(flat);
     ASSERT_LT(whole.size(), std::size_t{1} << 20);
-    Recorder progress;
+    ProgressRecorder progress;
     EXPECT_EQ(errorOf(whole, &progress), ErrorKind::OutOfResources);
     EXPECT_TRUE(progress.shares.empty()) << "rows were decoded before the size was refused";
 
@@ -652,7 +638,7 @@ TEST(PngReader, AFileTooShortForItsPictureIsRefusedBeforeAnyRow) {
     file[chunks[0].start + 8 + 7] = 3000 & 0xFF;
     fixCrc(file, chunks[0]);
     ASSERT_LT(file.size(), std::size_t{3000} * 3001 / 1032);
-    Recorder progress;
+    ProgressRecorder progress;
     EXPECT_EQ(errorOf(file, &progress), ErrorKind::UnsupportedClipboardFormat);
     EXPECT_TRUE(progress.shares.empty());
 }
@@ -663,13 +649,13 @@ TEST(PngReader, ReportsProgressByRowsAndStopsWhenCancelled) {
         s.interlaced = interlaced;
         const Bytes file = encodePng(s);
         SCOPED_TRACE(caseName(s));
-        Recorder all;
+        ProgressRecorder all;
         readPng(file, &all);
         EXPECT_GE(all.shares.size(), 30u);
         EXPECT_TRUE(std::is_sorted(all.shares.begin(), all.shares.end()));
         EXPECT_DOUBLE_EQ(all.shares.back(), 1.0);
 
-        Recorder stopping(3);
+        ProgressRecorder stopping(3);
         EXPECT_THROW(readPng(file, &stopping), WorkCancelled);
         EXPECT_EQ(stopping.shares.size(), 3u) << "the work went on after the stop";
     }

@@ -6,6 +6,7 @@
 #include "imaging/MemoryBudget.h"
 #include "imaging/codecs/PngCodec.h"
 #include "support/Errors.h"
+#include "support/ProgressRecorder.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -226,29 +227,11 @@ TEST(PngWriter, IncompressibleBandsFitTheirRoom) {
     }
 }
 
-// Records each report's share and thread, and cancels at the given report.
-class Recorder : public WorkProgress {
-public:
-    explicit Recorder(int cancelAt = -1) : cancelAt_(cancelAt) {}
-    std::vector<double> shares;
-    std::vector<std::thread::id> threads;
-
-protected:
-    void reported(double share) override {
-        shares.push_back(share);
-        threads.push_back(std::this_thread::get_id());
-        if (static_cast<int>(shares.size()) == cancelAt_) cancel();
-    }
-
-private:
-    int cancelAt_;
-};
-
 TEST(PngWriter, ReportsFromTheCallingThreadUpToTheEnd) {
     const Bitmap picture = patchwork(64, 200);
     for (int threads : {1, 6}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
-        Recorder progress;
+        ProgressRecorder progress;
         writePngInBands(picture, 9, &progress, threads);
         ASSERT_GE(progress.shares.size(), 2u);
         EXPECT_TRUE(std::is_sorted(progress.shares.begin(), progress.shares.end()));
@@ -264,7 +247,7 @@ TEST(PngWriter, CancelStopsEveryThread) {
     for (int threads : {1, 8}) {
         for (int cancelAt : {0, 1, 5}) {  // 0: cancelled before the work starts
             SCOPED_TRACE(std::to_string(threads) + " threads, cancelled at report " + std::to_string(cancelAt));
-            Recorder progress(cancelAt);
+            ProgressRecorder progress(cancelAt);
             if (cancelAt == 0) progress.cancel();
             EXPECT_THROW(writePngInBands(picture, 3, &progress, threads), WorkCancelled);
             EXPECT_LE(progress.shares.size(), static_cast<std::size_t>(std::max(cancelAt, 1)))

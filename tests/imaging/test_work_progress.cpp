@@ -6,6 +6,7 @@
 #include "imaging/codecs/JpegCodec.h"
 #include "imaging/files/FileBytes.h"
 #include "imaging/files/PictureFiles.h"
+#include "support/ProgressRecorder.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -17,22 +18,6 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// Records every share reported; asks to stop once `stopAt` reports came.
-class Recorder : public WorkProgress {
-public:
-    explicit Recorder(int stopAt = -1) : stopAt_(stopAt) {}
-    std::vector<double> shares;
-
-protected:
-    void reported(double share) override {
-        shares.push_back(share);
-        if (static_cast<int>(shares.size()) == stopAt_) cancel();
-    }
-
-private:
-    int stopAt_;
-};
 
 struct Work {
     const char* what;
@@ -62,14 +47,14 @@ TEST(WorkProgress, ReportsRiseToTheEndAndAStopCancels) {
     const QString folder = dir.path();
     for (const Work& work : works(picture, bmp, jpeg, folder)) {
         SCOPED_TRACE(work.what);
-        Recorder all;
+        ProgressRecorder all;
         work.run(&all);
         ASSERT_GE(all.shares.size(), 2u);
         EXPECT_TRUE(std::is_sorted(all.shares.begin(), all.shares.end()));
         EXPECT_GE(all.shares.front(), 0.0);
         EXPECT_DOUBLE_EQ(all.shares.back(), 1.0);
 
-        Recorder stopping(2);
+        ProgressRecorder stopping(2);
         EXPECT_THROW(work.run(&stopping), WorkCancelled);
         EXPECT_EQ(stopping.shares.size(), 2u) << "the work went on after the stop";
     }
@@ -85,9 +70,9 @@ TEST(WorkProgress, ACancelledSaveLeavesTheOldFileAsItWas) {
         const FileContents old(5000, 'o');
         writeWholeFile(path, old);
         // Every report but the last: the bytes are encoded and partly written.
-        Recorder all;
+        ProgressRecorder all;
         savePictureFile(picture, dir.filePath(probe), &all);
-        Recorder late(static_cast<int>(all.shares.size()) - 1);
+        ProgressRecorder late(static_cast<int>(all.shares.size()) - 1);
         EXPECT_THROW(savePictureFile(picture, path, &late), WorkCancelled);
         EXPECT_TRUE(readWholeFile(path) == old) << "the old file was changed";
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({name, probe}));

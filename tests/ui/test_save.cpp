@@ -1,5 +1,6 @@
 // Saving the working picture: when the dialog shows, the name it proposes,
 // which writer the chosen name selects, and what a failed save leaves behind.
+#include "support/FileSizeLimit.h"
 #include "support/PictureFiles.h"
 #include "support/Pictures.h"
 #include "support/PrivateMounts.h"
@@ -12,9 +13,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -182,26 +181,6 @@ TEST_F(SaveTest, AFileThatCannotBeCreatedIsReported) {
     }
     EXPECT_TRUE(filesInDir().isEmpty());
 }
-
-// Limits the size of files this process may write, as a full disk would.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = saved_;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*previousHandler_)(int) = nullptr;
-};
 
 TEST_F(SaveTest, AFailedWriteLeavesTheOldFileAsItWasAndNoPartialFile) {
     // Larger than the limit in either format: noise does not compress.
