@@ -280,13 +280,7 @@ def handoffs(s, name, width, height):
     dd_floor = best_of(3, lambda: subprocess.run(["dd", "if=" + bmp, "of=" + dd_out, "bs=4M", "conv=fsync"],
                                                  stderr=subprocess.DEVNULL, check=True))
     os.remove(dd_out)
-    s.focus()
-    s.xdotool("key", "--clearmodifiers", "ctrl+s")
-    dialog = ps.wait_window(s, "Save As")
-    s.focus(dialog)
-    s.barrier(dialog)
-    s.xdotool("key", "--clearmodifiers", "ctrl+a")
-    s.type_text(out, dialog)
+    ps.fill_file_name(s, "ctrl+s", "Save As", out)
 
     def save():
         s.xdotool("key", "Return")

@@ -137,9 +137,9 @@ def wait_gone(s, wid, timeout=10.0):
     wait_for(gone, timeout, "window %d to close" % wid)
 
 
-def type_file_name(s, shortcut, title, path):
-    """Opens a file dialog with its shortcut, types the path over whatever the
-    name field proposes, and confirms it with Enter; returns the dialog."""
+def fill_file_name(s, shortcut, title, path):
+    """Opens a file dialog with its shortcut and types the path over whatever
+    the name field proposes, leaving Enter to the caller; returns the dialog."""
     s.focus()
     s.xdotool("key", "--clearmodifiers", shortcut)
     dialog = wait_window(s, title)
@@ -147,6 +147,12 @@ def type_file_name(s, shortcut, title, path):
     s.barrier(dialog)
     s.xdotool("key", "--clearmodifiers", "ctrl+a")
     s.type_text(path, dialog)
+    return dialog
+
+
+def type_file_name(s, shortcut, title, path):
+    """fill_file_name, then Enter; returns the dialog."""
+    dialog = fill_file_name(s, shortcut, title, path)
     s.xdotool("key", "Return")
     return dialog
 

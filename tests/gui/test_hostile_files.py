@@ -56,13 +56,7 @@ def cpu_seconds(pid):
 def open_and_time_the_answer(s, path):
     """Loads the file through the open dialog; the program's CPU seconds from
     confirming the name to the message box, and the box."""
-    s.focus()
-    s.xdotool("key", "--clearmodifiers", "ctrl+l")
-    dialog = ps.wait_window(s, "Open")
-    s.focus(dialog)
-    s.barrier(dialog)
-    s.xdotool("key", "--clearmodifiers", "ctrl+a")
-    s.type_text(path, dialog)
+    ps.fill_file_name(s, "ctrl+l", "Open", path)
     start = cpu_seconds(s.app.pid)
     s.xdotool("key", "Return")
     box = wait_for(lambda: ps.message_box(s), 60.0, "the message box")

@@ -30,28 +30,19 @@ def ask_to_close(s):
     s.dpy.flush()
 
 
-def confirm_file_name(s, shortcut, title, path):
-    """Opens a file dialog and types the name, leaving Enter to the caller."""
-    s.focus()
-    s.xdotool("key", "--clearmodifiers", shortcut)
-    dialog = ps.wait_window(s, title)
-    s.focus(dialog)
-    s.barrier(dialog)
-    s.xdotool("key", "--clearmodifiers", "ctrl+a")
-    s.type_text(path, dialog)
-    return dialog
+def close_while_the_file_is_handled(s, shortcut, title, path):
+    """Confirms the path in the file dialog, closes the window once the dialog
+    has gone (a close while it is up would go to a window that it blocks),
+    and waits for the program to end cleanly."""
+    ps.wait_gone(s, ps.type_file_name(s, shortcut, title, path))
+    ask_to_close(s)
+    wait_for(lambda: s.app.poll() is not None, 60.0, "the program to end")
+    assert s.app.returncode == 0, "the program ended with %d" % s.app.returncode
 
 
 def test_closing_while_a_picture_opens_ends_the_program_cleanly():
     with start_session() as s:
-        path = noisy_photo(os.path.join(s.tmp, "big.jpg"))
-        dialog = confirm_file_name(s, "ctrl+l", "Open", path)
-        s.xdotool("key", "Return")
-        # A close while the dialog is up would go to a window that it blocks.
-        ps.wait_gone(s, dialog)
-        ask_to_close(s)
-        wait_for(lambda: s.app.poll() is not None, 60.0, "the program to end")
-        assert s.app.returncode == 0, "the program ended with %d" % s.app.returncode
+        close_while_the_file_is_handled(s, "ctrl+l", "Open", noisy_photo(os.path.join(s.tmp, "big.jpg")))
 
 
 def test_closing_while_saving_leaves_no_file_or_the_whole_new_one():
@@ -59,12 +50,7 @@ def test_closing_while_saving_leaves_no_file_or_the_whole_new_one():
         ps.load(s, noisy_photo(os.path.join(s.tmp, "big.jpg")))
         s.barrier()
         target = os.path.join(s.tmp, "new.bmp")
-        dialog = confirm_file_name(s, "ctrl+s", "Save As", target)
-        s.xdotool("key", "Return")
-        ps.wait_gone(s, dialog)
-        ask_to_close(s)
-        wait_for(lambda: s.app.poll() is not None, 60.0, "the program to end")
-        assert s.app.returncode == 0, "the program ended with %d" % s.app.returncode
+        close_while_the_file_is_handled(s, "ctrl+s", "Save As", target)
         if os.path.exists(target):
             with open(target, "rb") as f:
                 head = f.read(2)
