@@ -53,6 +53,18 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def open_pattern(s):
+    """Opens a small pattern, the picture the failures must leave alone; its pixels."""
+    picture = ps.pattern(40, 30)
+    ps.load(s, ps.save_bmp(picture, os.path.join(s.tmp, "pattern.bmp")))
+    return picture
+
+
+def under_address_space_limit():
+    """A prefix that starts the program under the address-space limit."""
+    return ["sh", "-c", 'ulimit -v %d && exec "$@"' % ADDRESS_SPACE_KB, "sh"]
+
+
 def open_and_time_the_answer(s, path):
     """Loads the file through the open dialog; the program's CPU seconds from
     confirming the name to the message box, and the box."""
@@ -66,9 +78,8 @@ def open_and_time_the_answer(s, path):
 def test_hostile_files_are_refused_quickly_and_keep_the_picture():
     s = Session()
     try:
-        s.start(prefix=["sh", "-c", 'ulimit -v %d && exec "$@"' % ADDRESS_SPACE_KB, "sh"])
-        picture = ps.pattern(40, 30)
-        ps.load(s, ps.save_bmp(picture, os.path.join(s.tmp, "pattern.bmp")))
+        s.start(prefix=under_address_space_limit())
+        picture = open_pattern(s)
         for name, data in HOSTILE:
             path = os.path.join(s.tmp, name)
             with open(path, "wb") as f:
@@ -86,9 +97,8 @@ def test_hostile_files_are_refused_quickly_and_keep_the_picture():
 def test_a_pasted_jpeg_of_endless_scans_is_refused_like_the_file():
     s = Session()
     try:
-        s.start(prefix=["sh", "-c", 'ulimit -v %d && exec "$@"' % ADDRESS_SPACE_KB, "sh"])
-        picture = ps.pattern(40, 30)
-        ps.load(s, ps.save_bmp(picture, os.path.join(s.tmp, "pattern.bmp")))
+        s.start(prefix=under_address_space_limit())
+        picture = open_pattern(s)
         path = os.path.join(s.tmp, "scans.jpg")
         with open(path, "wb") as f:
             f.write(progressive_grey_empty_scans(8000, 8000, 20000))
@@ -108,8 +118,7 @@ def test_a_pasted_jpeg_of_endless_scans_is_refused_like_the_file():
 def test_a_clipboard_owner_that_never_answers_gives_a_message():
     with Session() as s:
         s.start()
-        picture = ps.pattern(40, 30)
-        ps.load(s, ps.save_bmp(picture, os.path.join(s.tmp, "pattern.bmp")))
+        picture = open_pattern(s)
         ps.take_clipboard(s)  # a window of the test's own that never answers
         ps.paste(s)
         # Qt gives up on the owner after 5 s; before, it asked fifteen times.
@@ -159,8 +168,7 @@ class OwnerThatStopsHalfway(threading.Thread):
 def test_a_clipboard_owner_that_stops_sending_halfway_gives_a_message():
     with Session() as s:
         s.start()
-        picture = ps.pattern(40, 30)
-        ps.load(s, ps.save_bmp(picture, os.path.join(s.tmp, "pattern.bmp")))
+        picture = open_pattern(s)
         owner = OwnerThatStopsHalfway(s)
         try:
             ps.paste(s)
