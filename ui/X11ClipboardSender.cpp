@@ -27,9 +27,9 @@ bool X11ClipboardSender::nativeEventFilter(const QByteArray& eventType, void* me
     const auto* request = static_cast<const xcb_selection_request_event_t*>(message);
     if (request->selection != clipboardAtom_ || request->target != pngAtom_ || request->requestor == XCB_NONE)
         return false;
-    const QClipboard* clipboard = QGuiApplication::clipboard();
-    if (!clipboard->ownsClipboard()) return false;
-    const auto* picture = qobject_cast<const PictureMimeData*>(clipboard->mimeData(QClipboard::Clipboard));
+    // Our own picture is there only while this program owns the clipboard.
+    const auto* picture =
+        qobject_cast<const PictureMimeData*>(QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard));
     if (!picture || !transfers_->usable()) return false;
     if (!sameServer_) {
         // Our connection went by $DISPLAY; Qt may have been given another
