@@ -246,9 +246,9 @@ def handoffs(s, name, width, height):
     def copy_and_read():
         mine = ps.take_clipboard(s)
         s.focus()
-        s.key("ctrl+c")
+        type_ctrl_c(s)
         wait_for(lambda: s.clipboard_owner() not in (X.NONE, mine) and s.clipboard_owner(), 60,
-                 "the program to own the clipboard")
+                 "the program to own the clipboard", interval=0.002)
         xclip_read()
 
     results["copy"] = Measure(s, copy_and_read), transfer_floor

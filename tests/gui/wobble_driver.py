@@ -29,13 +29,13 @@ def program_path():
     return os.path.abspath(sys.argv[1])
 
 
-def wait_for(predicate, timeout=10.0, what="condition"):
+def wait_for(predicate, timeout=10.0, what="condition", interval=0.02):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         value = predicate()
         if value:
             return value
-        time.sleep(0.02)
+        time.sleep(interval)
     raise DriverError("timed out waiting for " + what)
 
 
