@@ -1,7 +1,7 @@
 // Start-up: the application object, the main window, the event loop.
+#include "clipboard/Clipboard.h"
 #include "ui/MainWindow.h"
 #include "ui/Prompts.h"
-#include "ui/X11ClipboardSender.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -35,10 +35,12 @@ int main(int argc, char** argv) {
     icon.addFile(QStringLiteral(":/wobblegon-256.png"), QSize(256, 256));
     QApplication::setWindowIcon(icon);
 
-    // Other programs reading a copied picture get it at the X server's pace.
-    const X11ClipboardSender clipboardSender;
+    // The platform's clipboard, with threads and connections of its own; it
+    // lives inside the application object's life and outlives the window,
+    // which deletes itself when closed, before exec() returns.
+    const std::unique_ptr<Clipboard> clipboard = systemClipboard();
 
-    auto* window = new MainWindow(prompts);
+    auto* window = new MainWindow(prompts, *clipboard);
     window->show();
     return QApplication::exec();
 }

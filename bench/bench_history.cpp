@@ -6,6 +6,7 @@
 // sampling only the pixels it shows, so both must stay far below one copy
 // however large the picture.
 #include "BenchSupport.h"
+#include "clipboard/QtClipboard.h"
 #include "ui/MainWindow.h"
 #include "ui/Prompts.h"
 #include "ui/ThumbnailStrip.h"
@@ -33,7 +34,8 @@ void ensureApplication() {
 
 std::unique_ptr<MainWindow> windowWithPicture(const Bitmap& picture) {
     static QtPrompts prompts;  // outlives every window
-    auto window = std::make_unique<MainWindow>(prompts);
+    static QtClipboard clipboard;
+    auto window = std::make_unique<MainWindow>(prompts, clipboard);
     window->resize(420, 2 * 337);  // a strip tall enough to show many thumbnails
     window->show();
     QApplication::processEvents();

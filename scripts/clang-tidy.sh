@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs clang-tidy with the checks in .clang-tidy over the program's sources
-# (imaging/, editing/, ui/, app/) in parallel, with the compile commands of
+# (imaging/, editing/, clipboard/, ui/, app/) in parallel, with the compile commands of
 # the default preset, which must be configured and built (for the generated
 # headers). Any finding fails and is printed; clang-tidy's whole output is
 # kept in build/default/clang-tidy/output.txt.
@@ -11,7 +11,7 @@ mkdir -p "$out"
 # clang does not know GCC's vectoriser cost model, which one file asks for.
 sed -E 's/ -fvect-cost-model=[a-z]+//g' build/default/compile_commands.json >"$out/compile_commands.json"
 root=$(printf '%s' "$PWD" | sed -E 's/[][\.*^$+?(){}|]/\\&/g')
-sources="$root/(imaging|editing|ui|app)/"
+sources="$root/(imaging|editing|clipboard|ui|app)/"
 status=0
 run-clang-tidy -quiet -j "$(nproc)" -p "$out" -header-filter "^$sources" "^$sources.*\.cpp\$" \
   >"$out/output.txt" 2>&1 || status=$?

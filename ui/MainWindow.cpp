@@ -65,7 +65,8 @@ Layout* newTightLayout(QWidget* parent) {
 
 }  // namespace
 
-MainWindow::MainWindow(Prompts& prompts, QWidget* parent) : QWidget(parent), prompts_(prompts) {
+MainWindow::MainWindow(Prompts& prompts, Clipboard& clipboard, QWidget* parent)
+    : QWidget(parent), prompts_(prompts), clipboard_(clipboard) {
     installAccessibleInterfaces();
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Wobblegon "));

@@ -9,6 +9,7 @@
 
 #include <QWidget>
 
+class Clipboard;
 class FileDropTarget;
 class PictureView;
 class Prompts;
@@ -54,9 +55,9 @@ public:
         FileDropTarget* dropTarget = nullptr;
     };
 
-    // The window asks and tells the user everything through `prompts`, which
-    // outlive it.
-    explicit MainWindow(Prompts& prompts, QWidget* parent = nullptr);
+    // The window asks and tells the user everything through `prompts`, and
+    // copies and pastes through `clipboard`; both outlive it.
+    MainWindow(Prompts& prompts, Clipboard& clipboard, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     Prompts& prompts() const { return prompts_; }
@@ -110,6 +111,7 @@ private:
     void pictureReleased(QPoint at, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
 
     Prompts& prompts_;
+    Clipboard& clipboard_;
     BusyDelays busyDelays_;
     EditingModel model_;
     Controls controls_;

@@ -1,25 +1,18 @@
 // The window's file and clipboard commands: Load, Reload, drops, Save, Copy
 // and Paste.
+#include "clipboard/Clipboard.h"
 #include "imaging/BitmapOps.h"
-#include "imaging/ClipboardPictures.h"
-#include "imaging/Error.h"
-#include "imaging/ImageConversion.h"
 #include "imaging/files/FileKinds.h"
 #include "imaging/files/PictureFiles.h"
 #include "ui/BusyWork.h"
 #include "ui/ErrorReporting.h"
 #include "ui/MainWindow.h"
-#include "ui/PictureMimeData.h"
 #include "ui/PictureView.h"
 #include "ui/Prompts.h"
-#include "ui/X11SelectionReader.h"
 
 #include <QAction>
-#include <QClipboard>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QMimeData>
 #include <QScreen>
 
 namespace {
@@ -31,35 +24,6 @@ int screenBitsPerPixel() {
         return screen ? screen->depth() : 24;
     }();
     return depth;
-}
-
-// Qt's clipboard waits this long for another program's answer, then gives up
-// (its time-out is 5 s; a quick "nothing" comes much sooner).
-constexpr qint64 kClipboardOwnerGaveUpMs = 4500;
-
-// The busy cursor while Qt waits for another program's answer, which blocks
-// this thread: it shows at once, as no timer can bring it up later.
-struct WaitCursor {
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
-// Another program's picture read over `reader` and decoded (on a worker
-// thread); nothing when it offers no format named as a picture.
-std::optional<Bitmap> readOfferedPicture(X11SelectionReader& reader, int screenBits, WorkProgress* progress) {
-    const QString format = pastedPictureFormat(reader.formats(progress));
-    if (format.isEmpty()) return std::nullopt;
-    QByteArray bytes;
-    {
-        const ProgressStep transfer(progress, 0.0, 0.5);
-        bytes = reader.read(format, progress);
-    }
-    const ProgressStep decoding(progress, 0.5, 1.0);
-    const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                             static_cast<std::size_t>(bytes.size()));
-    return decodePastedPicture(format, data, screenBits, progress);
 }
 
 }  // namespace
@@ -124,15 +88,8 @@ void MainWindow::save() {
 }
 
 void MainWindow::copyToClipboard() {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    // With nothing to copy the clipboard is only emptied.
-    if (!model_.hasPicture()) {
-        clipboard->clear();
-        return;
-    }
-    // A share of the picture: the bytes other programs ask for are made off
-    // this thread (PictureMimeData).
-    clipboard->setMimeData(new PictureMimeData(model_.working()));
+    // A share of the picture; with nothing to copy the clipboard is only emptied.
+    clipboard_.copy(model_.hasPicture() ? model_.working() : Bitmap());
 }
 
 void MainWindow::pasteFromClipboard() {
@@ -143,61 +100,22 @@ void MainWindow::pasteFromClipboard() {
     const auto fitted = [&](const Bitmap& pasted) {
         return stretched ? redrawn(pasted, extent.width(), extent.height()) : pasted;
     };
-    const QMimeData* offered = QGuiApplication::clipboard()->mimeData();
-    if (!offered) return;
+    const Paste paste = clipboard_.preparePaste(screenBitsPerPixel());
     // The program's own copy pastes as the share it is.
-    if (const auto* own = qobject_cast<const PictureMimeData*>(offered)) {
-        model_.install(fitted(own->picture()));
+    if (paste.own) {
+        model_.install(fitted(*paste.own));
         return;
     }
-    // Another program's: asked for its formats once, then for the bytes of
-    // one picture format, each wait bounded. A failure leaves both pictures
-    // as they were.
+    if (!paste.work) return;
+    // Another program's picture, read and decoded on a worker thread while
+    // the window answers. A failure leaves both pictures as they were; a
+    // clipboard without a picture is no failure and shows nothing.
     BusyWork busy(this, busyDelays_, BusyWork::Cancel::Offered, QStringLiteral("Pasting"),
                   QStringLiteral("Pasting the picture"));
-    const int screenBits = screenBitsPerPixel();
-    // On X11 the bytes come over a connection of the paste's own, on the
-    // worker thread, while the window answers.
-    if (!QGuiApplication::clipboard()->ownsClipboard()) {
-        if (const auto reader = X11SelectionReader::forClipboard()) {
-            const std::optional<Bitmap> pasted = busy.run([&](WorkProgress* progress) -> std::optional<Bitmap> {
-                std::optional<Bitmap> picture = readOfferedPicture(*reader, screenBits, progress);
-                if (picture) picture = fitted(*picture);
-                return picture;
-            });
-            if (pasted) {
-                model_.install(*pasted);
-                return;
-            }
-            // No format named as a picture: Qt may still make one (from an
-            // X pixmap), or there is none. The clipboard may have changed
-            // hands meanwhile: asked anew.
-            offered = QGuiApplication::clipboard()->mimeData();
-            if (!offered) return;
-        }
-    }
-    const WaitCursor waiting;
-    QElapsedTimer asking;
-    asking.start();
-    const QStringList formats = offered->formats();
-    // An owner that never answered gave no formats only after the time-out:
-    // that paste failed. A clipboard without a picture is no failure and
-    // shows nothing.
-    if (formats.isEmpty() && asking.elapsed() >= kClipboardOwnerGaveUpMs)
-        throw Error(ErrorKind::UnsupportedClipboardFormat);
-    const QString format = pastedPictureFormat(formats);
-    if (!format.isEmpty()) {
-        const QByteArray bytes = offered->data(format);
-        model_.install(busy.run([&](WorkProgress* progress) {
-            const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                                     static_cast<std::size_t>(bytes.size()));
-            return fitted(decodePastedPicture(format, data, screenBits, progress));
-        }));
-        return;
-    }
-    // Only an image of this process's own (another part of Qt put it there).
-    if (!offered->hasImage()) return;
-    const QImage image = qvariant_cast<QImage>(offered->imageData());
-    if (image.isNull()) throw Error(ErrorKind::UnsupportedClipboardFormat);
-    model_.install(busy.run([&](WorkProgress* progress) { return fitted(bitmapFromImage(image, progress)); }));
+    const std::optional<Bitmap> pasted = busy.run([&](WorkProgress* progress) -> std::optional<Bitmap> {
+        std::optional<Bitmap> picture = paste.work(progress);
+        if (picture) picture = fitted(*picture);
+        return picture;
+    });
+    if (pasted) model_.install(*pasted);
 }

@@ -30,3 +30,9 @@ void writeBmp(const Bitmap& picture, ByteSink& file, WorkProgress* progress = nu
 
 // The same bytes in memory.
 std::vector<std::uint8_t> writeBmp(const Bitmap& picture, WorkProgress* progress = nullptr);
+
+// The same bytes a piece at a time, for a transfer that never holds them
+// whole: their number, and those from `offset` on copied into `into`
+// (clipped to the end).
+std::uint64_t bmpFileSize(const Bitmap& picture);
+void copyBmpBytes(const Bitmap& picture, std::uint64_t offset, std::span<std::uint8_t> into);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -108,4 +109,34 @@ std::vector<std::uint8_t> writeBmp(const Bitmap& picture, WorkProgress* progress
     }
     writeBmp(picture, file, progress);
     return std::move(file.bytes);
+}
+
+std::uint64_t bmpFileSize(const Bitmap& picture) { return Layout(picture).fileSize(); }
+
+void copyBmpBytes(const Bitmap& picture, std::uint64_t offset, std::span<std::uint8_t> into) {
+    const Layout layout(picture);
+    if (offset >= layout.fileSize()) return;
+    into = into.first(static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), layout.fileSize() - offset)));
+    std::size_t at = 0;
+    if (offset < kHeadersSize) {
+        const std::array<std::uint8_t, kHeadersSize> headers = headersOf(layout);
+        at = std::min(into.size(), kHeadersSize - static_cast<std::size_t>(offset));
+        std::memcpy(into.data(), headers.data() + offset, at);
+        offset += at;
+    }
+    const std::size_t usedBytes = static_cast<std::size_t>(layout.width) * 3;
+    while (at < into.size()) {
+        // The file's row `fileRow` is the picture's row counted from the bottom.
+        const std::uint64_t pixelOffset = offset - kHeadersSize;
+        const auto fileRow = static_cast<int>(pixelOffset / layout.rowLength);
+        const auto inRow = static_cast<std::size_t>(pixelOffset % layout.rowLength);
+        const std::size_t take = std::min(into.size() - at, layout.rowLength - inRow);
+        const std::uint8_t* row = picture.constScanLine(layout.height - 1 - fileRow);
+        // The row's pixels, then zeros to its padded length.
+        const std::size_t fromPixels = inRow < usedBytes ? std::min(take, usedBytes - inRow) : 0;
+        std::memcpy(into.data() + at, row + inRow, fromPixels);
+        std::memset(into.data() + at + fromPixels, 0, take - fromPixels);
+        at += take;
+        offset += take;
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The main window as the window tests use it: every prompt answered in the
 // user's place, and pictures put in place as opening or pasting does.
+#include "support/TestClipboard.h"
 #include "support/TestPrompts.h"
 #include "ui/MainWindow.h"
 
@@ -18,7 +19,7 @@ protected:
     const MainWindow::Controls& controls() const { return window.controls(); }
 
     TestPrompts prompts;
-    MainWindow window{prompts};
+    MainWindow window{prompts, testClipboard()};
 };
 
 // The same window shown and exposed before each test.

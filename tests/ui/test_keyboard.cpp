@@ -2,6 +2,7 @@
 // the thumbnail strip by keys, and Shift+F10. Keys go through the window, as
 // the platform delivers them, to whatever has the focus.
 #include "support/Pictures.h"
+#include "support/TestClipboard.h"
 #include "support/WindowFixture.h"
 #include "ui/PictureView.h"
 #include "ui/StrengthSlider.h"
@@ -44,7 +45,7 @@ protected:
 // The picture after a mouse click on picture pixel `at` in a window of its own.
 Bitmap clickedAt(const Bitmap& picture, QPoint at) {
     TestPrompts prompts;
-    MainWindow other(prompts);
+    MainWindow other(prompts, testClipboard());
     other.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&other));
     other.model().install(picture);

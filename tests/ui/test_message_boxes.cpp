@@ -1,5 +1,6 @@
 // Message boxes as Qt shows them: they belong to the main window (transient
 // for it), sit in the middle of the screen and are application-modal.
+#include "support/TestClipboard.h"
 #include "ui/MainWindow.h"
 #include "ui/Prompts.h"
 
@@ -46,7 +47,7 @@ ShownBox whenShown(const std::function<void()>& show) {
 
 TEST(MessageBoxes, BelongToTheMainWindowAndSitInTheMiddleOfTheScreen) {
     QtPrompts qt;
-    MainWindow window(qt);
+    MainWindow window(qt, testClipboard());
     window.move(0, 0);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

@@ -1,6 +1,7 @@
 // The open dialog as Qt shows it: its filters, the first one selected, and a
 // typed name that does not exist accepted so that the load can report it.
 #include "support/ModalDialogs.h"
+#include "support/TestClipboard.h"
 #include "ui/MainWindow.h"
 #include "ui/Prompts.h"
 
@@ -18,7 +19,7 @@ bool askOpenFileName(MainWindow& window) { return window.prompts().askOpenFileNa
 
 TEST(OpenDialog, ShowsThreeFiltersWithTheFirstSelected) {
     QtPrompts qt;
-    MainWindow window(qt);
+    MainWindow window(qt, testClipboard());
     QStringList filters;
     QString selected;
     QFileDialog::AcceptMode mode = QFileDialog::AcceptSave;
@@ -37,7 +38,7 @@ TEST(OpenDialog, ShowsThreeFiltersWithTheFirstSelected) {
 
 TEST(OpenDialog, ATypedNameThatDoesNotExistIsAcceptedAndRecorded) {
     QtPrompts qt;
-    MainWindow window(qt);
+    MainWindow window(qt, testClipboard());
     QTemporaryDir dir;
     const QString missing = dir.filePath(QStringLiteral("not-there.jpeg"));
     whenFileDialogShows([&](QFileDialog& d) {

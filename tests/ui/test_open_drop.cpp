@@ -5,6 +5,7 @@
 #include "imaging/platform/Platform.h"
 #include "support/PictureFiles.h"
 #include "support/Pictures.h"
+#include "support/TestClipboard.h"
 #include "support/TestPrompts.h"
 #include "support/WindowFixture.h"
 #include "ui/FileDropTarget.h"
@@ -186,7 +187,7 @@ public:
 
 TEST(DropErrors, AnErrorEscapingTheDropGivesTheBeepAndNothingElse) {
     FailingMessagePrompts prompts;
-    MainWindow window(prompts);
+    MainWindow window(prompts, testClipboard());
     QTemporaryDir dir;
     window.controls().dropTarget->drop({QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.jpg")))});
     EXPECT_EQ(prompts.beeps, 1);

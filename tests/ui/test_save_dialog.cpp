@@ -4,6 +4,7 @@
 #include "support/ModalDialogs.h"
 #include "support/PictureFiles.h"
 #include "support/Pictures.h"
+#include "support/TestClipboard.h"
 #include "support/TestPrompts.h"
 #include "ui/MainWindow.h"
 
@@ -38,7 +39,7 @@ protected:
     QtPrompts qt;
     QtSaveDialogPrompts prompts{qt};
     QTemporaryDir dir;
-    MainWindow window{prompts};
+    MainWindow window{prompts, testClipboard()};
 };
 
 TEST_F(SaveDialog, ProposesTheNameInItsFolderUnderTwoFilters) {

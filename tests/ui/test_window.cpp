@@ -1,5 +1,6 @@
 // The main window at start: controls at their places, the context menu's
 // items, shortcuts, and closing.
+#include "support/TestClipboard.h"
 #include "support/WindowFixture.h"
 #include "ui/PictureView.h"
 #include "ui/StrengthSlider.h"
@@ -130,7 +131,7 @@ TEST_F(WindowAtStart, ShortcutsOfDisabledItemsDoNothingAndTicksFlipBeforeTheSlot
 
 TEST(MainWindow, ExitClosesAndFreesTheWindow) {
     TestPrompts prompts;
-    QPointer<MainWindow> window = new MainWindow(prompts);
+    QPointer<MainWindow> window = new MainWindow(prompts, testClipboard());
     window->show();
     window->controls().exitAction->trigger();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -1,4 +1,4 @@
-#include "ui/X11SelectionTransfers.h"
+#include "clipboard/x11/X11SelectionTransfers.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

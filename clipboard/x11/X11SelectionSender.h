@@ -10,14 +10,14 @@
 
 class X11SelectionTransfers;
 
-class X11ClipboardSender : public QAbstractNativeEventFilter {
+class X11SelectionSender : public QAbstractNativeEventFilter {
 public:
-    // Installs itself on the application when it runs on X11. Create it
-    // after the application object and destroy it before.
-    X11ClipboardSender();
-    ~X11ClipboardSender() override;
-    X11ClipboardSender(const X11ClipboardSender&) = delete;
-    X11ClipboardSender& operator=(const X11ClipboardSender&) = delete;
+    // Installs itself on the application when it runs on X11; the window's
+    // thread. Create it after the application object and destroy it before.
+    X11SelectionSender();
+    ~X11SelectionSender() override;
+    X11SelectionSender(const X11SelectionSender&) = delete;
+    X11SelectionSender& operator=(const X11SelectionSender&) = delete;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 

@@ -1,13 +1,13 @@
-#include "ui/X11ClipboardSender.h"
+#include "clipboard/x11/X11SelectionSender.h"
 
-#include "ui/PictureMimeData.h"
-#include "ui/X11SelectionTransfers.h"
+#include "clipboard/PictureMimeData.h"
+#include "clipboard/x11/X11SelectionTransfers.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
 
-X11ClipboardSender::X11ClipboardSender() {
+X11SelectionSender::X11SelectionSender() {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
     transfers_ = X11SelectionTransfers::connect(qgetenv("DISPLAY"));
     if (!transfers_) return;
@@ -16,11 +16,12 @@ X11ClipboardSender::X11ClipboardSender() {
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
-X11ClipboardSender::~X11ClipboardSender() {
-    if (transfers_) QCoreApplication::instance()->removeNativeEventFilter(this);
+X11SelectionSender::~X11SelectionSender() {
+    if (QCoreApplication* application = QCoreApplication::instance(); transfers_ && application)
+        application->removeNativeEventFilter(this);
 }
 
-bool X11ClipboardSender::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+bool X11SelectionSender::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     if (eventType != "xcb_generic_event_t") return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST) return false;
@@ -37,7 +38,7 @@ bool X11ClipboardSender::nativeEventFilter(const QByteArray& eventType, void* me
         if (transfers_->selectionOwner(clipboardAtom_) != request->owner) return false;
         sameServer_ = true;
     }
-    const PictureMimeData::PendingBytes png = picture->png();
+    const CopiedPicture::PendingBytes png = picture->copied()->bytes(QStringLiteral("image/png"));
     transfers_->send({request->requestor, request->selection, request->target, request->property, request->time},
                      png.bytes, png.keep);
     return true;

@@ -1,4 +1,4 @@
-#include "ui/X11SelectionReader.h"
+#include "clipboard/x11/X11SelectionReader.h"
 
 #include "imaging/Error.h"
 #include "imaging/MemoryBudget.h"
