@@ -1,7 +1,5 @@
 #include "ui/AccessibleInterfaces.h"
 
-#include "ui/MainWindow.h"
-#include "ui/PictureView.h"
 #include "ui/Thumbnail.h"
 
 #include <QAccessibleWidget>
@@ -36,9 +34,9 @@ QAccessibleInterface* windowInterfaces(const QString& className, QObject* object
     // Qt asks with each class name from the object's own up to QObject: the
     // first answer is the object's own class.
     if (className == QLatin1String("MainWindow"))
-        return new QAccessibleWidget(static_cast<MainWindow*>(object), QAccessible::Window);
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
     if (className == QLatin1String("PictureView"))
-        return new QAccessibleWidget(static_cast<PictureView*>(object), QAccessible::Canvas);
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Canvas);
     if (className == QLatin1String("Thumbnail")) return new ThumbnailAccessible(static_cast<Thumbnail*>(object));
     return nullptr;
 }
