@@ -1,9 +1,9 @@
 """Prints, as JSON, what assistive technology sees of the program: every
 accessible object of the application named on the command line, with its
 depth below the application, role, name, description, states, relations (each
-as its kind and the names of its targets), action names, and value where it
-has one. Runs against the AT-SPI bus of the D-Bus session in its environment
-(pyatspi connects on import).
+as its kind and the names of its targets), action names with their key
+bindings, and value where it has one. Runs against the AT-SPI bus of the
+D-Bus session in its environment (pyatspi connects on import).
 
 Run as: /usr/bin/python3 atspi_probe.py APPLICATION-NAME
    or:  /usr/bin/python3 atspi_probe.py APPLICATION-NAME --do OBJECT-NAME ACTION-NAME
@@ -25,6 +25,7 @@ def describe(accessible, depth):
     try:
         actions = accessible.queryAction()
         node["actions"] = [actions.getName(i) for i in range(actions.nActions)]
+        node["keys"] = [actions.getKeyBinding(i) for i in range(actions.nActions)]
     except NotImplementedError:
         pass
     try:

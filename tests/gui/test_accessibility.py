@@ -2,8 +2,8 @@
 AT-SPI on a private D-Bus session: the strength's number, the slider and its
 value, the thumbnails by name, and the text of a standard message box; the
 main window as a window, the picture named by its size, the slider described
-and labelled by its number, and the thumbnails as buttons whose Press
-restores them."""
+and labelled by its number, the thumbnails as buttons whose Press restores
+them, and Keep and Undo with their shortcuts."""
 import json
 import os
 import subprocess
@@ -119,6 +119,12 @@ def test_window_picture_slider_and_thumbnails_say_what_they_are():
         bulged = ps.lens(pixels, 30, 20)
         ps.assert_equal_pictures(ps.copy_picture(s), bulged, "after a press at (30, 20)")
         s.key("ctrl+k")
+
+        # Keep and Undo name their shortcuts as the key of their Press.
+        for name, shortcut in (("Keep", "Ctrl+K"), ("Undo", "Ctrl+U")):
+            button = s.wait_accessible("the %s button" % name, named(name))
+            assert button["role"] == "push button" and "Press" in button["actions"], button
+            assert button["keys"][button["actions"].index("Press")] == shortcut, button
 
         thumb = s.wait_accessible("the second thumbnail", named("Kept state 2"))
         assert thumb["role"] == "push button" and "focusable" in thumb["states"], thumb
