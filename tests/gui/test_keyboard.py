@@ -2,8 +2,9 @@
 keys move a lens point shown as a cross-hair, Space bulges there and Alt with
 an arrow drags the lens; Tab on to the thumbnails, where the arrow keys move
 between them and Enter or Space restores one; Shift+F10 opens the context
-menu at the focused control. Results are read back through the clipboard and
-compared with the warp's expected pixels, worked out here."""
+menu at the focused control; the slider shows the focus from the start.
+Results are read back through the clipboard and compared with the warp's
+expected pixels, worked out here."""
 import os
 
 import numpy as np
@@ -127,5 +128,29 @@ def test_picture_and_thumbnails_by_keyboard_alone():
         ps.assert_equal_pictures(copy_by_menu(s, menu), pixels, "copied through the thumbnail's menu")
 
 
+def test_the_slider_shows_the_focus_from_the_start():
+    with start_session() as s:
+        x, y, _, _ = s.client_geometry()
+
+        def slider():
+            return ps.screen(s)[y + 5:y + 34, x + 7:x + 207]  # its 200 × 29 pixels
+        # The slider has the focus at start, and after a dialog has closed.
+        at_start = slider()
+        s.xdotool("key", "--clearmodifiers", "ctrl+l")
+        dialog = ps.wait_window(s, "Open")
+        s.focus(dialog)
+        s.barrier(dialog)
+        s.xdotool("key", "Escape")
+        ps.wait_gone(s, dialog)
+        s.focus()
+        s.barrier()
+        assert np.array_equal(slider(), at_start), "the slider after the dialog"
+        # Without the focus it looks otherwise; Tab brings it back the same.
+        s.key("Tab")
+        assert not np.array_equal(slider(), at_start), "the slider shows no focus"
+        s.key("Tab", "Tab", "Tab")  # Keep, Undo, the slider
+        assert np.array_equal(slider(), at_start), "the slider after Tab round"
+
+
 if __name__ == "__main__":
-    run_tests([test_picture_and_thumbnails_by_keyboard_alone])
+    run_tests([test_picture_and_thumbnails_by_keyboard_alone, test_the_slider_shows_the_focus_from_the_start])

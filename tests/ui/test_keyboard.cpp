@@ -1,6 +1,6 @@
 // The window without a pointer: the Tab chain, the lens point on the picture,
-// the thumbnail strip by keys, and Shift+F10. Keys go through the window, as
-// the platform delivers them, to whatever has the focus.
+// the thumbnail strip by keys, Shift+F10, and the focus shown. Keys go
+// through the window, as the platform delivers them, to whatever has the focus.
 #include "support/Pictures.h"
 #include "support/WindowFixture.h"
 #include "ui/PictureView.h"
@@ -15,6 +15,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -231,6 +233,59 @@ TEST_F(Keyboard, CrossHairAndFocusRingShowOnlyWithTheFocus) {
 
     controls().keepButton->setFocus(Qt::TabFocusReason);
     EXPECT_TRUE(grab() == before);
+}
+
+TEST_F(Keyboard, TheCrossHairGoesWhicheverWayTheFocusLeaves) {
+    install(patternBitmap(200, 150));
+    auto shown = [&] {
+        settle();
+        return pictureView()->grab().toImage();
+    };
+    const QImage plain = shown();
+    QWidget other;
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"Tab", [&] { pressKey(Qt::Key_Tab); }},
+        {"a click on Keep",
+         [&] {
+             const QPushButton& keep = *controls().keepButton;
+             QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, keep.mapTo(&window, keep.rect().center()));
+         }},
+        {"another window",
+         [&] {
+             other.show();
+             other.activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+         }},
+    };
+    for (const auto& [what, leave] : ways) {
+        SCOPED_TRACE(what);
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        focusPicture();
+        ASSERT_FALSE(shown() == plain);
+        leave();
+        EXPECT_FALSE(pictureView()->hasFocus());
+        EXPECT_TRUE(shown() == plain);
+    }
+}
+
+// At start the slider has the focus, given by the window rather than by Tab:
+// it shows it all the same, as after a Tab.
+TEST_F(Keyboard, TheSliderShowsTheFocusWheneverItHasIt) {
+    StrengthSlider& slider = *controls().strengthSlider;
+    auto shown = [&] {
+        settle();
+        return slider.grab().toImage();
+    };
+    ASSERT_TRUE(slider.hasFocus());
+    const QImage atStart = shown();
+    controls().keepButton->setFocus(Qt::OtherFocusReason);
+    EXPECT_FALSE(shown() == atStart);
+    slider.setFocus(Qt::OtherFocusReason);  // as the window gives it back after a dialog
+    EXPECT_TRUE(shown() == atStart);
+    keys(Qt::Key_Tab, 4);  // the picture, Keep, Undo, and round to the slider
+    ASSERT_TRUE(slider.hasFocus());
+    EXPECT_TRUE(shown() == atStart);
 }
 
 TEST_F(Keyboard, ThumbnailsRestoreByEnterOrSpaceAndTheArrowsMoveAlong) {
