@@ -24,6 +24,16 @@ def picture_origin(s):
     return x + 3, y + 46
 
 
+def paste_shown(s, pixels):
+    """Pastes the offered picture and returns where its pixel (0, 0) shows,
+    once it shows there: the paste runs on a worker while the window answers
+    pings, and keys typed meanwhile wait for it."""
+    ps.paste(s)
+    ox, oy = picture_origin(s)
+    wait_for(lambda: ps.locate(s, pixels) == [(ox, oy)], 20, "the pasted picture on the screen")
+    return ox, oy
+
+
 def popups(s):
     """The override-redirect windows on the screen (menus), as (x, y, width, height)."""
     found = set()
@@ -81,9 +91,7 @@ def test_picture_and_thumbnails_by_keyboard_alone():
     with start_session() as s:
         pixels = ps.pattern(121, 91)
         ps.offer_picture(s, pixels, os.path.join(s.tmp, "offered.png"))
-        ps.paste(s)
-        ox, oy = picture_origin(s)
-        assert ps.locate(s, pixels) == [(ox, oy)]
+        ox, oy = paste_shown(s, pixels)
         s.key("ctrl+k")  # the first thumbnail: the pasted picture
         before = ps.screen(s)
 
@@ -148,8 +156,7 @@ def test_crop_by_keyboard():
     with start_session() as s:
         pixels = ps.pattern(121, 91)
         ps.offer_picture(s, pixels, os.path.join(s.tmp, "offered.png"))
-        ps.paste(s)
-        ox, oy = picture_origin(s)
+        ox, oy = paste_shown(s, pixels)
         s.key("Tab")  # the picture: the lens point at its centre, (60, 45)
         away = away_from(60, 45, 9, pixels.shape)  # not under the cross-hair
 
