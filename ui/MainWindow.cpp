@@ -218,6 +218,9 @@ void MainWindow::createActions() {
         addAction(action);  // the shortcut works while the window is active
         *item.action = action;
     }
+    // Keep and Undo do what their actions do: a screen reader names the shortcuts with them.
+    announceShortcut(*c.keepButton, c.keepAction->shortcut());
+    announceShortcut(*c.undoButton, c.undoAction->shortcut());
     // Shift+F10 is the menu key's stand-in on keyboards without one.
     auto* menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
     connect(menuKey, &QShortcut::activated, this, &MainWindow::openContextMenuFromKeyboard);

@@ -42,6 +42,26 @@ CrossHair crossHairFor(qreal ratio) {
 // How far the keyboard keeps the scroll area's edge from the lens point, in logical pixels.
 constexpr int kLensPointMargin = 16;
 
+// Keys that leave the keyboard's band in place: its own, and modifiers pressed alone.
+bool drivesBand(const QKeyEvent& event) {
+    const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+    switch (event.key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down: return (modifiers & ~Qt::ShiftModifier) == Qt::ControlModifier;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return modifiers == Qt::ControlModifier;
+    case Qt::Key_Escape:
+    case Qt::Key_Control:
+    case Qt::Key_Shift:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta: return true;
+    default: return false;
+    }
+}
+
 }  // namespace
 
 PictureView::PictureView(const EditingModel& model, QScrollArea& host) : model_(model), host_(host) {
@@ -61,6 +81,8 @@ PictureView::PictureView(const EditingModel& model, QScrollArea& host) : model_(
         update();
     });
     connect(&model_, &EditingModel::workingChanged, this, &PictureView::updatePictureArea);
+    // With the model goes its band: nothing is left to drop.
+    connect(&model_, &QObject::destroyed, this, [this] { keyboardBand_ = false; });
 }
 
 void PictureView::setStretched(bool stretched) {
@@ -120,6 +142,11 @@ bool PictureView::event(QEvent* event) {
     // On a screen of another scale the picture needs another logical size to
     // stay pixel for pixel.
     if (event->type() == QEvent::ScreenChangeInternal) followPictureSize();
+    // Every key comes here first, shortcuts included: a key that is not the
+    // band's drops it before it does what it does (a Keep keeps no outline).
+    if (event->type() == QEvent::ShortcutOverride && keyboardHoldsBand() &&
+        !drivesBand(*static_cast<QKeyEvent*>(event)))
+        endKeyboardBand(false);
     return QWidget::event(event);
 }
 
@@ -154,9 +181,39 @@ void PictureView::moveLensPoint(QPoint to, bool follow) {
     lensExtent_ = pixelExtent();
     update(before);
     update(crossHairArea());
-    if (!follow) return;
-    const QPoint shown = logicalRectOf(QRect(lensPoint_, QSize(1, 1))).center();
+    if (follow) scrollToShow(lensPoint_);
+}
+
+void PictureView::scrollToShow(QPoint pixel) {
+    const QPoint shown = logicalRectOf(QRect(pixel, QSize(1, 1))).center();
     host_.ensureVisible(shown.x(), shown.y(), kLensPointMargin, kLensPointMargin);
+}
+
+// ---- The keyboard's band ------------------------------------------------------
+
+bool PictureView::keyboardHoldsBand() const { return keyboardBand_ && model_.rubberBand().active; }
+
+void PictureView::moveBandCorner(QPoint step) {
+    if (!keyboardHoldsBand()) {
+        if (model_.rubberBand().active) return;  // the pointer's band
+        // A Ctrl-press on the lens point: the window starts the band or, by
+        // its rules, does not (no picture, a stretched view).
+        Q_EMIT pressed(lensPoint(), Qt::LeftButton, Qt::ControlModifier);
+        keyboardBand_ = model_.rubberBand().active;
+        if (!keyboardBand_) return;
+    }
+    // The corner reaches one past the last pixel, so that a crop can take the
+    // last row and column.
+    const QSize extent = pixelExtent();
+    const QPoint to = model_.rubberBand().corner + step;
+    const QPoint corner(std::clamp(to.x(), 0, extent.width()), std::clamp(to.y(), 0, extent.height()));
+    Q_EMIT moved(corner, Qt::ControlModifier);
+    scrollToShow(corner);
+}
+
+void PictureView::endKeyboardBand(bool crop) {
+    keyboardBand_ = false;
+    Q_EMIT released(model_.rubberBand().corner, Qt::LeftButton, crop ? Qt::ControlModifier : Qt::NoModifier);
 }
 
 QRect PictureView::crossHairArea() const {
@@ -193,9 +250,18 @@ void PictureView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Right: step = {1, 0}; break;
     case Qt::Key_Up: step = {0, -1}; break;
     case Qt::Key_Down: step = {0, 1}; break;
-    case Qt::Key_Space:
+    case Qt::Key_Escape:
+        if (!keyboardHoldsBand()) break;
+        endKeyboardBand(false);
+        return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
+        if (modifiers == Qt::ControlModifier && keyboardHoldsBand()) {
+            endKeyboardBand(true);
+            return;
+        }
+        [[fallthrough]];
+    case Qt::Key_Space:
         if (modifiers != Qt::NoModifier) break;
         // A click on the point's pixel, by the pointer's own path and rules.
         Q_EMIT pressed(lensPoint(), Qt::LeftButton, Qt::NoModifier);
@@ -203,13 +269,18 @@ void PictureView::keyPressEvent(QKeyEvent* event) {
         return;
     default: break;
     }
+    const int stride = (modifiers & Qt::ShiftModifier) ? 10 : 1;
+    if (!step.isNull() && (modifiers & ~Qt::ShiftModifier) == Qt::ControlModifier) {
+        moveBandCorner(step * stride);
+        return;
+    }
     if (step.isNull() || (modifiers & ~(Qt::ShiftModifier | Qt::AltModifier))) {
         QWidget::keyPressEvent(event);
         return;
     }
     // Without a picture there is nothing to point at.
     if (!model_.hasPicture()) return;
-    moveLensPoint(lensPoint() + step * ((modifiers & Qt::ShiftModifier) ? 10 : 1));
+    moveLensPoint(lensPoint() + step * stride);
     // With Alt the lens follows, as it follows an Alt-move of the pointer.
     if (modifiers & Qt::AltModifier) Q_EMIT moved(lensPoint(), modifiers);
 }
@@ -223,7 +294,10 @@ void PictureView::focusInEvent(QFocusEvent* event) {
         moveLensPoint(lensPoint(), reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason);
 }
 
-void PictureView::focusOutEvent(QFocusEvent*) {
+void PictureView::focusOutEvent(QFocusEvent* event) {
+    // The band ends when the focus moves on inside the window; while the whole
+    // window is away (another program, a dialog) it waits, as the focus does.
+    if (keyboardHoldsBand() && event->reason() != Qt::ActiveWindowFocusReason) endKeyboardBand(false);
     // The area last painted, not worked out from the model: the focus also
     // leaves while the window closes, when the model may be gone already.
     update(crossHairShown_);
@@ -237,6 +311,7 @@ QVariant PictureView::inputMethodQuery(Qt::InputMethodQuery query) const {
 }
 
 void PictureView::mousePressEvent(QMouseEvent* event) {
+    if (keyboardHoldsBand()) endKeyboardBand(false);
     Q_EMIT pressed(picturePixelAt(precisePosition(*this, *event)), event->button(), event->modifiers());
     // A right press is left to the context menu.
     if (event->button() == Qt::RightButton) event->ignore();
@@ -248,6 +323,7 @@ void PictureView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void PictureView::mouseMoveEvent(QMouseEvent* event) {
+    if (keyboardHoldsBand()) return;  // the keys hold the band
     Q_EMIT moved(picturePixelAt(precisePosition(*this, *event)), event->modifiers());
 }
 

@@ -15,6 +15,13 @@
 // on its pixel, and Alt with an arrow an Alt-move to the point's new place.
 // While the view has the focus and a picture, the point shows as a small
 // cross-hair painted over the picture.
+//
+// With Ctrl the arrow keys draw a Ctrl-drag's dotted band from the lens point
+// to a corner they move (ten pixels with Shift), by the pointer's signals and
+// so by its rules; Ctrl+Enter ends it as a release with Ctrl held (a crop),
+// Escape as one without (dropped). Any other key, a pointer press on the view,
+// or the focus going elsewhere in the window drops it first; meanwhile the
+// pointer's moves leave it alone.
 #include <QWidget>
 
 class EditingModel;
@@ -70,6 +77,12 @@ private:
     bool showsLensPoint() const;
     // Puts the lens point at `to` (clamped), scrolling it into view when told to.
     void moveLensPoint(QPoint to, bool follow = true);
+    void scrollToShow(QPoint pixel);
+    // The keyboard's band: whether the keys hold the model's band, a move of
+    // its corner (starting the band first), and its end.
+    bool keyboardHoldsBand() const;
+    void moveBandCorner(QPoint step);
+    void endKeyboardBand(bool crop);
     // The logical rectangle that holds the device pixels from `pixels`'s
     // first to its last (picture pixels, as the box is painted now).
     QRect logicalRectOf(QRect pixels) const;
@@ -85,4 +98,5 @@ private:
     QSize lensExtent_;
     bool lensPlaced_ = false;
     QRect crossHairShown_;  // where the cross-hair was last painted
+    bool keyboardBand_ = false;  // the keys started the model's band
 };

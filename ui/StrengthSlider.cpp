@@ -49,6 +49,9 @@ void StrengthSlider::initStyleOption(QStyleOptionSlider& option) const {
         option.activeSubControls = QStyle::SC_SliderHandle;
         option.state |= QStyle::State_Sunken;
     }
+    // Qt's styles ring the focus only once the window has seen it move by Tab
+    // or a shortcut; the slider has it from the start, and shows it from then.
+    if (hasFocus()) option.state |= QStyle::State_KeyboardFocusChange;
 }
 
 QRect StrengthSlider::handleRect() const {

@@ -8,7 +8,8 @@
 // thumb's position maps to), by pressing the left button on the track (a step
 // towards the pointer at once and every 400 ms while held), and by the keys
 // Right and Left (a step), Home (minimum) and End (maximum) with no modifier.
-// Wheel, page keys and other keys leave it alone.
+// Wheel, page keys and other keys leave it alone. Whenever it has the
+// keyboard focus it shows it, however the focus came.
 #include <QAbstractSlider>
 #include <QTimer>
 

@@ -1,14 +1,18 @@
 """Prints, as JSON, what assistive technology sees of the program: every
 accessible object of the application named on the command line, with its
 depth below the application, role, name, description, states, relations (each
-as its kind and the names of its targets), action names, and value where it
-has one. Runs against the AT-SPI bus of the D-Bus session in its environment
-(pyatspi connects on import).
+as its kind and the names of its targets), action names with their key
+bindings, and value where it has one. Runs against the AT-SPI bus of the
+D-Bus session in its environment (pyatspi connects on import).
 
 Run as: /usr/bin/python3 atspi_probe.py APPLICATION-NAME
    or:  /usr/bin/python3 atspi_probe.py APPLICATION-NAME --do OBJECT-NAME ACTION-NAME
+   or:  /usr/bin/python3 atspi_probe.py --listen EVENT-TYPE...
 The second form performs the named action of the first object of that name
-instead, and prints whether it was done."""
+instead, and prints whether it was done. The third registers for the events
+(for example object:property-change:accessible-value), prints "ready" once the
+registry knows, then a JSON line for each event as it comes: its type, and
+its source's role, name and value where it has one."""
 import json
 import sys
 
@@ -25,6 +29,7 @@ def describe(accessible, depth):
     try:
         actions = accessible.queryAction()
         node["actions"] = [actions.getName(i) for i in range(actions.nActions)]
+        node["keys"] = [actions.getKeyBinding(i) for i in range(actions.nActions)]
     except NotImplementedError:
         pass
     try:
@@ -46,7 +51,25 @@ def applications(name):
     return [app for app in pyatspi.Registry.getDesktop(0) if app is not None and app.name == name]
 
 
+def listen(event_types):
+    def report(event):
+        source = event.source
+        line = {"type": event.type, "role": source.getRoleName(), "name": source.name or ""}
+        try:
+            line["value"] = source.queryValue().currentValue
+        except NotImplementedError:
+            pass
+        print(json.dumps(line), flush=True)
+    for event_type in event_types:
+        pyatspi.Registry.registerEventListener(report, event_type)
+    print("ready", flush=True)
+    pyatspi.Registry.start()
+
+
 def main():
+    if len(sys.argv) >= 3 and sys.argv[1] == "--listen":
+        listen(sys.argv[2:])
+        return
     if len(sys.argv) == 5 and sys.argv[2] == "--do":
         found = []
         for app in applications(sys.argv[1]):

@@ -2,11 +2,13 @@
 AT-SPI on a private D-Bus session: the strength's number, the slider and its
 value, the thumbnails by name, and the text of a standard message box; the
 main window as a window, the picture named by its size, the slider described
-and labelled by its number, and the thumbnails as buttons whose Press
-restores them."""
+and labelled by its number, the thumbnails as buttons whose Press restores
+them, Keep and Undo with their shortcuts; and each change of the slider's
+value as it happens."""
 import json
 import os
 import subprocess
+import threading
 
 import picture_steps as ps
 from wobble_driver import DriverError, Session, run_tests, wait_for
@@ -47,6 +49,22 @@ class AccessibleSession(Session):
         if res.returncode != 0:
             raise DriverError("AT-SPI action failed: " + res.stderr[-500:])
         return json.loads(res.stdout)
+
+    def listen(self, *event_types):
+        """Starts listening for the events; returns the list the events go
+        into as they come (dicts, as atspi_probe.py prints them)."""
+        probe = subprocess.Popen(["/usr/bin/python3", PROBE, "--listen", *event_types], env=self.env,
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.children.append(probe)
+        if probe.stdout.readline().strip() != "ready":
+            raise DriverError("the AT-SPI listener did not start")
+        events = []
+
+        def collect():
+            for line in probe.stdout:
+                events.append(json.loads(line))
+        threading.Thread(target=collect, daemon=True).start()
+        return events
 
     def wait_accessible(self, what, match):
         """The first accessible object for which match(node) holds, once there is one."""
@@ -120,6 +138,12 @@ def test_window_picture_slider_and_thumbnails_say_what_they_are():
         ps.assert_equal_pictures(ps.copy_picture(s), bulged, "after a press at (30, 20)")
         s.key("ctrl+k")
 
+        # Keep and Undo name their shortcuts as the key of their Press.
+        for name, shortcut in (("Keep", "Ctrl+K"), ("Undo", "Ctrl+U")):
+            button = s.wait_accessible("the %s button" % name, named(name))
+            assert button["role"] == "push button" and "Press" in button["actions"], button
+            assert button["keys"][button["actions"].index("Press")] == shortcut, button
+
         thumb = s.wait_accessible("the second thumbnail", named("Kept state 2"))
         assert thumb["role"] == "push button" and "focusable" in thumb["states"], thumb
         assert "Press" in thumb["actions"], thumb
@@ -129,6 +153,27 @@ def test_window_picture_slider_and_thumbnails_say_what_they_are():
         ps.assert_equal_pictures(ps.copy_picture(s), bulged, "after Press on the second thumbnail")
 
 
+def test_each_change_of_the_slider_is_announced():
+    with AccessibleSession() as s:
+        # Listening before the program starts: it learns of the listener as it starts.
+        events = s.listen("object:property-change:accessible-value")
+        s.start()
+        s.wait_accessible("the slider", lambda n: n["role"] == "slider")
+
+        def announced(value):
+            return wait_for(lambda: [e for e in events if e["role"] == "slider" and e.get("value") == value],
+                            20, "the slider's change to %d announced" % value)
+        s.key("Right")  # the keys: 35 rounds to 40, a step up is 50
+        announced(50)
+        s.key("End")
+        announced(200)
+        x, y, _, _ = s.client_geometry()
+        s.click(x + 20, y + 20)  # the track left of the thumb: a step down
+        announced(190)
+        assert all(e["type"] == "object:property-change:accessible-value" for e in events), events
+
+
 if __name__ == "__main__":
     run_tests([test_strength_slider_thumbnails_and_message_box_are_spoken,
-               test_window_picture_slider_and_thumbnails_say_what_they_are])
+               test_window_picture_slider_and_thumbnails_say_what_they_are,
+               test_each_change_of_the_slider_is_announced])

@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -49,6 +50,40 @@ TEST_F(Accessibility, TheSliderSaysWhatItDoesAndItsNumberLabelsIt) {
     EXPECT_EQ(related(controls().strengthSlider, QAccessible::Label), QList<QObject*>{controls().strengthLabel});
     EXPECT_EQ(related(controls().strengthLabel, QAccessible::Labelled), QList<QObject*>{controls().strengthSlider});
     EXPECT_EQ(interface(controls().strengthLabel)->text(QAccessible::Name), "Magnification 35");
+}
+
+// Keep and Undo name the shortcuts of their actions as their Press's key, and
+// a screen reader's Press does what a click does.
+TEST_F(Accessibility, KeepAndUndoSayTheirShortcuts) {
+    install(patternBitmap(64, 48));
+    window.model().bulge(QPoint(20, 20), 35, QSize(64, 48));
+    const Bitmap bulged = workingPicture();
+    const struct {
+        QPushButton* button;
+        const char* name;
+        const char* shortcut;
+    } buttons[] = {{controls().keepButton, "Keep", "Ctrl+K"}, {controls().undoButton, "Undo", "Ctrl+U"}};
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.name);
+        QAccessibleInterface* button = interface(b.button);
+        EXPECT_EQ(button->role(), QAccessible::Button);
+        EXPECT_EQ(button->text(QAccessible::Name), b.name);
+        EXPECT_EQ(button->text(QAccessible::Accelerator), b.shortcut);
+        EXPECT_TRUE(button->state().focusable);
+        QAccessibleActionInterface* actions = button->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        EXPECT_EQ(actions->keyBindingsForAction(QAccessibleActionInterface::pressAction()), QStringList{b.shortcut});
+    }
+
+    interface(controls().keepButton)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    ASSERT_EQ(window.model().keptStates().size(), 1u);
+    EXPECT_TRUE(window.model().keptStates()[0] == bulged);
+    window.model().bulge(QPoint(40, 30), 35, QSize(64, 48));
+    interface(controls().undoButton)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_TRUE(workingPicture() == bulged);
 }
 
 TEST_F(Accessibility, ThumbnailsArePressableFocusableButtons) {

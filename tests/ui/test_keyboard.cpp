@@ -1,6 +1,8 @@
 // The window without a pointer: the Tab chain, the lens point on the picture,
-// the thumbnail strip by keys, and Shift+F10. Keys go through the window, as
-// the platform delivers them, to whatever has the focus.
+// crop by keys, the thumbnail strip by keys, Shift+F10, and the focus shown.
+// Keys go through the window, as the platform delivers them, to whatever has
+// the focus.
+#include "imaging/DottedOutline.h"
 #include "support/Pictures.h"
 #include "support/TestClipboard.h"
 #include "support/WindowFixture.h"
@@ -11,11 +13,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -40,7 +46,22 @@ protected:
         ASSERT_TRUE(pictureView()->hasFocus());
     }
     QPoint centre() const { return window.model().bulgeCentre(); }
+    const EditingModel::RubberBand& band() const { return window.model().rubberBand(); }
 };
+
+// The block `area` of `picture`, as a new picture.
+Bitmap blockOf(const Bitmap& picture, QRect area) {
+    Bitmap block(area.width(), area.height());
+    for (int y = 0; y < area.height(); ++y)
+        for (int x = 0; x < area.width(); ++x) {
+            const Bgr p = pixelAt(picture, area.x() + x, area.y() + y);
+            std::uint8_t* out = block.scanLine(y) + 3 * x;
+            out[0] = p.b;
+            out[1] = p.g;
+            out[2] = p.r;
+        }
+    return block;
+}
 
 // The picture after a mouse click on picture pixel `at` in a window of its own.
 Bitmap clickedAt(const Bitmap& picture, QPoint at) {
@@ -158,6 +179,120 @@ TEST_F(Keyboard, AltArrowsDragTheLensAsAnAltMoveDoes) {
     EXPECT_TRUE(workingPicture() == clickedAt(pattern, QPoint(101, 85)));
 }
 
+// The band runs from the lens point to the corner the keys move; Ctrl+Enter
+// crops to the block between them, as a Ctrl-drag released with Ctrl does.
+TEST_F(Keyboard, CtrlArrowsDrawTheBandFromTheLensPointAndCtrlEnterCropsToIt) {
+    const Bitmap pattern = patternBitmap(200, 150);
+    struct Move {
+        Qt::Key key;
+        int times;
+        Qt::KeyboardModifiers modifiers;
+    };
+    struct Case {
+        std::vector<Move> moves;
+        QPoint corner;
+        QRect crop;
+    };
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier, ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    const Case cases[] = {
+        {{{Qt::Key_Right, 3, ctrl}, {Qt::Key_Down, 2, ctrlShift}}, {103, 95}, {100, 75, 3, 20}},
+        {{{Qt::Key_Left, 2, ctrlShift}, {Qt::Key_Up, 5, ctrl}}, {80, 70}, {80, 70, 20, 5}},
+        // One past the last pixel at most: the crop takes the last row and column.
+        {{{Qt::Key_Right, 20, ctrlShift}, {Qt::Key_Down, 20, ctrlShift}}, {200, 150}, {100, 75, 100, 75}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "to " << c.corner.x() << "," << c.corner.y());
+        install(pattern);
+        focusPicture();
+        ASSERT_EQ(pictureView()->lensPoint(), QPoint(100, 75));
+        for (const Move& m : c.moves) keys(m.key, m.times, m.modifiers);
+        ASSERT_TRUE(band().active);
+        EXPECT_EQ(band().anchor, QPoint(100, 75));
+        EXPECT_EQ(band().corner, c.corner);
+        Bitmap outlined = pattern;
+        invertDottedOutline(outlined, QPoint(100, 75), c.corner);
+        EXPECT_TRUE(workingPicture() == outlined);
+        EXPECT_TRUE(keptPicture() == pattern);
+        // The pointer passing over the picture leaves the keys' band alone.
+        QTest::mouseMove(window.windowHandle(), pictureView()->mapTo(&window, QPoint(10, 10)));
+        EXPECT_EQ(band().corner, c.corner);
+
+        pressKey(Qt::Key_Return, Qt::ControlModifier);
+        EXPECT_FALSE(band().active);
+        EXPECT_TRUE(workingPicture() == blockOf(pattern, c.crop));
+        EXPECT_TRUE(keptPicture() == workingPicture());
+    }
+}
+
+TEST_F(Keyboard, EscapeOrAnyOtherInputDropsTheKeyboardBandFirst) {
+    const Bitmap pattern = patternBitmap(200, 150);
+    const QPoint clicked(30, 40);
+    struct Ender {
+        const char* what;
+        std::function<void()> end;
+        Bitmap after;
+    };
+    const Ender enders[] = {
+        {"Escape", [&] { pressKey(Qt::Key_Escape); }, pattern},
+        {"Tab", [&] { pressKey(Qt::Key_Tab); }, pattern},
+        {"Ctrl+K", [&] { pressKey(Qt::Key_K, Qt::ControlModifier); }, pattern},
+        {"a click on Keep",
+         [&] {
+             const QPushButton& keep = *controls().keepButton;
+             QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, keep.mapTo(&window, keep.rect().center()));
+         },
+         pattern},
+        {"a click on the picture",
+         [&] { QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, pictureView()->mapTo(&window, clicked)); },
+         clickedAt(pattern, clicked)},
+    };
+    for (const Ender& e : enders) {
+        SCOPED_TRACE(e.what);
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        install(pattern);
+        focusPicture();
+        keys(Qt::Key_Right, 2, Qt::ControlModifier | Qt::ShiftModifier);
+        keys(Qt::Key_Up, 3, Qt::ControlModifier);
+        ASSERT_TRUE(band().active);
+        ASSERT_FALSE(workingPicture() == pattern);
+        e.end();
+        EXPECT_FALSE(band().active);
+        EXPECT_TRUE(workingPicture() == e.after);
+        // Keep keeps the picture without the outline.
+        EXPECT_TRUE(window.model().keptStates().empty() || window.model().keptStates().back() == pattern);
+        pressKey(Qt::Key_Return, Qt::ControlModifier);  // no band: nothing to crop
+        EXPECT_TRUE(workingPicture() == e.after);
+    }
+    EXPECT_EQ(window.model().keptStates().size(), 2u);
+}
+
+// A window closed or destroyed while the keys hold a band: the model goes
+// first when the window is destroyed, and nothing may reach for it after.
+TEST_F(Keyboard, AWindowGoesWithItsKeyboardBand) {
+    for (const bool closeFirst : {true, false}) {
+        SCOPED_TRACE(closeFirst ? "closed" : "destroyed");
+        TestPrompts otherPrompts;
+        auto* other = new MainWindow(otherPrompts);
+        other->show();
+        other->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(other));
+        other->model().install(patternBitmap(64, 48));
+        other->controls().pictureView->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(other->windowHandle(), Qt::Key_Right, Qt::ControlModifier);
+        QTest::keyClick(other->windowHandle(), Qt::Key_Down, Qt::ControlModifier);
+        ASSERT_TRUE(other->model().rubberBand().active);
+        if (closeFirst) {
+            QPointer<MainWindow> closing(other);
+            other->close();  // deletes itself
+            QTest::qWait(0);
+            EXPECT_TRUE(closing.isNull());
+        } else {
+            delete other;
+        }
+    }
+}
+
 TEST_F(Keyboard, StretchedSpaceDoesNothingButAltArrowsBulge) {
     const Bitmap pattern = patternBitmap(600, 500);
     install(pattern);
@@ -169,6 +304,11 @@ TEST_F(Keyboard, StretchedSpaceDoesNothingButAltArrowsBulge) {
     pressKey(Qt::Key_Space);
     EXPECT_TRUE(workingPicture() == pattern);
     EXPECT_EQ(centre(), QPoint(0, 0));
+    // Nor is there a band to crop to, as for the pointer.
+    pressKey(Qt::Key_Right, Qt::ControlModifier);
+    pressKey(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_FALSE(band().active);
+    EXPECT_TRUE(workingPicture() == pattern);
     pressKey(Qt::Key_Left, Qt::AltModifier);
     EXPECT_EQ(centre(), QPoint(extent.width() / 2 - 1, extent.height() / 2));
 }
@@ -178,6 +318,9 @@ TEST_F(Keyboard, WithoutAPictureTheKeysDoNothing) {
     pressKey(Qt::Key_Right, Qt::AltModifier);
     pressKey(Qt::Key_Down);
     pressKey(Qt::Key_Space);
+    pressKey(Qt::Key_Right, Qt::ControlModifier);
+    pressKey(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_FALSE(band().active);
     EXPECT_TRUE(workingPicture().empty());
     EXPECT_EQ(centre(), QPoint(0, 0));
     EXPECT_TRUE(pictureView()->hasFocus());
@@ -232,6 +375,59 @@ TEST_F(Keyboard, CrossHairAndFocusRingShowOnlyWithTheFocus) {
 
     controls().keepButton->setFocus(Qt::TabFocusReason);
     EXPECT_TRUE(grab() == before);
+}
+
+TEST_F(Keyboard, TheCrossHairGoesWhicheverWayTheFocusLeaves) {
+    install(patternBitmap(200, 150));
+    auto shown = [&] {
+        settle();
+        return pictureView()->grab().toImage();
+    };
+    const QImage plain = shown();
+    QWidget other;
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"Tab", [&] { pressKey(Qt::Key_Tab); }},
+        {"a click on Keep",
+         [&] {
+             const QPushButton& keep = *controls().keepButton;
+             QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, keep.mapTo(&window, keep.rect().center()));
+         }},
+        {"another window",
+         [&] {
+             other.show();
+             other.activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+         }},
+    };
+    for (const auto& [what, leave] : ways) {
+        SCOPED_TRACE(what);
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        focusPicture();
+        ASSERT_FALSE(shown() == plain);
+        leave();
+        EXPECT_FALSE(pictureView()->hasFocus());
+        EXPECT_TRUE(shown() == plain);
+    }
+}
+
+// At start the slider has the focus, given by the window rather than by Tab:
+// it shows it all the same, as after a Tab.
+TEST_F(Keyboard, TheSliderShowsTheFocusWheneverItHasIt) {
+    StrengthSlider& slider = *controls().strengthSlider;
+    auto shown = [&] {
+        settle();
+        return slider.grab().toImage();
+    };
+    ASSERT_TRUE(slider.hasFocus());
+    const QImage atStart = shown();
+    controls().keepButton->setFocus(Qt::OtherFocusReason);
+    EXPECT_FALSE(shown() == atStart);
+    slider.setFocus(Qt::OtherFocusReason);  // as the window gives it back after a dialog
+    EXPECT_TRUE(shown() == atStart);
+    keys(Qt::Key_Tab, 4);  // the picture, Keep, Undo, and round to the slider
+    ASSERT_TRUE(slider.hasFocus());
+    EXPECT_TRUE(shown() == atStart);
 }
 
 TEST_F(Keyboard, ThumbnailsRestoreByEnterOrSpaceAndTheArrowsMoveAlong) {
