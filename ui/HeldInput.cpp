@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QWidget>
 #include <QWindow>
 
 #include <algorithm>
@@ -38,15 +39,31 @@ void HeldInput::discard() { instance().held_.clear(); }
 
 bool HeldInput::holding() const { return holds_ > 0 || (deliveryDue_ && !delivering_); }
 
+namespace {
+
+// The window an event's receiver belongs to: itself, or the window of the
+// widget it belongs to (a shortcut's or an action's parent).
+const QWindow* windowOf(const QObject* receiver) {
+    if (receiver->isWindowType()) return static_cast<const QWindow*>(receiver);
+    for (const QObject* o = receiver; o; o = o->parent())
+        if (o->isWidgetType()) return static_cast<const QWidget*>(o)->window()->windowHandle();
+    return nullptr;
+}
+
+}  // namespace
+
 bool HeldInput::passes(const QObject* receiver) const {
-    return std::any_of(passing_.begin(), passing_.end(),
-                       [receiver](const QPointer<QWindow>& w) { return w.data() == receiver; });
+    const QWindow* window = windowOf(receiver);
+    return window && std::any_of(passing_.begin(), passing_.end(), [window](const QPointer<QWindow>& w) {
+               return w.data() == window;
+           });
 }
 
 bool HeldInput::eventFilter(QObject* receiver, QEvent* event) {
     if (!holding()) return false;
     // Input reaches a window first, which hands it on to its widgets; a
-    // shortcut goes straight to its action, before any window sees the key.
+    // shortcut goes straight to its action or QShortcut (the dialog's Escape
+    // is one), before any window sees the key.
     const bool input = (receiver->isWindowType() && event->isInputEvent()) || event->type() == QEvent::Shortcut;
     if (!input || passes(receiver)) return false;
     held_.push_back({receiver, std::unique_ptr<QEvent>(event->clone())});
