@@ -52,12 +52,14 @@ def wait_for_a_clean_end(s):
     assert s.app.returncode == 0, "the program ended with %d" % s.app.returncode
 
 
-def close_while_the_dialog_shows(s, title):
-    """Closes the window once the progress dialog titled `title` shows, and
-    makes sure the program has heard the close."""
+def close_while_the_dialog_shows(s, title, held=True):
+    """Closes the window once the progress dialog titled `title` shows. When
+    the test holds the work, it makes sure the program has heard the close
+    before letting the work go; otherwise the program may end at once."""
     ps.wait_window(s, title, timeout=60)
     ask_to_close(s)
-    s.barrier()
+    if held:
+        s.barrier()
 
 
 def test_closing_while_a_picture_opens_ends_the_program_cleanly():
@@ -129,7 +131,7 @@ def test_closing_while_pasting_ends_the_program_cleanly():
         owner = SlowOwner(s, png_bytes(ps.pattern(1000, 1000, seed=2)))
         try:
             ps.paste(s)
-            close_while_the_dialog_shows(s, "Pasting")
+            close_while_the_dialog_shows(s, "Pasting", held=False)
             wait_for_a_clean_end(s)
         finally:
             owner.stop()
