@@ -1,11 +1,13 @@
 #include "editing/EditingModel.h"
 
+#include "editing/WorkUnderWay.h"
 #include "imaging/BitmapOps.h"
 #include "imaging/BulgeWarp.h"
 #include "imaging/DottedOutline.h"
 #include "imaging/Error.h"
 
 #include <QRect>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -14,6 +16,14 @@
 #include <exception>
 
 namespace {
+
+// Every change of the model happens on the window's thread while no long
+// work runs (the work may share the pictures); reads may happen any time.
+void assertChangeAllowed(const QObject& model) {
+    Q_ASSERT(QThread::currentThread() == model.thread());
+    Q_ASSERT(!WorkUnderWay::now());
+    Q_UNUSED(model);
+}
 
 // Whether the memory check refused a block (the program's own error, not a
 // std::bad_alloc from somewhere inside).
@@ -32,6 +42,7 @@ bool ranOutOfMemory(const std::exception_ptr& failure) {
 EditingModel::EditingModel(QObject* parent) : QObject(parent) {}
 
 void EditingModel::install(const Bitmap& picture) {
+    assertChangeAllowed(*this);
     working_ = picture;
     kept_ = working_;
     workingIsKept();
@@ -44,6 +55,7 @@ void EditingModel::workingIsKept() {
 }
 
 void EditingModel::bulge(QPoint centre, int strength, QSize extent) {
+    assertChangeAllowed(*this);
     if (centre.x() < 0 || centre.y() < 0) centre = kFallbackCentre;
     bulgeCentre_ = centre;
     QRect changed;
@@ -62,6 +74,7 @@ void EditingModel::bulge(QPoint centre, int strength, QSize extent) {
 }
 
 void EditingModel::keep() {
+    assertChangeAllowed(*this);
     kept_ = working_;
     workingIsKept();
     bulgeCentre_ = QPoint(0, 0);
@@ -69,12 +82,14 @@ void EditingModel::keep() {
 }
 
 void EditingModel::undo() {
+    assertChangeAllowed(*this);
     working_ = kept_;
     workingIsKept();
     Q_EMIT pictureReplaced();
 }
 
 void EditingModel::addKeptState() {
+    assertChangeAllowed(*this);
     // A state of nothing would be an invisible thumbnail that restores nothing.
     if (working_.empty()) return;
     keptStates_.push_back(working_);
@@ -82,22 +97,26 @@ void EditingModel::addKeptState() {
 }
 
 void EditingModel::restoreKeptState(int index) {
+    assertChangeAllowed(*this);
     if (index < 0 || index >= static_cast<int>(keptStates_.size())) return;
     install(keptStates_[static_cast<std::size_t>(index)]);
 }
 
 void EditingModel::clearKeptStates() {
+    assertChangeAllowed(*this);
     keptStates_.clear();
     Q_EMIT keptStatesCleared();
 }
 
 void EditingModel::trimKeptStates() {
+    assertChangeAllowed(*this);
     if (keptStates_.empty()) return;
     keptStates_.resize(1);
     Q_EMIT keptStatesTrimmed();
 }
 
 bool EditingModel::resize(QSize size) {
+    assertChangeAllowed(*this);
     if (working_.empty() || size.width() <= 0 || size.height() <= 0) return false;
     // The same sampling the stretched view paints with: the result is pixel
     // for pixel what the view showed. It writes every pixel: no white fill first.
@@ -110,7 +129,10 @@ bool EditingModel::resize(QSize size) {
     return true;
 }
 
-void EditingModel::startRubberBand(QPoint at) { rubberBand_ = {true, at, at}; }
+void EditingModel::startRubberBand(QPoint at) {
+    assertChangeAllowed(*this);
+    rubberBand_ = {true, at, at};
+}
 
 void EditingModel::invertRubberBandOutline() {
     lensPass_.workingWrittenElsewhere();
@@ -124,6 +146,7 @@ void EditingModel::invertRubberBandOutline() {
 }
 
 void EditingModel::moveRubberBand(QPoint to) {
+    assertChangeAllowed(*this);
     if (!rubberBand_.active) return;
     // Drawing the old outline again erases it.
     invertRubberBandOutline();
@@ -132,6 +155,7 @@ void EditingModel::moveRubberBand(QPoint to) {
 }
 
 void EditingModel::finishRubberBand(bool crop) {
+    assertChangeAllowed(*this);
     if (!rubberBand_.active) return;
     rubberBand_.active = false;
     const QPoint a = rubberBand_.anchor, c = rubberBand_.corner;

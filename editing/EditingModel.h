@@ -8,6 +8,9 @@
 // returns. Both are empty or 24-bit, and always of the same size. The kept
 // states are the pictures the thumbnail strip shows, oldest first. Copies
 // share their pixels until one side is written.
+//
+// The verbs are called on the model's thread, never while long work is under
+// way (WorkUnderWay): debug builds assert both.
 #include "imaging/Bitmap.h"
 #include "imaging/LensPass.h"
 

@@ -18,6 +18,10 @@ packages=(
   clang-tidy
   xvfb xauth xdotool xclip x11-utils x11-xserver-utils fonts-dejavu-core
   python3 python3-xlib python3-pil python3-numpy
+  # A folder served by a test, whose file's reads wait for it (long work held under way)
+  python3-fusepy
+  # Every core kept busy, to run the real-window tests on a loaded machine
+  stress-ng
   # Qt's Wayland platform, and a headless compositor and clipboard to test it
   qt6-wayland weston wl-clipboard
   # Accessibility seen from outside: the AT-SPI bus and its Python client

@@ -1,11 +1,15 @@
 #include "ui/BusyWork.h"
 
+#include "editing/WorkUnderWay.h"
+#include "ui/HeldInput.h"
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QFutureWatcher>
 #include <QProgressDialog>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
@@ -37,6 +41,8 @@ BusyWork::~BusyWork() {
 void BusyWork::cancelAndClose(QWidget* window) {
     for (BusyWork* work = current_; work; work = work->outer_) work->progress_.cancel();
     closeAfterWork_ = window;
+    // What the user did in the window before closing it goes with it.
+    HeldInput::discard();
 }
 
 void BusyWork::runOnWorker(const std::function<void()>& job) {
@@ -56,9 +62,12 @@ void BusyWork::runOnWorker(const std::function<void()>& job) {
     QTimer ticks;
     QObject::connect(&ticks, &QTimer::timeout, &loop, [this, &loop] { showProgress(loop); });
     ticks.start(kShowEveryMs);
+    // Whatever this loop runs leaves the model alone, and the user's input
+    // waits: until the dialog comes up in Qt's queue, then in HeldInput,
+    // while the dialog's own goes through.
+    const WorkUnderWay underWay;
+    const HeldInput::Hold holdInput;
     showProgress(loop);
-    // Until the dialog comes up, the window's input waits in the queue; the
-    // application-modal dialog then holds it back while its own goes through.
     while (!done.isFinished()) loop.exec(dialog_ ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
     done.waitForFinished();
     if (failure) std::rethrow_exception(failure);
@@ -74,12 +83,15 @@ void BusyWork::showProgress(QEventLoop& loop) {
     if (cancel_ == Cancel::Offered && !dialog_ && elapsed >= delays_.dialogMs) {
         dialog_ = std::make_unique<QProgressDialog>(label_, QStringLiteral("Cancel"), 0, kBarSteps, window_);
         dialog_->setWindowTitle(title_);
-        dialog_->setWindowModality(Qt::ApplicationModal);
+        // Not modal: a modal dialog would block the window, which then would
+        // not even hear a close request. Its input is held back instead.
+        dialog_->setWindowModality(Qt::NonModal);
         dialog_->setMinimumDuration(0);
         dialog_->setAutoClose(false);
         dialog_->setAutoReset(false);
         QObject::connect(dialog_.get(), &QProgressDialog::canceled, [this] { progress_.cancel(); });
         dialog_->show();
+        HeldInput::letThrough(dialog_->windowHandle());
         loop.quit();  // the loop starts again, now taking input
     }
     if (!dialog_) return;

@@ -2,10 +2,11 @@
 // Runs long work (reading and decoding a file, encoding and writing one,
 // decoding a paste) on a worker thread while the window's thread waits in an
 // event loop of its own: the window repaints and answers other programs, and
-// the user's input waits until the work is done, so that nothing changes the
-// pictures under it. After about half a second the cursor turns busy; for
-// work that can be cancelled (opening, saving, pasting), after about a second
-// a modal progress dialog with Cancel comes up. The work reports to, and is
+// the user's input waits until the work is done (HeldInput), so that nothing
+// changes the pictures under it. After about half a second the cursor turns
+// busy; for work that can be cancelled (opening, saving, pasting), after about
+// a second a progress dialog with Cancel comes up. Closing the window cancels
+// the work and closes the window once it has stopped, dialog or not. The work reports to, and is
 // cancelled through, the WorkProgress it is given; the editing model and the
 // widgets are touched only by the caller, once run() has returned.
 #include "imaging/WorkProgress.h"

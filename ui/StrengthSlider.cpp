@@ -1,5 +1,8 @@
 #include "ui/StrengthSlider.h"
 
+#include "ui/BusyWork.h"
+
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -96,6 +99,9 @@ void StrengthSlider::mousePressEvent(QMouseEvent* event) {
     pressed_ &= event->buttons();  // forget buttons whose release went elsewhere
     const bool first = pressed_ == Qt::NoButton;
     pressed_ |= event->button();
+    // The right press opens the context menu, which takes its release: it
+    // is watched for wherever it goes.
+    if (event->button() != Qt::LeftButton) qApp->installEventFilter(this);
     if (event->button() != Qt::LeftButton || !first) return;
     pointerX_ = event->position().toPoint().x();
     const QRect handle = handleRect();
@@ -116,8 +122,9 @@ void StrengthSlider::repeatTrackStep() {
         return;
     }
     // An error box shown by the last step runs its own event loop: no steps
-    // pile up behind it.
-    if (reporting_) return;
+    // pile up behind it. Nor do they go on while long work runs: a step would
+    // change the picture under it.
+    if (reporting_ || BusyWork::running()) return;
     // Only while the pointer is still beside the thumb on the side it started.
     const QRect handle = handleRect();
     if (trackDirection_ < 0 ? pointerX_ < handle.left() : pointerX_ > handle.right()) step(trackDirection_);
@@ -133,6 +140,20 @@ void StrengthSlider::mouseReleaseEvent(QMouseEvent* event) {
     pressed_ &= ~event->button();
     if (event->button() == Qt::LeftButton) endPointerGesture();
     Q_EMIT released();
+}
+
+bool StrengthSlider::eventFilter(QObject* receiver, QEvent* event) {
+    // A release that goes to another widget (the context menu) than the
+    // slider, which hears its own in mouseReleaseEvent.
+    if (event->type() == QEvent::MouseButtonRelease && receiver->isWidgetType() && receiver != this) {
+        const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
+        if (button != Qt::LeftButton && (pressed_ & button)) {
+            pressed_ &= ~button;
+            Q_EMIT released();
+        }
+    }
+    if (!(pressed_ & ~Qt::LeftButton)) qApp->removeEventFilter(this);
+    return false;
 }
 
 void StrengthSlider::keyPressEvent(QKeyEvent* event) {

@@ -38,7 +38,9 @@ public:
 Q_SIGNALS:
     // The value changed (once per real change, however it came about).
     void strengthChanged(int value);
-    // A button pressed on the slider was released.
+    // A button pressed on the slider was released, wherever the pointer was
+    // by then and whichever widget got the release (the context menu that
+    // a right press opens takes it).
     void released();
 
 protected:
@@ -50,6 +52,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    bool eventFilter(QObject* receiver, QEvent* event) override;
 
 private:
     void initStyleOption(QStyleOptionSlider& option) const;
