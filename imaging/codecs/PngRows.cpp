@@ -89,11 +89,38 @@ void unfilterPaeth(std::uint8_t* row, const std::uint8_t* prior, std::size_t byt
         // Ties go to a, then b, as the predictor's order of tests has it.
         __m128i predicted = select16(_mm_cmpeq_epi16(pb, smallest), b, c);
         predicted = select16(_mm_cmpeq_epi16(pa, smallest), a, predicted);
-        a = _mm_and_si128(_mm_add_epi16(x, predicted), _mm_set1_epi16(0xFF));
+        // Byte lanes add modulo 256, and the high bytes stay zero.
+        a = _mm_add_epi8(x, predicted);
         c = b;
         storePixel<bpp>(row + i, _mm_packus_epi16(a, a));
     }
 }
+
+// The same with SSE4.1's blend and SSSE3's absolute value, and the choice
+// made from comparisons that do not wait on each other: the chain from one
+// pixel to the next is about half as long.
+template <int bpp>
+__attribute__((target("sse4.1"))) void unfilterPaethSse41(std::uint8_t* row, const std::uint8_t* prior,
+                                                          std::size_t bytes) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i a = zero, c = zero;  // 16-bit lanes
+    for (std::size_t i = 0; i < bytes; i += bpp) {
+        const __m128i b = _mm_unpacklo_epi8(loadPixel<bpp>(prior + i), zero);
+        const __m128i x = _mm_unpacklo_epi8(loadPixel<bpp>(row + i), zero);
+        const __m128i bc = _mm_sub_epi16(b, c);
+        const __m128i pa = _mm_abs_epi16(bc);
+        const __m128i ac = _mm_sub_epi16(a, c);
+        const __m128i pb = _mm_abs_epi16(ac), pc = _mm_abs_epi16(_mm_add_epi16(bc, ac));
+        // a unless pa > pb or pa > pc; else b unless pb > pc; else c.
+        const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+        const __m128i bOrC = _mm_blendv_epi8(b, c, _mm_cmpgt_epi16(pb, pc));
+        a = _mm_add_epi8(x, _mm_blendv_epi8(a, bOrC, notA));
+        c = b;
+        storePixel<bpp>(row + i, _mm_packus_epi16(a, a));
+    }
+}
+
+const bool kHasSse41 = __builtin_cpu_supports("sse4.1");
 
 template <int bpp>
 void unfilterChained(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prior, std::size_t bytes) {
