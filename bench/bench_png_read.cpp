@@ -214,9 +214,11 @@ void transfer(const Bytes& file, Receive&& receive) {
     ::close(fds[0]);
 }
 
-// The received bytes collected, as a transfer keeps them.
+// The received bytes collected, as a transfer keeps them (into a block of
+// the right size at once: a transfer rarely knows it, so this is its floor).
 Bytes receivedWhole(const Bytes& file) {
     Bytes received;
+    received.reserve(file.size());
     transfer(file,
              [&](std::span<const std::uint8_t> piece) { received.insert(received.end(), piece.begin(), piece.end()); });
     return received;

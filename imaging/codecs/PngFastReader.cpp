@@ -346,19 +346,19 @@ private:
 // `rowsPerSlot` rows (the last fewer) and kReadSlack bytes besides.
 class Ring {
 public:
-    Ring(const Header& h, std::size_t slots) : h_(h) {
+    Ring(const Header& h, std::size_t count) : h_(h) {
         filteredRow_ = static_cast<std::size_t>(h.rowBytes()) + 1;
         rowsPerSlot_ = std::max<std::size_t>(1, kSlotBytes / filteredRow_);
         rowsPerSlot_ = std::min<std::size_t>(rowsPerSlot_, h.height);
-        slotCount_ = slots;
+        slotCount_ = count;
         slotBytes_ = rowsPerSlot_ * filteredRow_ + png_rows::kReadSlack;
-        const std::uint64_t bytes = std::uint64_t{slotBytes_} * slots + h.rowBytes() + png_rows::kReadSlack;
+        const std::uint64_t bytes = std::uint64_t{slotBytes_} * count + h.rowBytes() + png_rows::kReadSlack;
         charge_ = MemoryCharge(bytes);
         storage_.reset(new (std::nothrow) std::uint8_t[bytes]);
         if (!storage_) throw Error(ErrorKind::OutOfResources);
         // The row above the first: zero, as PNG's filters take it.
         std::memset(prior(), 0, static_cast<std::size_t>(h.rowBytes()) + png_rows::kReadSlack);
-        std::memset(storage_.get(), 0, std::size_t{slotBytes_} * slots);
+        std::memset(storage_.get(), 0, std::size_t{slotBytes_} * count);
     }
 
     std::size_t slotsInPicture() const { return (h_.height + rowsPerSlot_ - 1) / rowsPerSlot_; }

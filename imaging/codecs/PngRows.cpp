@@ -226,10 +226,16 @@ bool unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prior,
     case kAverage:
     case kPaeth:
 #ifdef WOBBLE_PNG_SSE
-        if (bpp == 3)
+        if (filter == kPaeth && kHasSse41) {
+            if (bpp == 3)
+                unfilterPaethSse41<3>(row, prior, bytes);
+            else
+                unfilterPaethSse41<4>(row, prior, bytes);
+        } else if (bpp == 3) {
             unfilterChained<3>(filter, row, prior, bytes);
-        else
+        } else {
             unfilterChained<4>(filter, row, prior, bytes);
+        }
 #else
         unfilterChainedPlain(filter, row, prior, bytes, bpp);
 #endif
