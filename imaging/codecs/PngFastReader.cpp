@@ -308,16 +308,18 @@ public:
     PageToucher(std::uint8_t* block, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
         if (bytes < kLeastTouched) return;
-        const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-        const auto start = reinterpret_cast<std::uintptr_t>(block) & ~(page - 1);
-        const auto end = reinterpret_cast<std::uintptr_t>(block + bytes);
+        // From the first whole page on (a picture this large starts on one).
+        const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const std::size_t skipped = (page - reinterpret_cast<std::uintptr_t>(block) % page) % page;
+        std::uint8_t* const start = block + skipped;
+        std::uint8_t* const end = block + bytes;
         const auto touch = [this, start, end] {
-            for (std::uintptr_t at = start; at < end && !stop_.load(std::memory_order_relaxed); at += kTouchStep) {
+            for (std::uint8_t* at = start; at < end && !stop_.load(std::memory_order_relaxed);) {
+                const std::size_t step = std::min<std::size_t>(kTouchStep, static_cast<std::size_t>(end - at));
                 // Faults the pages in without writing to them: safe beside the
                 // rows' writes. Kernels before 5.14 lack it; then nothing is touched.
-                if (::madvise(reinterpret_cast<void*>(at), std::min<std::uintptr_t>(kTouchStep, end - at),
-                              MADV_POPULATE_WRITE) != 0)
-                    break;
+                if (::madvise(at, step, MADV_POPULATE_WRITE) != 0) break;
+                at += step;
             }
         };
         try {
