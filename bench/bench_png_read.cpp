@@ -1,6 +1,7 @@
 // Pasting a photo-like PNG: 24 MP as Qt writes one at its default settings
-// (opaque: RGB; with alpha: RGBA), as other programs offer them, and 24 MP
-// and 100 MP as this program's copy writes them (writePng). Against
+// (opaque: RGB; with alpha: RGBA) and as PIL writes it at level 6, as other
+// programs offer them, and 24 MP and 100 MP as this program's copy writes
+// them (writePng). Against
 // baselines measured in the same run on the same bytes:
 // - the floor: a plain libpng decode, rows as stored, into fresh memory
 //   ("vs_floor" = time ÷ the floor's time, best of a few);
@@ -46,12 +47,12 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-enum Source { kQtRgb24, kQtRgba24, kCopy24, kCopy100, kSources };
+enum Source { kQtRgb24, kQtRgba24, kPilRgb24, kCopy24, kCopy100, kSources };
 
 struct SourceSize {
     int width, height;
 };
-constexpr SourceSize kSizes[kSources] = {{6000, 4000}, {6000, 4000}, {6000, 4000}, {12000, 8333}};
+constexpr SourceSize kSizes[kSources] = {{6000, 4000}, {6000, 4000}, {6000, 4000}, {6000, 4000}, {12000, 8333}};
 
 double pictureBytes(Source s) { return 3.0 * kSizes[s].width * kSizes[s].height; }
 
@@ -83,6 +84,31 @@ Bytes qtPng(bool alpha) {
     return Bytes(bytes.begin(), bytes.end());
 }
 
+// Runs a Python script with PIL on the file's bytes (its path the script's
+// first argument): what it prints, or nothing where it fails.
+QByteArray withPil(const Bytes& bytes, const QString& script) {
+    QTemporaryFile file;
+    if (!file.open()) return {};
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    file.flush();
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, file.fileName()});
+    if (!python.waitForFinished(300000) || python.exitCode() != 0) return {};
+    return python.readAllStandardOutput();
+}
+
+// Qt's RGB file written again by PIL at level 6, as the real-program
+// benchmark offers a paste; empty without PIL.
+Bytes pilPng() {
+    const QByteArray written = withPil(qtPng(false),
+                                       QStringLiteral("import io, sys\n"
+                                                      "from PIL import Image\n"
+                                                      "out = io.BytesIO()\n"
+                                                      "Image.open(sys.argv[1]).save(out, 'PNG', compress_level=6)\n"
+                                                      "sys.stdout.buffer.write(out.getvalue())\n"));
+    return Bytes(written.begin(), written.end());
+}
+
 // The bytes the program's copy offers for the picture.
 Bytes copiedPng(SourceSize size) {
     Bitmap picture = Bitmap::uninitialised(size.width, size.height);
@@ -100,7 +126,10 @@ const Bytes& pngFile(Source s) {
     static Bytes file;
     if (kept != s) {
         file = Bytes();
-        file = s == kQtRgb24 ? qtPng(false) : s == kQtRgba24 ? qtPng(true) : copiedPng(kSizes[s]);
+        file = s == kQtRgb24 ? qtPng(false)
+            : s == kQtRgba24 ? qtPng(true)
+            : s == kPilRgb24 ? pilPng()
+                             : copiedPng(kSizes[s]);
         kept = s;
     }
     return file;
@@ -163,31 +192,20 @@ double floorSeconds(Source s) {
 // PIL's decode of the same bytes, in seconds (best of three); -1 without PIL.
 double pilSeconds(Source s) {
     static std::map<Source, double> seconds;
-    if (seconds.count(s)) return seconds[s];
-    double result = -1;
-    QTemporaryFile file;
-    if (file.open()) {
-        const Bytes& bytes = pngFile(s);
-        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-        file.flush();
-        QProcess python;
-        python.start(QStringLiteral("/usr/bin/python3"),
-                     {QStringLiteral("-c"),
-                      QStringLiteral("import io, sys, time\n"
-                                     "from PIL import Image\n"
-                                     "data = open(sys.argv[1], 'rb').read()\n"
-                                     "best = 1e9\n"
-                                     "for _ in range(3):\n"
-                                     "    t = time.perf_counter()\n"
-                                     "    Image.open(io.BytesIO(data)).load()\n"
-                                     "    best = min(best, time.perf_counter() - t)\n"
-                                     "print(best)\n"),
-                      file.fileName()});
-        if (python.waitForFinished(120000) && python.exitCode() == 0)
-            result = python.readAllStandardOutput().trimmed().toDouble();
+    if (!seconds.count(s)) {
+        const QByteArray best = withPil(pngFile(s),
+                                        QStringLiteral("import io, sys, time\n"
+                                                       "from PIL import Image\n"
+                                                       "data = open(sys.argv[1], 'rb').read()\n"
+                                                       "best = 1e9\n"
+                                                       "for _ in range(3):\n"
+                                                       "    t = time.perf_counter()\n"
+                                                       "    Image.open(io.BytesIO(data)).load()\n"
+                                                       "    best = min(best, time.perf_counter() - t)\n"
+                                                       "print(best)\n"));
+        seconds[s] = best.isEmpty() ? -1 : best.trimmed().toDouble();
     }
-    seconds[s] = result;
-    return result;
+    return seconds[s];
 }
 
 // The file sent through a pipe by another thread in 64 KiB writes; each
@@ -255,6 +273,10 @@ double peakPictures(Source s, const std::function<void()>& decode) {
 // through the pipe, against the transfer plus each.
 void measure(benchmark::State& state, Source s, bool throughPipe, const std::function<void()>& decode) {
     const Bytes& file = pngFile(s);
+    if (file.empty()) {
+        state.SkipWithError("no PIL to write the file");
+        return;
+    }
     const double floor = floorSeconds(s), pil = pilSeconds(s);
     const double sent = throughPipe ? transferSeconds(s) : 0;
     const double peak = peakPictures(s, decode);
@@ -323,6 +345,10 @@ BENCHMARK_CAPTURE(BM_PngReadPng, qt_rgba24MP, kQtRgba24)->Apply(threadCounts);
 BENCHMARK_CAPTURE(BM_PngQtDecodeThenBitmapFromImage, qt_rgba24MP, kQtRgba24)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_PngPlainLibpngDecode, pil_rgb24MP, kPilRgb24)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_PngReadPng, pil_rgb24MP, kPilRgb24)->Apply(threadCounts);
+BENCHMARK_CAPTURE(BM_PngPasteAfterTransfer, pil_rgb24MP, kPilRgb24)->Apply(threadCounts);
+BENCHMARK_CAPTURE(BM_PngPasteStreamed, pil_rgb24MP, kPilRgb24)->Apply(threadCounts);
 BENCHMARK_CAPTURE(BM_PngPlainLibpngDecode, copy24MP, kCopy24)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK_CAPTURE(BM_PngReadPng, copy24MP, kCopy24)->Apply(threadCounts);
 BENCHMARK_CAPTURE(BM_PngPasteAfterTransfer, copy24MP, kCopy24)->Apply(threadCounts);

@@ -1,11 +1,12 @@
-// The filters of 8-bit colour rows undone a pixel at a time in SSE2
+// The filters of 8-bit colour rows undone a pixel at a time in SSE
 // registers (the Sub, Average and Paeth filters chain each pixel to the one
-// on its left, so a row cannot be taken in wider steps), and the samples
-// reordered into the bitmap with SSSE3's byte shuffle where the processor
-// has it. Elsewhere plain loops give the same bytes.
+// on its left, so a row cannot be taken in wider steps; Paeth needs SSE4.1),
+// and the samples reordered into the bitmap with SSSE3's byte shuffle where
+// the processor has it. Elsewhere plain loops give the same bytes.
 #include "imaging/codecs/PngRows.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -70,35 +71,9 @@ void unfilterAverage(std::uint8_t* row, const std::uint8_t* prior, std::size_t b
     }
 }
 
-__m128i absolute16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
-
-__m128i select16(__m128i mask, __m128i ifSet, __m128i otherwise) {
-    return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, otherwise));
-}
-
-template <int bpp>
-void unfilterPaeth(std::uint8_t* row, const std::uint8_t* prior, std::size_t bytes) {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i a = zero, c = zero;  // 16-bit lanes
-    for (std::size_t i = 0; i < bytes; i += bpp) {
-        const __m128i b = _mm_unpacklo_epi8(loadPixel<bpp>(prior + i), zero);
-        const __m128i x = _mm_unpacklo_epi8(loadPixel<bpp>(row + i), zero);
-        const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
-        const __m128i pa = absolute16(bc), pb = absolute16(ac), pc = absolute16(_mm_add_epi16(bc, ac));
-        const __m128i smallest = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
-        // Ties go to a, then b, as the predictor's order of tests has it.
-        __m128i predicted = select16(_mm_cmpeq_epi16(pb, smallest), b, c);
-        predicted = select16(_mm_cmpeq_epi16(pa, smallest), a, predicted);
-        // Byte lanes add modulo 256, and the high bytes stay zero.
-        a = _mm_add_epi8(x, predicted);
-        c = b;
-        storePixel<bpp>(row + i, _mm_packus_epi16(a, a));
-    }
-}
-
-// The same with SSE4.1's blend and SSSE3's absolute value, and the choice
-// made from comparisons that do not wait on each other: the chain from one
-// pixel to the next is about half as long.
+// Paeth's predictor with SSE4.1's blend and SSSE3's absolute value, the
+// choice made from comparisons that do not wait on each other, so that the
+// chain from one pixel to the next stays short.
 template <int bpp>
 __attribute__((target("sse4.1"))) void unfilterPaethSse41(std::uint8_t* row, const std::uint8_t* prior,
                                                           std::size_t bytes) {
@@ -121,18 +96,11 @@ __attribute__((target("sse4.1"))) void unfilterPaethSse41(std::uint8_t* row, con
 }
 
 const bool kHasSse41 = __builtin_cpu_supports("sse4.1");
+const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
 
-template <int bpp>
-void unfilterChained(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prior, std::size_t bytes) {
-    if (filter == kSub)
-        unfilterSub<bpp>(row, bytes);
-    else if (filter == kAverage)
-        unfilterAverage<bpp>(row, prior, bytes);
-    else
-        unfilterPaeth<bpp>(row, prior, bytes);
-}
+#endif
 
-#else
+std::atomic<bool> plainLoopsOnly{false};
 
 constexpr std::uint8_t paethPredictor(int a, int b, int c) {
     const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
@@ -140,6 +108,8 @@ constexpr std::uint8_t paethPredictor(int a, int b, int c) {
     return static_cast<std::uint8_t>(pb <= pc ? b : c);
 }
 
+// Sub, Average and Paeth a byte at a time: for processors without the
+// instructions above.
 void unfilterChainedPlain(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prior, std::size_t bytes,
                           int bpp) {
     const std::size_t step = static_cast<std::size_t>(bpp);
@@ -151,8 +121,6 @@ void unfilterChainedPlain(std::uint8_t filter, std::uint8_t* row, const std::uin
         row[i] = static_cast<std::uint8_t>(row[i] + predicted);
     }
 }
-
-#endif
 
 // Qt's premultiplication (qPremultiply's rounding) then white behind.
 constexpr std::uint8_t overWhite(unsigned c, unsigned a) {
@@ -212,50 +180,51 @@ __attribute__((target("ssse3"))) void rgbaOverWhiteToBgrSsse3(const std::uint8_t
     rgbaOverWhiteToBgrPlain(in + 4 * i, out + 3 * i, pixels - i);
 }
 
-const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
-
 #endif
 
 }  // namespace
 
 bool unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prior, std::size_t bytes, int bpp) {
-    switch (filter) {
-    case kNone: return true;
-    case kUp: unfilterUp(row, prior, bytes); return true;
-    case kSub:
-    case kAverage:
-    case kPaeth:
-#ifdef WOBBLE_PNG_SSE
-        if (filter == kPaeth && kHasSse41) {
-            if (bpp == 3)
-                unfilterPaethSse41<3>(row, prior, bytes);
-            else
-                unfilterPaethSse41<4>(row, prior, bytes);
-        } else if (bpp == 3) {
-            unfilterChained<3>(filter, row, prior, bytes);
-        } else {
-            unfilterChained<4>(filter, row, prior, bytes);
-        }
-#else
-        unfilterChainedPlain(filter, row, prior, bytes, bpp);
-#endif
+    if (filter == kNone) return true;
+    if (filter == kUp) {
+        unfilterUp(row, prior, bytes);
         return true;
-    default: return false;
     }
+    if (filter > kPaeth) return false;
+#ifdef WOBBLE_PNG_SSE
+    if (!plainLoopsOnly.load(std::memory_order_relaxed)) {
+        if (filter == kSub) {
+            bpp == 3 ? unfilterSub<3>(row, bytes) : unfilterSub<4>(row, bytes);
+            return true;
+        }
+        if (filter == kAverage) {
+            bpp == 3 ? unfilterAverage<3>(row, prior, bytes) : unfilterAverage<4>(row, prior, bytes);
+            return true;
+        }
+        if (kHasSse41) {
+            bpp == 3 ? unfilterPaethSse41<3>(row, prior, bytes) : unfilterPaethSse41<4>(row, prior, bytes);
+            return true;
+        }
+    }
+#endif
+    unfilterChainedPlain(filter, row, prior, bytes, bpp);
+    return true;
 }
 
 void rgbToBgr(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels) {
 #ifdef WOBBLE_PNG_SSE
-    if (kHasSsse3) return rgbToBgrSsse3(in, out, pixels);
+    if (kHasSsse3 && !plainLoopsOnly.load(std::memory_order_relaxed)) return rgbToBgrSsse3(in, out, pixels);
 #endif
     rgbToBgrPlain(in, out, pixels);
 }
 
 void rgbaOverWhiteToBgr(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels) {
 #ifdef WOBBLE_PNG_SSE
-    if (kHasSsse3) return rgbaOverWhiteToBgrSsse3(in, out, pixels);
+    if (kHasSsse3 && !plainLoopsOnly.load(std::memory_order_relaxed)) return rgbaOverWhiteToBgrSsse3(in, out, pixels);
 #endif
     rgbaOverWhiteToBgrPlain(in, out, pixels);
 }
+
+void usePlainLoopsOnly(bool plain) { plainLoopsOnly.store(plain, std::memory_order_relaxed); }
 
 }  // namespace png_rows

@@ -23,4 +23,8 @@ void rgbToBgr(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels);
 // rounded as Qt premultiplies: c·a/255 + (255 − a).
 void rgbaOverWhiteToBgr(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels);
 
+// For tests: whether only the plain loops run, the ones a processor without
+// the SSE instructions used here runs.
+void usePlainLoopsOnly(bool plain);
+
 }  // namespace png_rows

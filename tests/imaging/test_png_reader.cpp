@@ -10,6 +10,7 @@
 #include "imaging/codecs/BmpCodec.h"
 #include "imaging/codecs/PngCodec.h"
 #include "imaging/codecs/PngReading.h"
+#include "imaging/codecs/PngRows.h"
 #include "imaging/codecs/PngStreamDecoder.h"
 #include "support/Errors.h"
 #include "support/Pictures.h"
@@ -789,6 +790,21 @@ TEST(PngFastWay, TakesEightBitColourAndGivesLibpngsAndQtsPixelsOnAnyNumberOfThre
             EXPECT_EQ(firstDifference(expected, *fast), "") << threads << " threads";
         }
         if (s.width * s.height < 100000) expectQtsPixels(file);
+    }
+}
+
+// The loops a processor without SSE4.1 or SSSE3 runs give the same pixels.
+TEST(PngFastWay, PlainLoopsGiveTheSamePixels) {
+    struct PlainLoops {
+        PlainLoops() { png_rows::usePlainLoopsOnly(true); }
+        ~PlainLoops() { png_rows::usePlainLoopsOnly(false); }
+    } plain;
+    for (const PngSpec& s : eightBitColour()) {
+        const Bytes file = encodePng(s);
+        SCOPED_TRACE(caseName(s) + ", filters " + std::to_string(s.filters));
+        const std::optional<Bitmap> fast = fastRead(file, 2);
+        ASSERT_TRUE(fast.has_value());
+        EXPECT_EQ(firstDifference(libpngRead(file), *fast), "");
     }
 }
 
