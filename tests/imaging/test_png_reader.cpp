@@ -949,6 +949,18 @@ TEST(PngFastWay, RefusesSizesBeforeAnyRowAsLibpngsWayDoes) {
     }
 }
 
+// The bytes a stream holds go through the memory check as they arrive: a
+// piece that does not fit fails the feed, and the decoder can still be dropped.
+TEST(PngStreamDecoder, BytesThatDoNotFitFailTheFeed) {
+    const Bytes file = encodePng(noise(PNG_COLOR_TYPE_RGB, 8, 300, 200, 3));
+    const LargestBlock limit(std::uint64_t{64} << 10);
+    ASSERT_GT(file.size(), std::size_t{64} << 10);
+    for (int threads : {1, 3}) {
+        PngStreamDecoder decoder(nullptr, threads);
+        EXPECT_EQ(errorKindOf([&] { decoder.feed(file); }), ErrorKind::OutOfResources);
+    }
+}
+
 TEST(PngFastWay, ReportsEachRowOnTheCallingThreadAndStopsWhenCancelled) {
     const Bytes file = encodePng(noise(PNG_COLOR_TYPE_RGB_ALPHA, 8, 40, 30, 1));
     for (int threads : {1, 2, 3}) {
