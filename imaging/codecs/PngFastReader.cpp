@@ -50,6 +50,10 @@ constexpr std::uint32_t kLargestAncillary = 8000000;
 // Image data handed to the inflater at a time: small enough to stay in the
 // cache between its CRC and its inflation.
 constexpr std::size_t kInputStep = 128 * 1024;
+// Calls of the inflater in a row that take no input and give no output
+// before the stream counts as stuck (the file then goes to libpng): a bound
+// on the loop whatever the data.
+constexpr int kIdleCalls = 4;
 // Filtered rows a slot holds (at least one row), and slots in the ring:
 // enough that the inflater and the rows rarely wait for each other.
 constexpr std::size_t kSlotBytes = 256 * 1024;
@@ -255,12 +259,14 @@ public:
         inflate_state& s = *state_;
         s.next_out = out;
         s.avail_out = static_cast<std::uint32_t>(bytes);
+        int idle = 0;
         while (s.avail_out > 0) {
             if (s.block_state == ISAL_BLOCK_FINISH) return false;
             if (s.avail_in == 0 && !refill()) return false;
             const std::uint32_t in = s.avail_in, out = s.avail_out;
             if (isal_inflate(&s) != ISAL_DECOMP_OK) return false;
-            if (s.avail_in == in && s.avail_out == out && s.block_state != ISAL_BLOCK_FINISH) return false;
+            idle = s.avail_in == in && s.avail_out == out ? idle + 1 : 0;
+            if (idle > kIdleCalls) return false;
         }
         return true;
     }
@@ -270,11 +276,15 @@ public:
     bool endsCleanly() {
         inflate_state& s = *state_;
         std::uint8_t spare[64];
+        int idle = 0;
         while (s.block_state != ISAL_BLOCK_FINISH) {
             s.next_out = spare;
             s.avail_out = sizeof spare;
             if (s.avail_in == 0 && !refill()) return false;
+            const std::uint32_t in = s.avail_in;
             if (isal_inflate(&s) != ISAL_DECOMP_OK || s.avail_out != sizeof spare) return false;
+            idle = s.avail_in == in ? idle + 1 : 0;
+            if (idle > kIdleCalls) return false;
         }
         return s.avail_in == 0 && data_.take(1).empty() && data_.endedIntoNextChunk();
     }
