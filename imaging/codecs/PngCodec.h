@@ -1,7 +1,8 @@
 #pragma once
-// PNG files: a reader through libpng for pasted pictures, and a writer of
-// 8-bit RGB files, made in parallel across the cores, for the picture that
-// other programs read from the clipboard.
+// PNG files: a reader for pasted pictures (libpng, and a faster way of its
+// own for the usual 8-bit colour files), and a writer of 8-bit RGB files,
+// made in parallel across the cores, for the picture that other programs
+// read from the clipboard.
 #include "imaging/Bitmap.h"
 #include "imaging/WorkProgress.h"
 
@@ -18,7 +19,10 @@
 // allocated) and "Unsupported clipboard format" for bytes that are no PNG
 // file, or a damaged or cut short one (where Qt failed too: like Qt, it
 // reads a file that lacks only its last CRC). Reports its progress row by row.
-Bitmap readPng(std::span<const std::uint8_t> file, WorkProgress* progress = nullptr);
+// 8-bit colour files, the kind other programs put on the clipboard, are
+// decoded on up to `threads` threads, the calling one included (0: as many
+// as pay); PngStreamDecoder.h decodes one while its bytes arrive.
+Bitmap readPng(std::span<const std::uint8_t> file, WorkProgress* progress = nullptr, int threads = 0);
 
 // The bytes of an 8-bit RGB PNG file of the picture; an empty bitmap gives no
 // bytes. The rows are compressed in bands on `threads` threads of its own (0:

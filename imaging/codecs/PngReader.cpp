@@ -16,6 +16,10 @@
 // Interlaced files are read pass by pass, each pass's pixels put in their
 // places as they come: no buffer larger than a row.
 //
+// Files that other programs put on the clipboard most (8-bit colour, sound)
+// take a faster way first (PngReading.h); every other file, and any in which
+// that way finds a fault, is read by libpng as below.
+//
 // libpng is C: a C++ exception must never unwind through its frames. Each
 // library call sequence runs inside a function that sets a jump point with
 // setjmp and holds no C++ object with a destructor; a library error jumps
@@ -24,6 +28,7 @@
 
 #include "imaging/Error.h"
 #include "imaging/WorkProgress.h"
+#include "imaging/codecs/PngReading.h"
 
 #include <png.h>
 
@@ -32,6 +37,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
+#include <span>
 
 namespace {
 
@@ -61,13 +68,31 @@ constexpr std::size_t bytesPerPixel(RowForm form) {
     return 8;
 }
 
-// What libpng reads: the file's bytes.
+// What libpng reads: the file's bytes, in one piece or several.
 struct Source {
-    const png_byte* data = nullptr;
+    std::span<const std::span<const std::uint8_t>> pieces;
     std::size_t size = 0;
     std::size_t offset = 0;
+    std::size_t piece = 0;  // the piece holding the byte at offset
+    std::size_t inPiece = 0;  // where in it
     // Set once the image's rows are read, for the chunks that follow.
     bool afterImage = false;
+
+    void copyTo(png_bytep out, std::size_t length) {
+        offset += length;
+        while (length > 0) {
+            const std::span<const std::uint8_t> p = pieces[piece];
+            const std::size_t n = std::min(length, p.size() - inPiece);
+            std::memcpy(out, p.data() + inPiece, n);
+            out += n;
+            length -= n;
+            inPiece += n;
+            if (inPiece == p.size()) {
+                ++piece;
+                inPiece = 0;
+            }
+        }
+    }
 };
 
 struct Decoder {
@@ -118,8 +143,7 @@ void readBytes(png_structp png, png_bytep out, png_size_t length) {
         return;
     }
     if (length > left) png_error(png, "Read error");
-    std::memcpy(out, s.data + s.offset, length);
-    s.offset += length;
+    s.copyTo(out, length);
 }
 
 // Reads the signature and every chunk up to the first IDAT. No C++ object
@@ -368,17 +392,11 @@ std::uint64_t filteredBytes(const Decoder& d) {
     return bytes;
 }
 
-// Deflate makes at most 1032 bytes of each byte (a 258-byte match in two
-// bits): when what is left of the file cannot hold the picture's rows,
-// libpng would fail with "Not enough image data" after the last byte.
+// When what is left of the file cannot hold the picture's rows, libpng
+// would fail with "Not enough image data" after the last byte.
 bool canHoldThePicture(const Decoder& d) {
-    const std::uint64_t left = d.source.size - d.source.offset;
-    return filteredBytes(d) <= 1032 * left;
+    return png_reading::canHold(filteredBytes(d), d.source.size - d.source.offset);
 }
-
-// The most memory besides the picture that decoding takes: libpng's row and
-// previous row, and ours, each at most 8 bytes a pixel.
-std::uint64_t rowBuffersBytes(png_uint_32 width) { return 3 * (8 * std::uint64_t{width} + 64); }
 
 [[noreturn]] void throwFailure(const Decoder& d) {
     if (d.cancelled) throw WorkCancelled();
@@ -387,18 +405,18 @@ std::uint64_t rowBuffersBytes(png_uint_32 width) { return 3 * (8 * std::uint64_t
 
 }  // namespace
 
-Bitmap readPng(std::span<const std::uint8_t> file, WorkProgress* progress) {
+Bitmap png_reading::readWithLibpng(std::span<const std::span<const std::uint8_t>> pieces, WorkProgress* progress) {
     Decoder d;
     if (!d.png || !d.info) throw Error(ErrorKind::OutOfResources);
-    d.source.data = file.data();
-    d.source.size = file.size();
+    d.source.pieces = pieces;
+    for (const std::span<const std::uint8_t> piece : pieces) d.source.size += piece.size();
     if (!readInfo(d)) throwFailure(d);
     // libpng bounds both sides by 2^31 − 1, so they fit an int.
     const int width = static_cast<int>(d.width);
     const int height = static_cast<int>(d.height);
     // The cheap check first: the picture and the row buffers must fit before
     // libpng sets up its rows or any row is read.
-    Bitmap::ensureRoomFor(width, height, rowBuffersBytes(d.width));
+    Bitmap::ensureRoomFor(width, height, png_reading::rowBuffersBytes(d.width));
     // A few hundred damaged bytes may claim gigabytes of pixels: they are
     // refused before the picture is allocated.
     if (!canHoldThePicture(d)) throw Error(ErrorKind::UnsupportedClipboardFormat);
@@ -413,4 +431,34 @@ Bitmap readPng(std::span<const std::uint8_t> file, WorkProgress* progress) {
     Bitmap picture = Bitmap::uninitialised(width, height);
     if (!decodeRows(d, picture, row.get(), progress)) throwFailure(d);
     return picture;
+}
+
+namespace {
+
+// A file whose bytes are all there.
+class WholeFile : public png_reading::ByteSource {
+public:
+    explicit WholeFile(std::span<const std::uint8_t> file) : file_(file) {}
+    std::span<const std::uint8_t> take(std::size_t most) override {
+        const std::span<const std::uint8_t> got = file_.subspan(taken_, std::min(most, file_.size() - taken_));
+        taken_ += got.size();
+        return got;
+    }
+    bool holdsAtLeast(std::uint64_t bytes) override { return file_.size() >= bytes; }
+
+private:
+    std::span<const std::uint8_t> file_;
+    std::size_t taken_ = 0;
+};
+
+}  // namespace
+
+Bitmap readPng(std::span<const std::uint8_t> file, WorkProgress* progress, int threads) {
+    WholeFile source(file);
+    std::optional<Bitmap> fast = png_reading::readFast(
+        source, threads,
+        [progress](std::uint64_t done, std::uint64_t total) { return progressContinues(progress, done, total); });
+    if (fast) return std::move(*fast);
+    const std::span<const std::uint8_t> pieces[] = {file};
+    return png_reading::readWithLibpng(pieces, progress);
 }

@@ -9,6 +9,9 @@
 #include "imaging/WorkProgress.h"
 #include "imaging/codecs/BmpCodec.h"
 #include "imaging/codecs/PngCodec.h"
+#include "imaging/codecs/PngReading.h"
+#include "imaging/codecs/PngRows.h"
+#include "imaging/codecs/PngStreamDecoder.h"
 #include "support/Errors.h"
 #include "support/Pictures.h"
 #include "support/ProgressRecorder.h"
@@ -25,7 +28,9 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -52,6 +57,9 @@ struct PngSpec {
     std::function<void(png_structp, png_infop)> chunks;
     std::vector<std::uint16_t> samples;  // none: every sample is `fill`
     std::uint16_t fill = 0;
+    int filters = 0;  // PNG_FILTER_… flags the writer may choose from (0: its own choice)
+    std::size_t idatBytes = 0;  // the writer's IDAT chunk size (0: its own)
+    std::function<void(png_structp, png_infop)> chunksAfterImage;
 };
 
 int channelsOf(int colourType) {
@@ -104,6 +112,8 @@ bool writeRows(png_structp png, png_infop info, const PngSpec& s, png_bytep row)
         png_set_compression_level(png, 1);
         png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     }
+    if (s.filters) png_set_filter(png, PNG_FILTER_TYPE_BASE, s.filters);
+    if (s.idatBytes) png_set_compression_buffer_size(png, s.idatBytes);
     png_set_IHDR(png, info, s.width, s.height, s.bitDepth, s.colourType,
                  s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -121,6 +131,7 @@ bool writeRows(png_structp png, png_infop info, const PngSpec& s, png_bytep row)
             packRow(s, y, row);
             png_write_row(png, row);
         }
+    if (s.chunksAfterImage) s.chunksAfterImage(png, info);
     png_write_end(png, info);
     return true;
 }
@@ -658,6 +669,333 @@ TEST(PngReader, ReportsProgressByRowsAndStopsWhenCancelled) {
         ProgressRecorder stopping(3);
         EXPECT_THROW(readPng(file, &stopping), WorkCancelled);
         EXPECT_EQ(stopping.shares.size(), 3u) << "the work went on after the stop";
+    }
+}
+
+// The fast way for 8-bit colour, and PngStreamDecoder, against today's
+// reading through libpng (png_reading::readWithLibpng: the reader as it was,
+// checked against Qt above) and against Qt where Qt reads the file.
+
+// A file whose bytes are all there, for the fast way alone.
+class WholeBytes : public png_reading::ByteSource {
+public:
+    explicit WholeBytes(const Bytes& file) : file_(file) {}
+    std::span<const std::uint8_t> take(std::size_t most) override {
+        const std::size_t n = std::min(most, file_.size() - taken_);
+        const std::span<const std::uint8_t> got(file_.data() + taken_, n);
+        taken_ += n;
+        return got;
+    }
+    bool holdsAtLeast(std::uint64_t bytes) override { return file_.size() >= bytes; }
+
+private:
+    const Bytes& file_;
+    std::size_t taken_ = 0;
+};
+
+std::optional<Bitmap> fastRead(const Bytes& file, int threads) {
+    WholeBytes source(file);
+    return png_reading::readFast(source, threads, [](std::uint64_t, std::uint64_t) { return true; });
+}
+
+Bitmap libpngRead(const Bytes& file) {
+    const std::span<const std::uint8_t> pieces[] = {file};
+    return png_reading::readWithLibpng(pieces, nullptr);
+}
+
+// The file fed in pieces of the given sizes, over and over.
+Bitmap streamRead(const Bytes& file, const std::vector<std::size_t>& sizes, int threads,
+                  WorkProgress* progress = nullptr) {
+    PngStreamDecoder decoder(progress, threads);
+    std::size_t at = 0;
+    for (std::size_t i = 0; at < file.size(); ++i) {
+        const std::size_t n = std::min(sizes[i % sizes.size()], file.size() - at);
+        decoder.feed(std::span<const std::uint8_t>(file.data() + at, n));
+        at += n;
+    }
+    return decoder.finish();
+}
+
+// What reading gave: the picture, or the kind of error.
+struct Outcome {
+    std::optional<ErrorKind> error;
+    Bitmap picture;
+};
+
+Outcome outcomeOf(const std::function<Bitmap()>& read) {
+    Outcome o;
+    try {
+        o.picture = read();
+    } catch (const Error& e) {
+        o.error = e.kind();
+    }
+    return o;
+}
+
+void expectSameOutcome(const Outcome& expected, const Outcome& got, const std::string& what) {
+    ASSERT_EQ(expected.error, got.error) << what;
+    if (!expected.error) {
+        ASSERT_EQ(firstDifference(expected.picture, got.picture), "") << what;
+    }
+}
+
+// A text chunk, which libpng writes after the image when set after its header.
+void textAfterImage(png_structp p, png_infop i) {
+    char key[] = "Comment", value[] = "after the image";
+    png_text text{};
+    text.compression = PNG_TEXT_COMPRESSION_zTXt;
+    text.key = key;
+    text.text = value;
+    png_set_text(p, i, &text, 1);
+}
+
+// Noise in every filter and form of 8-bit colour the fast way takes.
+std::vector<PngSpec> eightBitColour() {
+    std::vector<PngSpec> specs;
+    const int sizes[][2] = {{1, 1}, {1, 7}, {7, 1}, {37, 23}, {6, 2}};
+    const int filters[] = {PNG_FILTER_NONE, PNG_FILTER_SUB,   PNG_FILTER_UP,
+                           PNG_FILTER_AVG,  PNG_FILTER_PAETH, PNG_ALL_FILTERS};
+    unsigned seed = 100;
+    for (int colourType : {PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA})
+        for (const auto& size : sizes)
+            for (int filter : filters) {
+                specs.push_back(noise(colourType, 8, size[0], size[1], seed++));
+                specs.back().filters = filter;
+            }
+    // Image data in many small chunks, and chunks libpng skips around it.
+    PngSpec chunked = noise(PNG_COLOR_TYPE_RGB_ALPHA, 8, 40, 30, 7);
+    chunked.idatBytes = 61;
+    chunked.chunks = [](png_structp p, png_infop i) {
+        png_set_gAMA(p, i, 1 / 2.2);
+        png_set_pHYs(p, i, 2835, 2835, PNG_RESOLUTION_METER);
+    };
+    chunked.chunksAfterImage = textAfterImage;
+    specs.push_back(chunked);
+    // More slots of rows than the ring holds, and rows wider than a slot.
+    specs.push_back(noise(PNG_COLOR_TYPE_RGB, 8, 3001, 200, 8));
+    specs.back().filters = PNG_ALL_FILTERS;
+    specs.push_back(noise(PNG_COLOR_TYPE_RGB_ALPHA, 8, 70001, 3, 9));
+    specs.back().filters = PNG_FILTER_PAETH | PNG_FILTER_AVG;
+    return specs;
+}
+
+TEST(PngFastWay, TakesEightBitColourAndGivesLibpngsAndQtsPixelsOnAnyNumberOfThreads) {
+    for (const PngSpec& s : eightBitColour()) {
+        const Bytes file = encodePng(s);
+        SCOPED_TRACE(caseName(s) + ", filters " + std::to_string(s.filters));
+        const Bitmap expected = libpngRead(file);
+        for (int threads : {1, 2, 3}) {
+            const std::optional<Bitmap> fast = fastRead(file, threads);
+            ASSERT_TRUE(fast.has_value()) << "left to libpng on " << threads << " threads";
+            EXPECT_EQ(firstDifference(expected, *fast), "") << threads << " threads";
+        }
+        if (s.width * s.height < 100000) expectQtsPixels(file);
+    }
+}
+
+// The loops a processor without SSE4.1 or SSSE3 runs give the same pixels.
+TEST(PngFastWay, PlainLoopsGiveTheSamePixels) {
+    struct PlainLoops {
+        PlainLoops() { png_rows::usePlainLoopsOnly(true); }
+        ~PlainLoops() { png_rows::usePlainLoopsOnly(false); }
+    } plain;
+    for (const PngSpec& s : eightBitColour()) {
+        const Bytes file = encodePng(s);
+        SCOPED_TRACE(caseName(s) + ", filters " + std::to_string(s.filters));
+        const std::optional<Bitmap> fast = fastRead(file, 2);
+        ASSERT_TRUE(fast.has_value());
+        EXPECT_EQ(firstDifference(libpngRead(file), *fast), "");
+    }
+}
+
+// Every other form goes to libpng whole, before a row is decoded.
+TEST(PngFastWay, LeavesEveryOtherFormToLibpng) {
+    std::vector<PngSpec> others;
+    for (const PngSpec& s : forms(9, 5, false))
+        if (s.bitDepth != 8 || (s.colourType != PNG_COLOR_TYPE_RGB && s.colourType != PNG_COLOR_TYPE_RGB_ALPHA) ||
+            s.keyed)
+            others.push_back(s);
+    for (const PngSpec& s : forms(9, 5, true)) others.push_back(s);
+    for (const PngSpec& s : others) {
+        SCOPED_TRACE(caseName(s));
+        EXPECT_FALSE(fastRead(encodePng(s), 3).has_value());
+    }
+}
+
+TEST(PngStreamDecoder, PiecesOfAnySizeGiveWhatReadingTheWholeFileGives) {
+    PngSpec palette = noise(PNG_COLOR_TYPE_PALETTE, 4, 33, 17, 3);
+    addPalette(palette, 11, true);
+    palette.interlaced = true;
+    PngSpec wide = noise(PNG_COLOR_TYPE_RGB, 8, 3001, 60, 4);
+    wide.idatBytes = 1000;
+    PngSpec small = noise(PNG_COLOR_TYPE_RGB_ALPHA, 8, 37, 23, 5);
+    const Bytes whole = encodePng(small);
+    Bytes badCrc = whole;
+    badCrc[chunksOf(whole)[1].end - 1] ^= 1;  // the first IDAT's CRC
+    const Bytes files[] = {encodePng(palette), encodePng(wide), whole, Bytes(whole.begin(), whole.end() - 30), badCrc};
+    const std::vector<std::size_t> pieces[] = {{1}, {7, 3}, {4093}, {1u << 20}};
+    for (const Bytes& file : files) {
+        const Outcome expected = outcomeOf([&] { return readPng(file); });
+        for (const auto& sizes : pieces)
+            for (int threads : {1, 2, 3}) {
+                const std::string what = std::to_string(file.size()) + " bytes in pieces of " +
+                    std::to_string(sizes[0]) + ", " + std::to_string(threads) + " threads";
+                expectSameOutcome(expected, outcomeOf([&] { return streamRead(file, sizes, threads); }), what);
+            }
+    }
+}
+
+// Every byte damaged in turn (its chunk's CRC as it comes and made right
+// again), and every length cut short: the fast way, whole or in pieces,
+// fails or decodes exactly as libpng does.
+TEST(PngFastWay, ADamagedOrTruncatedFileFailsOrDecodesExactlyAsLibpngDoes) {
+    PngSpec twoChunks = noise(PNG_COLOR_TYPE_RGB_ALPHA, 8, 4, 3, 1);
+    twoChunks.idatBytes = 20;
+    twoChunks.chunksAfterImage = textAfterImage;
+    for (const PngSpec& s : {noise(PNG_COLOR_TYPE_RGB, 8, 5, 4, 2), twoChunks}) {
+        const Bytes file = encodePng(s);
+        const std::vector<ChunkAt> chunks = chunksOf(file);
+        std::vector<std::pair<Bytes, std::string>> cases;
+        for (std::size_t at = 0; at < file.size(); ++at)
+            for (std::uint8_t flip : {0x01, 0x80}) {
+                Bytes damaged = file;
+                damaged[at] ^= flip;
+                const std::string what = caseName(s) + ", byte " + std::to_string(at) + " ^ " + std::to_string(flip);
+                cases.emplace_back(damaged, what);
+                for (const ChunkAt& chunk : chunks)
+                    if (at >= chunk.start + 4 && at < chunk.end - 4) {
+                        fixCrc(damaged, chunk);
+                        cases.emplace_back(damaged, what + ", CRC made right");
+                    }
+            }
+        for (std::size_t length = 0; length < file.size(); ++length)
+            cases.emplace_back(Bytes(file.begin(), file.begin() + length), "cut to " + std::to_string(length));
+        for (const auto& [bytes, what] : cases) {
+            const Outcome expected = outcomeOf([&] { return libpngRead(bytes); });
+            expectSameOutcome(expected, outcomeOf([&] { return readPng(bytes, nullptr, 1); }), what);
+            expectSameOutcome(expected, outcomeOf([&] { return readPng(bytes, nullptr, 3); }), what + ", 3 threads");
+            expectSameOutcome(expected, outcomeOf([&] { return streamRead(bytes, {3}, 3); }), what + ", streamed");
+        }
+    }
+}
+
+// The faults a paste meets most, by name, with the message each gives.
+TEST(PngFastWay, NamedFaultsGiveTodaysMessages) {
+    PngSpec s = noise(PNG_COLOR_TYPE_RGB, 8, 64, 16, 3);
+    s.chunksAfterImage = textAfterImage;
+    const Bytes file = encodePng(s);
+    const std::vector<ChunkAt> chunks = chunksOf(file);  // IHDR, IDAT, tEXt, IEND
+    ASSERT_EQ(chunks.size(), 4u);
+    const ChunkAt& idat = chunks[1];
+    const auto damagedAt = [&](std::size_t at, bool fix) {
+        Bytes b = file;
+        b[at] ^= 0x55;
+        if (fix) fixCrc(b, at < idat.end ? idat : chunks[2]);
+        return b;
+    };
+    struct Fault {
+        const char* name;
+        Bytes bytes;
+        std::optional<ErrorKind> error;  // none: libpng reads it
+    };
+    const std::size_t idatData = idat.start + 8;
+    const Fault faults[] = {
+        {"IDAT CRC wrong", damagedAt(idat.end - 2, false), ErrorKind::UnsupportedClipboardFormat},
+        {"zlib data damaged", damagedAt(idatData + 40, true), ErrorKind::UnsupportedClipboardFormat},
+        {"zlib header damaged", damagedAt(idatData, true), ErrorKind::UnsupportedClipboardFormat},
+        {"Adler-32 wrong", damagedAt(idat.end - 6, true), ErrorKind::UnsupportedClipboardFormat},
+        {"IDAT cut short", Bytes(file.begin(), file.begin() + idat.end - 40), ErrorKind::UnsupportedClipboardFormat},
+        {"ancillary CRC wrong", damagedAt(chunks[2].end - 1, false), std::nullopt},
+        {"IEND CRC wrong", damagedAt(file.size() - 1, false), ErrorKind::UnsupportedClipboardFormat},
+        {"final CRC missing", Bytes(file.begin(), file.end() - 4), std::nullopt},
+    };
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.name);
+        const Outcome expected = outcomeOf([&] { return libpngRead(f.bytes); });
+        EXPECT_EQ(expected.error, f.error);
+        expectSameOutcome(expected, outcomeOf([&] { return readPng(f.bytes); }), "whole");
+        expectSameOutcome(expected, outcomeOf([&] { return streamRead(f.bytes, {100}, 3); }), "streamed");
+        if (!f.error) expectQtsPixels(f.bytes);
+    }
+}
+
+// Sizes refused before a row is decoded: a picture too large for memory,
+// and one its file is too short for, whole and streamed.
+TEST(PngFastWay, RefusesSizesBeforeAnyRowAsLibpngsWayDoes) {
+    const LargestBlock limit(std::uint64_t{32} << 20);
+    PngSpec flat;
+    flat.width = flat.height = 5600;  // a 94 MB bitmap from a file of about 100 KB
+    flat.fill = 0x80;
+    const Bytes large = encodePng(flat);
+    PngSpec few;  // flat: a few hundred bytes
+    few.width = 3000;
+    few.height = 4;
+    Bytes tooShort = encodePng(few);
+    const ChunkAt ihdr = chunksOf(tooShort)[0];
+    tooShort[ihdr.start + 8 + 6] = 3000 >> 8;  // the height: 3000 rows
+    tooShort[ihdr.start + 8 + 7] = 3000 & 0xFF;
+    fixCrc(tooShort, ihdr);
+    const std::pair<const Bytes*, ErrorKind> cases[] = {{&large, ErrorKind::OutOfResources},
+                                                        {&tooShort, ErrorKind::UnsupportedClipboardFormat}};
+    for (const auto& [file, kind] : cases) {
+        EXPECT_EQ(outcomeOf([&] { return libpngRead(*file); }).error, kind);
+        for (int threads : {1, 3}) {
+            ProgressRecorder whole, streamed;
+            EXPECT_EQ(errorOf(*file, &whole), kind);
+            EXPECT_EQ(outcomeOf([&] { return streamRead(*file, {4096}, threads, &streamed); }).error, kind);
+            EXPECT_TRUE(whole.shares.empty());
+            EXPECT_TRUE(streamed.shares.empty());
+        }
+    }
+}
+
+// The bytes a stream holds go through the memory check as they arrive: a
+// piece that does not fit fails the feed, and the decoder can still be dropped.
+TEST(PngStreamDecoder, BytesThatDoNotFitFailTheFeed) {
+    const Bytes file = encodePng(noise(PNG_COLOR_TYPE_RGB, 8, 300, 200, 3));
+    const LargestBlock limit(std::uint64_t{64} << 10);
+    ASSERT_GT(file.size(), std::size_t{64} << 10);
+    for (int threads : {1, 3}) {
+        PngStreamDecoder decoder(nullptr, threads);
+        EXPECT_EQ(errorKindOf([&] { decoder.feed(file); }), ErrorKind::OutOfResources);
+    }
+}
+
+TEST(PngFastWay, ReportsEachRowOnTheCallingThreadAndStopsWhenCancelled) {
+    const Bytes file = encodePng(noise(PNG_COLOR_TYPE_RGB_ALPHA, 8, 40, 30, 1));
+    for (int threads : {1, 2, 3}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        ProgressRecorder all;
+        readPng(file, &all, threads);
+        EXPECT_EQ(all.shares.size(), 30u);
+        EXPECT_DOUBLE_EQ(all.shares.back(), 1.0);
+        for (const std::thread::id id : all.threads) EXPECT_EQ(id, std::this_thread::get_id());
+
+        ProgressRecorder stopping(3);
+        EXPECT_THROW(readPng(file, &stopping, threads), WorkCancelled);
+        EXPECT_EQ(stopping.shares.size(), 3u) << "the work went on after the stop";
+    }
+}
+
+// A cancel mid-transfer stops the next feed; a stream dropped unfinished
+// stops its threads, even while they wait for bytes.
+TEST(PngStreamDecoder, StopsWhenCancelledOrDroppedMidTransfer) {
+    const Bytes file = encodePng(noise(PNG_COLOR_TYPE_RGB, 8, 300, 200, 2));
+    const std::span<const std::uint8_t> bytes(file);
+    for (int threads : {1, 3}) {
+        WorkProgress progress;
+        PngStreamDecoder cancelled(&progress, threads);
+        cancelled.feed(bytes.first(bytes.size() / 2));
+        progress.cancel();
+        EXPECT_THROW(cancelled.feed(bytes.subspan(bytes.size() / 2)), WorkCancelled);
+
+        ProgressRecorder stopping(1);
+        PngStreamDecoder atTheEnd(&stopping, threads);
+        atTheEnd.feed(bytes);
+        EXPECT_THROW(atTheEnd.finish(), WorkCancelled);
+
+        PngStreamDecoder dropped(nullptr, threads);
+        dropped.feed(bytes.first(bytes.size() / 2));
     }
 }
 
