@@ -6,7 +6,7 @@
 // ("added_pictures": pixel storage added ÷ one picture).
 #include "BenchSupport.h"
 #include "editing/EditingModel.h"
-#include "imaging/BitmapOps.h"
+#include "imaging/BitmapOpsForTests.h"
 
 #include <benchmark/benchmark.h>
 

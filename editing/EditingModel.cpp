@@ -43,10 +43,17 @@ EditingModel::EditingModel(QObject* parent) : QObject(parent) {}
 
 void EditingModel::install(const Bitmap& picture) {
     assertChangeAllowed(*this);
-    working_ = picture;
-    kept_ = working_;
+    kept_ = picture;
     workingIsKept();
-    Q_EMIT pictureReplaced();
+    replaceWorking(picture);
+}
+
+void EditingModel::replaceWorking(const Bitmap& picture) {
+    // Rows the old and new picture share hold the same pixels: a view need
+    // not show them again (an Undo after a bulge changes only the lens's rows).
+    const Bitmap::RowRange rows = picture.rowsNotSharedWith(working_);
+    working_ = picture;
+    Q_EMIT pictureReplaced(QRect(0, rows.first, working_.width(), rows.last - rows.first));
 }
 
 void EditingModel::workingIsKept() {
@@ -83,9 +90,8 @@ void EditingModel::keep() {
 
 void EditingModel::undo() {
     assertChangeAllowed(*this);
-    working_ = kept_;
     workingIsKept();
-    Q_EMIT pictureReplaced();
+    replaceWorking(kept_);
 }
 
 void EditingModel::addKeptState() {
@@ -122,10 +128,9 @@ bool EditingModel::resize(QSize size) {
     // for pixel what the view showed. It writes every pixel: no white fill first.
     Bitmap resized = Bitmap::uninitialised(size.width(), size.height());
     stretchDrawNearest(resized, working_);
-    working_ = resized;
-    kept_ = working_;
+    kept_ = resized;
     workingIsKept();
-    Q_EMIT pictureReplaced();
+    replaceWorking(resized);
     return true;
 }
 

@@ -84,8 +84,10 @@ public:
     void finishRubberBand(bool crop);
 
 Q_SIGNALS:
-    // The working picture was replaced, possibly by one of another size.
-    void pictureReplaced();
+    // The working picture was replaced, possibly by one of another size;
+    // its pixels outside `changed` are those of the picture before (always
+    // the whole picture when the size changed).
+    void pictureReplaced(QRect changed);
     // Pixels of the working picture changed in place, all of them inside `area`
     // (picture coordinates).
     void workingChanged(QRect area);
@@ -96,6 +98,8 @@ Q_SIGNALS:
 private:
     void invertRubberBandOutline();
     void workingIsKept();
+    // Makes `picture` the working picture and says what changed.
+    void replaceWorking(const Bitmap& picture);
 
     Bitmap working_;
     Bitmap kept_;

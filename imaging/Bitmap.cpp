@@ -179,6 +179,16 @@ bool Bitmap::sharesStorageWith(const Bitmap& other) const {
     return !bands_.empty() && width_ == other.width_ && height_ == other.height_ && bands_ == other.bands_;
 }
 
+Bitmap::RowRange Bitmap::rowsNotSharedWith(const Bitmap& other) const {
+    if (empty() || width_ != other.width_ || height_ != other.height_ || stride_ != other.stride_) return {0, height_};
+    const auto shared = [&](int row) { return rowIn(row) == other.rowIn(row); };
+    int first = 0;
+    while (first < height_ && shared(first)) ++first;
+    int last = height_;
+    while (last > first && shared(last - 1)) --last;
+    return {first, last};
+}
+
 std::size_t Bitmap::storageBytes(std::initializer_list<const Bitmap*> bitmaps) {
     return storageBytes(std::vector<const Bitmap*>(bitmaps));
 }

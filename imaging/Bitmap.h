@@ -69,6 +69,14 @@ public:
 
     // Whether every row of this bitmap is the same storage as other's row.
     bool sharesStorageWith(const Bitmap& other) const;
+    // The rows first … last − 1 beyond which every row of this bitmap is the
+    // same storage as other's row, so holds the same pixels: all rows when
+    // the sizes differ, none (an empty range) when all are shared.
+    struct RowRange {
+        int first = 0;
+        int last = 0;
+    };
+    RowRange rowsNotSharedWith(const Bitmap& other) const;
     // The bytes of pixel storage that the given bitmaps hold between them,
     // storage they share counted once.
     static std::size_t storageBytes(std::initializer_list<const Bitmap*> bitmaps);

@@ -1,7 +1,9 @@
 #include "imaging/BitmapOps.h"
+#include "imaging/BitmapOpsForTests.h"
 
 #include "imaging/Error.h"
 #include "imaging/MemoryBudget.h"
+#include "imaging/RowBands.h"
 #include "imaging/platform/Prefetch.h"
 
 #include <algorithm>
@@ -147,49 +149,113 @@ QImage renderForScreen(const Bitmap& src, int boxW, int boxH, const QRect& expos
     return out;
 }
 
+namespace {
+
+// A band of rows below this many pixels is not worth a thread of its own.
+constexpr int kBandPixels = 1 << 16;
+
+// The rows of a screen image, reached without QImage's detaching accessors,
+// so that threads can write their own rows of one image.
+struct ScreenRows {
+    uchar* bits;
+    qsizetype bytesPerLine;
+    int width;
+
+    explicit ScreenRows(QImage& image) : bits(image.bits()), bytesPerLine(image.bytesPerLine()), width(image.width()) {}
+    QRgb* line(int j) const { return reinterpret_cast<QRgb*>(bits + j * bytesPerLine); }
+};
+
+// Rows first … last − 1 of `out`, showing src pixel for pixel from (left, top).
+void renderRowsOneToOne(const ScreenRows& out, const Bitmap& src, int left, int top, int first, int last) {
+    const int width = out.width;
+    const std::size_t leftByte = 3 * static_cast<std::size_t>(left);
+    const std::size_t spanBytes = 3 * static_cast<std::size_t>(width);
+    const std::uint8_t* next = src.constScanLine(top + first) + leftByte;
+    for (int j = first; j < last; ++j) {
+        const std::uint8_t* in = next;
+        // Rows lie far apart: fetch the next row's span while this one converts.
+        if (j + 1 < last) {
+            next = src.constScanLine(top + j + 1) + leftByte;
+            for (std::size_t byte = 0; byte < spanBytes; byte += 64) prefetch(next + byte);
+        }
+        QRgb* line = out.line(j);
+        for (int i = 0; i < width; ++i, in += 3) line[i] = qRgb(in[2], in[1], in[0]);
+    }
+}
+
+// How the columns of a scaled part sample their source row: each one's byte
+// offset, and the cache lines they touch, to fetch ahead.
+struct ColumnSampling {
+    std::vector<std::size_t> offsets;
+    std::vector<std::size_t> lines;
+    MemoryCharge charge;
+
+    ColumnSampling(int left, int width, int srcWidth, int boxWidth) {
+        // Byte offsets: a picture can be wider than an int's third. Checked
+        // first, as their number grows with the window.
+        charge = MemoryCharge(2 * sizeof(std::size_t) * static_cast<std::uint64_t>(width));
+        offsets.resize(static_cast<std::size_t>(width));
+        for (int i = 0; i < width; ++i)
+            offsets[static_cast<std::size_t>(i)] =
+                3 * static_cast<std::size_t>(nearestSourceIndex(left + i, srcWidth, boxWidth));
+        lines.reserve(offsets.size());
+        for (const std::size_t offset : offsets)
+            if (lines.empty() || lines.back() != (offset & ~std::size_t{63}))
+                lines.push_back(offset & ~std::size_t{63});
+    }
+};
+
+// Rows first … last − 1 of `out`, showing src scaled to a box of boxHeight
+// rows, from row `top` of the box.
+void renderRowsScaled(const ScreenRows& out, const Bitmap& src, const ColumnSampling& columns, int top, int boxHeight,
+                      int first, int last) {
+    const int width = out.width;
+    const std::size_t* cols = columns.offsets.data();
+    int previousRow = -1;
+    for (int j = first; j < last; ++j) {
+        const int row = nearestSourceIndex(top + j, src.height(), boxHeight);
+        QRgb* line = out.line(j);
+        // A source row shown on several screen rows is converted once.
+        if (row == previousRow) {
+            std::memcpy(line, out.line(j - 1), 4 * static_cast<std::size_t>(width));
+            continue;
+        }
+        previousRow = row;
+        // The next source row's samples are fetched while this one converts.
+        if (j + 1 < last) {
+            const int nextRow = nearestSourceIndex(top + j + 1, src.height(), boxHeight);
+            if (nextRow != row) {
+                const std::uint8_t* next = src.constScanLine(nextRow);
+                for (const std::size_t line : columns.lines) prefetch(next + line);
+            }
+        }
+        const std::uint8_t* in = src.constScanLine(row);
+        for (int i = 0; i < width; ++i) {
+            const std::uint8_t* p = in + cols[i];
+            line[i] = qRgb(p[2], p[1], p[0]);
+        }
+    }
+}
+
+}  // namespace
+
 void renderForScreenInto(QImage& out, const Bitmap& src, int boxW, int boxH, QPoint at) {
     // The part's corner and size in plain locals: the rows are written through
     // pointers, which the compiler must otherwise assume may change them.
     const int left = at.x(), top = at.y(), width = out.width(), height = out.height();
     if (src.empty() || out.format() != QImage::Format_RGB32 || left < 0 || top < 0 || width > boxW - left ||
-        height > boxH - top)
+        height > boxH - top || width <= 0)
         return;
+    // A large part (a whole view after a change of geometry) is rendered in
+    // bands of rows across the cores.
+    const int minBandRows = std::max(1, kBandPixels / width);
+    const ScreenRows rows(out);
     if (boxW == src.width() && boxH == src.height()) {
-        // Pixel for pixel: each row's exposed span converts straight across.
-        const std::size_t leftByte = 3 * static_cast<std::size_t>(left);
-        const std::size_t spanBytes = 3 * static_cast<std::size_t>(width);
-        const std::uint8_t* next = src.constScanLine(top) + leftByte;
-        for (int j = 0; j < height; ++j) {
-            const std::uint8_t* in = next;
-            // Rows lie far apart: fetch the next row's span while this one converts.
-            if (j + 1 < height) {
-                next = src.constScanLine(top + j + 1) + leftByte;
-                for (std::size_t byte = 0; byte < spanBytes; byte += 64) prefetch(next + byte);
-            }
-            auto* line = reinterpret_cast<QRgb*>(out.scanLine(j));
-            for (int i = 0; i < width; ++i, in += 3) line[i] = qRgb(in[2], in[1], in[0]);
-        }
+        forEachRowBand(height, minBandRows,
+                       [&](int first, int last) { renderRowsOneToOne(rows, src, left, top, first, last); });
         return;
     }
-    // Byte offsets of the source columns: a picture can be wider than an int's third.
-    std::vector<std::size_t> cols(static_cast<std::size_t>(width));
-    for (int i = 0; i < width; ++i)
-        cols[static_cast<std::size_t>(i)] =
-            3 * static_cast<std::size_t>(nearestSourceIndex(left + i, src.width(), boxW));
-    int previousRow = -1;
-    for (int j = 0; j < height; ++j) {
-        const int row = nearestSourceIndex(top + j, src.height(), boxH);
-        auto* line = reinterpret_cast<QRgb*>(out.scanLine(j));
-        // A source row shown on several screen rows is converted once.
-        if (row == previousRow) {
-            std::memcpy(line, out.constScanLine(j - 1), 4 * static_cast<std::size_t>(width));
-            continue;
-        }
-        previousRow = row;
-        const std::uint8_t* in = src.constScanLine(row);
-        for (int i = 0; i < width; ++i) {
-            const std::uint8_t* p = in + cols[static_cast<std::size_t>(i)];
-            line[i] = qRgb(p[2], p[1], p[0]);
-        }
-    }
+    const ColumnSampling columns(left, width, src.width(), boxW);
+    forEachRowBand(height, minBandRows,
+                   [&](int first, int last) { renderRowsScaled(rows, src, columns, top, boxH, first, last); });
 }

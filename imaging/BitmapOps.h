@@ -40,16 +40,13 @@ void stretchDrawNearest(Bitmap& dst, const Bitmap& src);
 // `dstTopLeft`. Only the part that lies inside both bitmaps is copied.
 void copyRect(Bitmap& dst, QPoint dstTopLeft, const Bitmap& src, const QRect& srcRect);
 
-// The part `exposed` of src shown in a box of boxW × boxH pixels (src scaled
-// to the box by the sampling above, or pixel for pixel when the sizes agree),
-// as a 32-bit image of exposed's size to put on screen at exposed's position.
-// Only the exposed pixels are computed, so painting costs what is shown, not
-// the size of the picture. The image's pixels go through the memory check:
-// fails with "Out of system resources" when they do not fit.
-QImage renderForScreen(const Bitmap& src, int boxW, int boxH, const QRect& exposed);
-// The same into an RGB32 image made beforehand, for the part of the box of
-// out's size whose top-left pixel is `at` (nothing happens unless that part
-// lies inside the box): a painter can keep one image for every repaint.
+// The part of src shown in a box of boxW × boxH pixels (src scaled to the
+// box by the sampling above, or pixel for pixel when the sizes agree) whose
+// top-left pixel is `at` and whose size is out's, into `out`, an RGB32 image
+// made beforehand (nothing happens unless that part lies inside the box): a
+// painter keeps one image for every repaint. Only those pixels are computed,
+// so painting costs what is shown, not the size of the picture; a large part
+// is computed in bands of rows across the cores.
 void renderForScreenInto(QImage& out, const Bitmap& src, int boxW, int boxH, QPoint at);
 
 // An RGB32 image of `size` whose pixels are unspecified and went through the

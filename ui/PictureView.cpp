@@ -72,13 +72,17 @@ PictureView::PictureView(const EditingModel& model, QScrollArea& host) : model_(
     setFocusPolicy(Qt::TabFocus);
     host_.setWidget(this);
     showPictureSize();
-    connect(&model_, &EditingModel::pictureReplaced, this, [this] {
+    connect(&model_, &EditingModel::pictureReplaced, this, [this](QRect changed) {
         followPictureSize();
         showPictureSize();
         // A picture of another size starts the lens point afresh.
         if (pixelExtent() != lensExtent_) lensPlaced_ = false;
         if (hasFocus()) moveLensPoint(lensPoint());
-        update();
+        // Only what shows other pixels is painted again and goes to the screen.
+        if (model_.working().empty())
+            update();
+        else
+            updatePictureArea(changed);
     });
     connect(&model_, &EditingModel::workingChanged, this, &PictureView::updatePictureArea);
     // With the model goes its band: nothing is left to drop.

@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 const Bgr kWhite{255, 255, 255};
@@ -151,6 +153,34 @@ TEST(EditingModel, UndoReturnsToTheKeptPicture) {
     EXPECT_TRUE(model.working() == picture);
     EXPECT_EQ(model.bulgeCentre(), QPoint(5, 5));  // only Keep resets it
     EXPECT_EQ(replaced.count(), 1);
+}
+
+TEST(EditingModel, AReplacementSaysWhichRowsMayShowOtherPixels) {
+    // After a small bulge, Undo brings back other pixels only in the lens's
+    // rows: every row that differs lies in the area it reports, and the rest
+    // of the picture is left out. A picture of another size is new throughout.
+    const Bitmap picture = patternBitmap(200, 300);
+    EditingModel model;
+    model.install(picture);
+    model.bulge(QPoint(100, 150), 30, QSize(200, 300));
+    const Bitmap bulged = model.working();
+    QSignalSpy replaced(&model, &EditingModel::pictureReplaced);
+    model.undo();
+    ASSERT_EQ(replaced.count(), 1);
+    const QRect changed = replaced[0][0].toRect();
+    EXPECT_EQ(changed.width(), 200);
+    EXPECT_LT(changed.height(), 300);
+    int differing = 0;
+    for (int y = 0; y < 300; ++y) {
+        if (std::memcmp(bulged.constScanLine(y), picture.constScanLine(y), 600) == 0) continue;
+        ++differing;
+        EXPECT_TRUE(changed.contains(QPoint(0, y))) << y;
+    }
+    EXPECT_GT(differing, 0);
+    model.install(patternBitmap(20, 30));
+    EXPECT_EQ(replaced[1][0].toRect(), QRect(0, 0, 20, 30));
+    model.install(model.working());  // the same rows: nothing to show again
+    EXPECT_TRUE(replaced[2][0].toRect().isEmpty());
 }
 
 TEST(EditingModel, KeptStatesAreRestoredTrimmedAndCleared) {

@@ -1,5 +1,5 @@
 // Drawing a bitmap onto another, the block copy and the screen rendering.
-#include "imaging/BitmapOps.h"
+#include "imaging/BitmapOpsForTests.h"
 #include "imaging/MemoryBudget.h"
 #include "support/Errors.h"
 #include "support/Pictures.h"
@@ -57,6 +57,33 @@ TEST(Canvas, ScreenRenderingIntoAnImageMadeBeforehand) {
     part.fill(Qt::black);
     renderForScreenInto(part, src, 20, 9, QPoint(15, 3));
     EXPECT_EQ(part.pixel(0, 0), qRgb(0, 0, 0));
+}
+
+TEST(Canvas, LargePartsRenderedAcrossThreadsShowEveryPixelOnce) {
+    // Parts large enough to be split into bands of rows, with row counts that
+    // leave a short last band: every pixel shows the picture pixel its
+    // centre falls on (pixel for pixel when the box is the picture's size).
+    struct Case {
+        QSize picture, box;
+        QRect part;
+    };
+    for (const Case& c :
+         {Case{{613, 401}, {1000, 700}, {3, 5, 990, 689}}, Case{{2400, 1900}, {997, 743}, {0, 0, 997, 743}},
+          Case{{811, 1203}, {811, 1203}, {7, 2, 800, 1199}}, Case{{5, 3000}, {640, 2999}, {0, 0, 640, 2999}}}) {
+        const Bitmap src = patternBitmap(c.picture.width(), c.picture.height());
+        const QImage part = renderForScreen(src, c.box.width(), c.box.height(), c.part);
+        ASSERT_EQ(part.size(), c.part.size());
+        for (int y = 0; y < part.height(); ++y) {
+            const long long boxY = c.part.top() + y;
+            const int sy = static_cast<int>((2 * boxY + 1) * c.picture.height() / (2LL * c.box.height()));
+            for (int x = 0; x < part.width(); ++x) {
+                const long long boxX = c.part.left() + x;
+                const int sx = static_cast<int>((2 * boxX + 1) * c.picture.width() / (2LL * c.box.width()));
+                const Bgr p = pixelAt(src, sx, sy);
+                ASSERT_EQ(part.pixel(x, y), qRgb(p.r, p.g, p.b)) << c.picture.width() << " at " << x << "," << y;
+            }
+        }
+    }
 }
 
 TEST(Canvas, ScreenImagesGoThroughTheMemoryCheck) {

@@ -266,7 +266,7 @@ TEST_F(BusyWorkTest, TheSlidersRepeatWaitsForTheWork) {
 // Closing the window while the dialog shows cancels the work, as Cancel
 // does, and closes the window once it has stopped.
 TEST_F(BusyWorkTest, ClosingWhileTheDialogShowsCancelsAndThenCloses) {
-    auto* closing = new MainWindow(prompts);
+    auto* closing = new MainWindow(prompts, testClipboard());
     const QPointer<MainWindow> watched(closing);
     closing->setBusyDelays({0, 0});
     closing->show();

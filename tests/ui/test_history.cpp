@@ -1,6 +1,6 @@
 // Keep, Undo and the thumbnail strip, driven through the menu items, buttons
 // and thumbnails as a user would.
-#include "imaging/BitmapOps.h"
+#include "imaging/BitmapOpsForTests.h"
 #include "support/Pictures.h"
 #include "support/WindowFixture.h"
 #include "ui/PictureView.h"

@@ -273,7 +273,7 @@ TEST_F(Keyboard, AWindowGoesWithItsKeyboardBand) {
     for (const bool closeFirst : {true, false}) {
         SCOPED_TRACE(closeFirst ? "closed" : "destroyed");
         TestPrompts otherPrompts;
-        auto* other = new MainWindow(otherPrompts);
+        auto* other = new MainWindow(otherPrompts, testClipboard());
         other->show();
         other->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(other));

@@ -3,7 +3,7 @@
 // thumbnail paints. A desktop scaled to 150 % or 200 % scales layout pixels,
 // so the same numbers hold there (ctest runs these tests again at both
 // scales), while each thumbnail is painted on the whole device pixels it covers.
-#include "imaging/BitmapOps.h"
+#include "imaging/BitmapOpsForTests.h"
 #include "support/Pictures.h"
 #include "support/WindowFixture.h"
 #include "ui/DevicePixels.h"
