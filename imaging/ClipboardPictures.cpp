@@ -76,11 +76,16 @@ QByteArray encodeCopiedPicture(const Bitmap& picture, const QString& mimeType, W
     return bytes;
 }
 
-QString pastedPictureFormat(const QStringList& offered) {
-    for (const QString& own : {kPng, kBmp, kJpeg})
-        if (offered.contains(own)) return own;
+QStringList pastedPictureFormats() {
+    QStringList formats{kPng, kBmp, kJpeg};
     for (const QString& type : imageMimeTypes(QImageReader::supportedImageFormats()))
-        if (offered.contains(type)) return type;
+        if (!formats.contains(type)) formats << type;
+    return formats;
+}
+
+QString pastedPictureFormat(const QStringList& offered) {
+    for (const QString& format : pastedPictureFormats())
+        if (offered.contains(format)) return format;
     return QString();
 }
 
