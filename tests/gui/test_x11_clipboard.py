@@ -3,7 +3,8 @@ program under Xvfb: a list of ten thousand formats with the picture last, an
 owner that refuses the first requestor and then keeps every other one
 waiting (mute, or sending in slow pieces, or a byte at a time), pieces that
 trickle in, a stream that never ends until Cancel, and a lone X pixmap; and a
-copy read as BMP in pieces, byte for byte.
+copy read as BMP in pieces, byte for byte; and Qt on another display than
+$DISPLAY names.
 
 The owner pings the window before each step it takes (an answer, a piece) and
 takes the step only once the window has answered: a window whose thread
@@ -14,6 +15,7 @@ message with the picture unchanged. No test measures time."""
 import io
 import os
 import select
+import subprocess
 import threading
 import time
 
@@ -23,7 +25,7 @@ from Xlib import X, Xatom, display as xdisplay
 from Xlib.protocol import event as xevent
 
 import picture_steps as ps
-from wobble_driver import DriverError, run_tests, start_session, wait_for
+from wobble_driver import DriverError, Session, run_tests, start_session, wait_for
 
 # How long the owner waits for anything at all before it gives up on the
 # test: a guard against hanging, never a limit on the program.
@@ -360,10 +362,36 @@ def test_a_copy_read_as_bmp_in_pieces_is_the_bmp_of_its_pixels():
             len(bmp), len(expected.getvalue()))
 
 
+def test_on_a_display_other_than_DISPLAY_names_a_paste_gives_the_message_and_a_copy_reads():
+    """Qt given another display (-display) than $DISPLAY names: the
+    clipboard's own connections would reach the wrong server, so none is
+    used. A paste from another program gives the message instead of waiting
+    on it on the window's thread; a copy is read through Qt's clipboard."""
+    r, w = os.pipe()
+    elsewhere = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "640x480x24", "-nolisten", "tcp"],
+                                 pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    try:
+        with os.fdopen(r) as f:
+            number = f.readline().strip()
+        with Session() as s:
+            s.start("-display", s.display_name, prefix=["env", "DISPLAY=:" + number])
+            picture = opened_pattern(s)
+            ps.offer_picture(s, ps.pattern(20, 20, seed=16), os.path.join(s.tmp, "offered.png"))
+            ps.paste(s)
+            ps.dismiss(s, ps.wait_window(s, "Wobblegon"))
+            ps.assert_equal_pictures(ps.copy_picture(s), picture, "after the refused paste")
+            assert s.read_clipboard("image/bmp") == ps.bmp24_bytes(picture), "the BMP read through Qt differs"
+    finally:
+        elsewhere.kill()
+        elsewhere.wait()
+
+
 if __name__ == "__main__":
     run_tests([test_a_picture_listed_after_ten_thousand_formats_pastes,
                test_an_owner_that_refuses_the_first_requestor_and_keeps_the_others_waiting_holds_nothing_up,
                test_a_picture_that_trickles_in_pastes_while_the_window_answers,
                test_cancel_ends_a_paste_that_never_ends,
                test_a_lone_x_pixmap_gives_the_message,
-               test_a_copy_read_as_bmp_in_pieces_is_the_bmp_of_its_pixels])
+               test_a_copy_read_as_bmp_in_pieces_is_the_bmp_of_its_pixels,
+               test_on_a_display_other_than_DISPLAY_names_a_paste_gives_the_message_and_a_copy_reads])
