@@ -1,15 +1,15 @@
 #pragma once
-// A connection of the clipboard's own to the X server the window is on, so
-// that its transfers neither wait on nor are held up by Qt's connection, and
-// the few requests every user of it makes.
+// A connection of the clipboard's own to the X server the window is on,
+// apart from Qt's, so that the clipboard's transfers neither wait behind
+// Qt's events nor hold them up; with the requests each of its users makes.
 //
 // Threads: it is made on the window's thread, where Qt's own connection is
 // asked whether the two reach the same server. Then it is handed to the one
 // thread that uses it from then on (a paste's work, the thread that sends
 // selections): every request, reply and event goes through that thread, as
-// an event goes to whichever thread polls first. Whatever else its users
-// need from the server (atoms) they ask for before handing it over. It is
-// destroyed once that thread has stopped using it.
+// an event goes to whichever thread polls first. What the window's thread
+// needs from it (the sender's atoms) it asks for before the handing over.
+// It is destroyed once that thread has stopped using it.
 #include <QStringList>
 
 #include <xcb/xcb.h>
