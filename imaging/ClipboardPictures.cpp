@@ -11,12 +11,15 @@
 #include <QImageReader>
 #include <QImageWriter>
 
+#include <algorithm>
+
 namespace {
 
 const QString kQtImage = QStringLiteral("application/x-qt-image");
 const QString kPng = QStringLiteral("image/png");
 const QString kBmp = QStringLiteral("image/bmp");
 const QString kJpeg = QStringLiteral("image/jpeg");
+const QString kXpm = QStringLiteral("image/xpm");
 
 // Qt's image formats as MIME types, PNG first, as Qt's clipboard lists them.
 QStringList imageMimeTypes(const QList<QByteArray>& formats) {
@@ -55,6 +58,22 @@ QByteArray bmpBytes(const Bitmap& picture, WorkProgress* progress) {
     return sink.take();
 }
 
+// What Qt's image writers take at most for a picture, besides the picture
+// and the image of it they write from (checked when it is made): the 32-bit
+// copy most of them make of that image first (4 bytes a pixel), and the
+// bytes they write, up to 4 a pixel (XPM's characters; PPM writes 3); XPM
+// also keeps an entry for each colour it meets, one a pixel at most. Blocks
+// the size of the picture that the writers take without asking.
+std::uint64_t qtWriterBytes(const Bitmap& picture, const QString& mimeType) {
+    if (picture.empty()) return 0;
+    const auto pixels = static_cast<std::uint64_t>(picture.width()) * static_cast<std::uint64_t>(picture.height());
+    constexpr std::uint64_t kBytesPerPixel = 4 + 4;
+    constexpr std::uint64_t kColourEntryBytes = 64;
+    constexpr std::uint64_t kMostColours = std::uint64_t{1} << 24;
+    const std::uint64_t colours = mimeType == kXpm ? std::min(pixels, kMostColours) * kColourEntryBytes : 0;
+    return pixels * kBytesPerPixel + colours;
+}
+
 }  // namespace
 
 QStringList copiedPictureFormats() {
@@ -65,7 +84,9 @@ QByteArray encodeCopiedPicture(const Bitmap& picture, const QString& mimeType, W
     if (mimeType == kPng || mimeType == kQtImage) return writePng(picture, progress);
     if (mimeType == kBmp) return bmpBytes(picture, progress);
     // The rest are rarely asked for: Qt writes them from an image of the
-    // picture, as it always did.
+    // picture, as it always did, after the memory check for what its
+    // writers take besides.
+    ensureMemoryFor(qtWriterBytes(picture, mimeType));
     const QImage image = imageFromBitmap(picture);
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -76,11 +97,16 @@ QByteArray encodeCopiedPicture(const Bitmap& picture, const QString& mimeType, W
     return bytes;
 }
 
-QString pastedPictureFormat(const QStringList& offered) {
-    for (const QString& own : {kPng, kBmp, kJpeg})
-        if (offered.contains(own)) return own;
+QStringList pastedPictureFormats() {
+    QStringList formats{kPng, kBmp, kJpeg};
     for (const QString& type : imageMimeTypes(QImageReader::supportedImageFormats()))
-        if (offered.contains(type)) return type;
+        if (!formats.contains(type)) formats << type;
+    return formats;
+}
+
+QString pastedPictureFormat(const QStringList& offered) {
+    for (const QString& format : pastedPictureFormats())
+        if (offered.contains(format)) return format;
     return QString();
 }
 

@@ -22,9 +22,12 @@ QStringList copiedPictureFormats();
 // resources" when the bytes or what they are made from do not fit.
 QByteArray encodeCopiedPicture(const Bitmap& picture, const QString& mimeType, WorkProgress* progress = nullptr);
 
-// The format a paste takes from the ones offered: the first of PNG, BMP and
-// JPEG (the program's own readers), then any other image format Qt reads;
-// empty when none is a picture.
+// The formats a paste takes, in the order it prefers them: PNG, BMP and JPEG
+// (the program's own readers), then every other image format Qt reads.
+QStringList pastedPictureFormats();
+
+// The format a paste takes from the ones offered: the first of
+// pastedPictureFormats() among them; empty when none is a picture.
 QString pastedPictureFormat(const QStringList& offered);
 
 // Decodes a picture offered in the given format: PNG, BMP and JPEG with the

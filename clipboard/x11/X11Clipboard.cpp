@@ -3,6 +3,7 @@
 #include "clipboard/x11/X11SelectionReader.h"
 #include "clipboard/x11/X11SelectionSender.h"
 #include "imaging/ClipboardPictures.h"
+#include "imaging/Error.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -12,7 +13,7 @@ namespace {
 // Another program's picture read over `reader` and decoded; nothing when it
 // offers no format named as a picture.
 std::optional<Bitmap> readOfferedPicture(X11SelectionReader& reader, int screenBits, WorkProgress* progress) {
-    const QString format = pastedPictureFormat(reader.formats(progress));
+    const QString format = reader.pictureFormat(progress);
     if (format.isEmpty()) return std::nullopt;
     QByteArray bytes;
     {
@@ -37,8 +38,13 @@ Paste X11Clipboard::preparePaste(int screenBitsPerPixel) {
     Paste paste;
     paste.own = QtClipboard::ownPicture();
     if (paste.own) return paste;
+    // What another part of this program put there, Qt answers from within
+    // the process.
+    if (QGuiApplication::clipboard()->ownsClipboard()) return qt_.preparePaste(screenBitsPerPixel);
     std::shared_ptr<X11SelectionReader> reader = X11SelectionReader::forClipboard();
-    if (!reader) return qt_.preparePaste(screenBitsPerPixel);
+    // No connection of our own reaches the window's server: Qt's would
+    // wait on the other program on the window's thread.
+    if (!reader) throw Error(ErrorKind::UnsupportedClipboardFormat);
     paste.work = [reader, screenBitsPerPixel](WorkProgress* progress) {
         return readOfferedPicture(*reader, screenBitsPerPixel, progress);
     };

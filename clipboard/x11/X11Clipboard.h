@@ -1,9 +1,11 @@
 #pragma once
 // The clipboard on X11. Qt's clipboard owns the selection and answers the
 // list of formats and the rarely asked ones; other programs reading the PNG
-// get it from a connection and thread of our own (X11SelectionSender). A
-// paste reads another program's bytes on the work's thread over a connection
-// of the paste's own (X11SelectionReader).
+// or the BMP get it from a connection and thread of our own
+// (X11SelectionSender). A paste reads another program's bytes on the work's
+// thread over a connection of the paste's own (X11SelectionReader): Qt's
+// clipboard, which waits on the other program on the window's thread, is
+// asked only for what this program itself put there.
 #include "clipboard/QtClipboard.h"
 
 #include <memory>
@@ -12,7 +14,9 @@ class X11SelectionSender;
 
 class X11Clipboard : public Clipboard {
 public:
-    // The window's thread, once the application runs on X11.
+    // The window's thread, once the application runs on X11. The sender it
+    // owns lives as long as it does: make it after the application object
+    // and destroy it before.
     X11Clipboard();
     ~X11Clipboard() override;
 

@@ -1,5 +1,7 @@
 #include "clipboard/x11/X11SelectionTransfers.h"
 
+#include "imaging/MemoryBudget.h"
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -7,9 +9,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -28,14 +31,77 @@ constexpr int kBytesPollMs = 2;
 // server's largest request.
 constexpr std::size_t kRequestOverhead = 64;
 
+// Bytes made whole by other work: a piece is a part of them.
+class MadeBytes : public SelectionBytes {
+public:
+    MadeBytes(const QFuture<QByteArray>& made, std::shared_ptr<const void> keep)
+        : made_(made), keep_(std::move(keep)) {}
+    bool ready() const override { return made_.isFinished(); }
+    std::uint64_t size() override {
+        if (!taken_) {
+            bytes_ = made_.result();
+            made_ = QFuture<QByteArray>();
+            taken_ = true;
+        }
+        return static_cast<std::uint64_t>(bytes_.size());
+    }
+    std::span<const std::uint8_t> piece(std::uint64_t offset, std::size_t most) override {
+        const std::uint64_t size = static_cast<std::uint64_t>(bytes_.size());
+        if (offset >= size) return {};
+        return {reinterpret_cast<const std::uint8_t*>(bytes_.constData()) + offset,
+                static_cast<std::size_t>(std::min<std::uint64_t>(most, size - offset))};
+    }
+
+private:
+    QFuture<QByteArray> made_;
+    std::shared_ptr<const void> keep_;
+    QByteArray bytes_;
+    bool taken_ = false;
+};
+
+// Bytes copied a piece at a time into a buffer of the transfer's own, as
+// large as the largest piece and checked against the memory first.
+class StreamedBytes : public SelectionBytes {
+public:
+    StreamedBytes(std::uint64_t size, CopyPiece copy) : size_(size), copy_(std::move(copy)) {}
+    bool ready() const override { return true; }
+    std::uint64_t size() override { return size_; }
+    std::span<const std::uint8_t> piece(std::uint64_t offset, std::size_t most) override {
+        if (offset >= size_) return {};
+        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(most, size_ - offset));
+        if (buffer_.size() < length) {
+            buffer_ = std::vector<std::uint8_t>();
+            held_ = MemoryCharge(length);
+            buffer_.resize(length);
+        }
+        const std::span<std::uint8_t> into(buffer_.data(), length);
+        copy_(offset, into);
+        return into;
+    }
+
+private:
+    std::uint64_t size_;
+    CopyPiece copy_;
+    MemoryCharge held_;
+    std::vector<std::uint8_t> buffer_;
+};
+
 }  // namespace
+
+std::unique_ptr<SelectionBytes> SelectionBytes::made(const QFuture<QByteArray>& made,
+                                                     std::shared_ptr<const void> keep) {
+    return std::make_unique<MadeBytes>(made, std::move(keep));
+}
+
+std::unique_ptr<SelectionBytes> SelectionBytes::streamed(std::uint64_t size, CopyPiece copy) {
+    return std::make_unique<StreamedBytes>(size, std::move(copy));
+}
 
 struct X11SelectionTransfers::Transfer {
     SelectionRequest request;
-    QFuture<QByteArray> pending;  // until the bytes are made
-    std::shared_ptr<const void> keep;
-    QByteArray bytes;
-    qsizetype sent = 0;
+    std::unique_ptr<SelectionBytes> bytes;  // until the transfer has ended
+    std::uint64_t size = 0;
+    std::uint64_t sent = 0;
     bool started = false;
     bool incremental = false;  // sent in pieces, each once the requestor took the last
     bool done = false;
@@ -65,26 +131,19 @@ private:
     int fd_;
 };
 
-std::unique_ptr<X11SelectionTransfers> X11SelectionTransfers::connect(const QByteArray& display) {
-    xcb_connection_t* connection = xcb_connect(display.isEmpty() ? nullptr : display.constData(), nullptr);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
-        return nullptr;
-    }
+std::unique_ptr<X11SelectionTransfers> X11SelectionTransfers::start(std::unique_ptr<X11Connection> connection) {
     const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (fd < 0) {
-        xcb_disconnect(connection);
-        return nullptr;
-    }
-    return std::unique_ptr<X11SelectionTransfers>(new X11SelectionTransfers(connection, std::make_unique<Wakeup>(fd)));
+    if (fd < 0) return nullptr;
+    return std::unique_ptr<X11SelectionTransfers>(
+        new X11SelectionTransfers(std::move(connection), std::make_unique<Wakeup>(fd)));
 }
 
-X11SelectionTransfers::X11SelectionTransfers(xcb_connection_t* connection, std::unique_ptr<Wakeup> wakeup)
-    : connection_(connection), wakeup_(std::move(wakeup)) {
-    incr_ = atom("INCR");
+X11SelectionTransfers::X11SelectionTransfers(std::unique_ptr<X11Connection> connection, std::unique_ptr<Wakeup> wakeup)
+    : connection_(std::move(connection)), xcb_(connection_->get()), wakeup_(std::move(wakeup)) {
+    incr_ = connection_->atom("INCR");
     // In units of four bytes; with BIG-REQUESTS, which this call turns on,
     // typically 16 MiB.
-    const std::size_t largestRequest = std::size_t{xcb_get_maximum_request_length(connection_)} * 4;
+    const std::size_t largestRequest = std::size_t{xcb_get_maximum_request_length(xcb_)} * 4;
     pieceBytes_ = std::min(
         kLargestPiece, largestRequest > 2 * kRequestOverhead ? largestRequest - kRequestOverhead : kRequestOverhead);
     thread_ = std::thread([this] { run(); });
@@ -98,36 +157,14 @@ X11SelectionTransfers::~X11SelectionTransfers() {
     // with any owner that went away.
     transfers_.clear();
     incoming_.clear();
-    xcb_disconnect(connection_);
 }
 
-xcb_atom_t X11SelectionTransfers::atom(const char* name) const {
-    const xcb_intern_atom_cookie_t cookie =
-        xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection_, cookie, nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
-    std::free(reply);
-    return atom;
-}
-
-xcb_window_t X11SelectionTransfers::selectionOwner(xcb_atom_t selection) const {
-    const xcb_get_selection_owner_cookie_t cookie = xcb_get_selection_owner(connection_, selection);
-    xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(connection_, cookie, nullptr);
-    const xcb_window_t owner = reply ? reply->owner : XCB_NONE;
-    std::free(reply);
-    return owner;
-}
-
-bool X11SelectionTransfers::usable() const { return !xcb_connection_has_error(connection_); }
-
-void X11SelectionTransfers::send(const SelectionRequest& request, const QFuture<QByteArray>& bytes,
-                                 std::shared_ptr<const void> keep) {
+void X11SelectionTransfers::send(const SelectionRequest& request, std::unique_ptr<SelectionBytes> bytes) {
     auto transfer = std::make_unique<Transfer>();
     transfer->request = request;
     // An obsolete requestor names no property: the target's name serves.
     if (transfer->request.property == XCB_NONE) transfer->request.property = request.target;
-    transfer->pending = bytes;
-    transfer->keep = std::move(keep);
+    transfer->bytes = std::move(bytes);
     {
         const std::lock_guard lock(mutex_);
         incoming_.push_back(std::move(transfer));
@@ -136,22 +173,19 @@ void X11SelectionTransfers::send(const SelectionRequest& request, const QFuture<
 }
 
 void X11SelectionTransfers::run() {
-    pollfd watched[2] = {{xcb_get_file_descriptor(connection_), POLLIN, 0}, {wakeup_->fd(), POLLIN, 0}};
+    pollfd watched[2] = {{xcb_get_file_descriptor(xcb_), POLLIN, 0}, {wakeup_->fd(), POLLIN, 0}};
     while (!stopping_) {
         {
             const std::lock_guard lock(mutex_);
             for (auto& transfer : incoming_) transfers_.push_back(std::move(transfer));
             incoming_.clear();
         }
-        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-            handleEvent(*event);
-            std::free(event);
-        }
+        while (const Reply<xcb_generic_event_t> event{xcb_poll_for_event(xcb_)}) handleEvent(*event);
         const Clock::time_point now = Clock::now();
         int timeoutMs = -1;
         for (auto& transfer : transfers_) {
             if (!transfer->started) {
-                if (transfer->pending.isFinished())
+                if (transfer->bytes->ready())
                     startSending(*transfer);
                 else
                     timeoutMs = kBytesPollMs;
@@ -166,15 +200,18 @@ void X11SelectionTransfers::run() {
             const int leftMs = static_cast<int>(std::clamp<std::int64_t>(left, 1, kPieceTimeoutMs + 1));
             timeoutMs = timeoutMs < 0 ? leftMs : std::min(timeoutMs, leftMs);
         }
-        xcb_flush(connection_);
-        if (xcb_connection_has_error(connection_)) {
-            transfers_.clear();  // the server is gone: nothing to answer
+        xcb_flush(xcb_);
+        if (xcb_connection_has_error(xcb_)) {
+            // The server is gone: nothing to answer, nothing more to read;
+            // only the wake-up to stop comes.
+            broken_ = true;
+            transfers_.clear();
             timeoutMs = -1;
+            watched[0].fd = -1;
         }
         // Events read while flushing or waiting for a reply are already queued.
-        if (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection_)) {
+        if (const Reply<xcb_generic_event_t> event{xcb_poll_for_queued_event(xcb_)}) {
             handleEvent(*event);
-            std::free(event);
             continue;
         }
         ::poll(watched, 2, timeoutMs);
@@ -184,18 +221,25 @@ void X11SelectionTransfers::run() {
 
 void X11SelectionTransfers::startSending(Transfer& transfer) {
     transfer.started = true;
-    transfer.bytes = transfer.pending.result();
-    transfer.pending = QFuture<QByteArray>();
+    transfer.size = transfer.bytes->size();
     const SelectionRequest& request = transfer.request;
-    if (transfer.bytes.isEmpty()) {
+    if (transfer.size == 0) {
         // The making failed (out of memory): the requestor gets nothing.
         notify(transfer, XCB_NONE);
         finish(transfer);
         return;
     }
-    if (static_cast<std::size_t>(transfer.bytes.size()) <= pieceBytes_) {
-        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, request.property, request.target, 8,
-                            static_cast<std::uint32_t>(transfer.bytes.size()), transfer.bytes.constData());
+    if (transfer.size <= pieceBytes_) {
+        std::span<const std::uint8_t> bytes;
+        try {
+            bytes = transfer.bytes->piece(0, pieceBytes_);
+        } catch (const std::exception&) {
+            notify(transfer, XCB_NONE);  // no room for the piece
+            finish(transfer);
+            return;
+        }
+        xcb_change_property(xcb_, XCB_PROP_MODE_REPLACE, request.requestor, request.property, request.target, 8,
+                            static_cast<std::uint32_t>(bytes.size()), bytes.data());
         notify(transfer, request.property);
         finish(transfer);
         return;
@@ -203,10 +247,10 @@ void X11SelectionTransfers::startSending(Transfer& transfer) {
     // Incremental: announce the size, then a piece each time the requestor
     // has deleted the property, then an empty piece to end.
     const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_change_window_attributes(connection_, request.requestor, XCB_CW_EVENT_MASK, &events);
-    const auto size = static_cast<std::uint32_t>(
-        std::min<qsizetype>(transfer.bytes.size(), std::numeric_limits<std::uint32_t>::max()));
-    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, request.property, incr_, 32, 1, &size);
+    xcb_change_window_attributes(xcb_, request.requestor, XCB_CW_EVENT_MASK, &events);
+    const auto size =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(transfer.size, std::numeric_limits<std::uint32_t>::max()));
+    xcb_change_property(xcb_, XCB_PROP_MODE_REPLACE, request.requestor, request.property, incr_, 32, 1, &size);
     notify(transfer, request.property);
     transfer.incremental = true;
     transfer.deadline = Clock::now() + std::chrono::milliseconds(kPieceTimeoutMs);
@@ -214,12 +258,17 @@ void X11SelectionTransfers::startSending(Transfer& transfer) {
 
 void X11SelectionTransfers::sendNextPiece(Transfer& transfer) {
     const SelectionRequest& request = transfer.request;
-    const auto piece = static_cast<std::uint32_t>(
-        std::min<qsizetype>(static_cast<qsizetype>(pieceBytes_), transfer.bytes.size() - transfer.sent));
-    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, request.property, request.target, 8,
-                        piece, transfer.bytes.constData() + transfer.sent);
-    transfer.sent += piece;
-    if (piece == 0) {
+    std::span<const std::uint8_t> piece;
+    try {
+        piece = transfer.bytes->piece(transfer.sent, pieceBytes_);
+    } catch (const std::exception&) {
+        finish(transfer);  // no room for the piece: the requestor times out
+        return;
+    }
+    xcb_change_property(xcb_, XCB_PROP_MODE_REPLACE, request.requestor, request.property, request.target, 8,
+                        static_cast<std::uint32_t>(piece.size()), piece.data());
+    transfer.sent += piece.size();
+    if (piece.empty()) {
         finish(transfer);  // that was the empty piece that ends it
         return;
     }
@@ -238,7 +287,7 @@ void X11SelectionTransfers::notify(const Transfer& transfer, xcb_atom_t property
     char wire[32] = {};
     static_assert(sizeof event <= sizeof wire);
     std::memcpy(wire, &event, sizeof event);
-    xcb_send_event(connection_, 0, transfer.request.requestor, XCB_EVENT_MASK_NO_EVENT, wire);
+    xcb_send_event(xcb_, 0, transfer.request.requestor, XCB_EVENT_MASK_NO_EVENT, wire);
 }
 
 void X11SelectionTransfers::handleEvent(const xcb_generic_event_t& event) {
@@ -265,13 +314,12 @@ void X11SelectionTransfers::handleEvent(const xcb_generic_event_t& event) {
 
 void X11SelectionTransfers::finish(Transfer& transfer) {
     transfer.done = true;
-    transfer.bytes = QByteArray();
-    transfer.keep.reset();
+    transfer.bytes.reset();
     if (!transfer.incremental) return;
     const bool windowStillWatched = std::any_of(transfers_.begin(), transfers_.end(), [&](const auto& other) {
         return !other->done && other->incremental && other->request.requestor == transfer.request.requestor;
     });
     if (windowStillWatched) return;
     const std::uint32_t noEvents = XCB_EVENT_MASK_NO_EVENT;
-    xcb_change_window_attributes(connection_, transfer.request.requestor, XCB_CW_EVENT_MASK, &noEvents);
+    xcb_change_window_attributes(xcb_, transfer.request.requestor, XCB_CW_EVENT_MASK, &noEvents);
 }

@@ -3,6 +3,7 @@ instead of being killed or crashing: rounds of press and Keep until the
 memory runs out, a large window over a large picture and a large paste in a
 memory cgroup, and the same window under an address-space limit
 (`ulimit -v`)."""
+import hashlib
 import io
 import os
 import resource
@@ -16,6 +17,7 @@ import picture_steps as ps
 from memory_groups import in_memory_group
 from test_lost_work import big_photo
 from wobble_driver import DriverError, Session, run_tests, wait_for
+from Xlib import X
 
 MiB = 1 << 20
 
@@ -210,9 +212,60 @@ def test_a_large_window_under_an_address_space_limit_does_not_crash():
         alive(s, "after Keep")
 
 
+def sha256_of_file(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for chunk in iter(lambda: f.read(1 << 22), b""):
+            digest.update(chunk)
+    return digest.hexdigest()
+
+
+@in_memory_group
+def test_a_100_megapixel_copy_reads_as_bmp_with_half_its_size_to_spare(s, group):
+    # In 1 GiB the picture takes 300 MB and its BMP as much again: made
+    # whole beside the picture, the PNG the copy makes and Qt's transfer, it
+    # got the program killed. Here the program has half the BMP's size to
+    # spare once the copy's PNG is made: only a BMP that is never whole fits.
+    # Rows of 30003 bytes, so each has a byte of padding.
+    width, height = 10001, 10000
+    path = photo_jpeg(s, width, height)
+    ps.load(s, path)
+    corner = jpeg_corner(path, 64, 48)
+    wait_for(lambda: ps.find(ps.screen(s), corner), 120, "the picture to show")
+    mine = ps.take_clipboard(s)
+    s.focus()
+    s.key("ctrl+c")
+    wait_for(lambda: s.clipboard_owner() not in (X.NONE, mine), 60, "the program to own the clipboard")
+    s.read_clipboard("image/png")  # the copy's PNG is made
+    spare = (54 + (width * 3 + 1) * height) // 2
+    with open(group_file(group, "memory.limit_in_bytes"), "w") as f:
+        f.write(str(min(read_number(group_file(group, "memory.usage_in_bytes")) + spare, 1 << 30)))
+    reader = subprocess.Popen(["xclip", "-selection", "clipboard", "-t", "image/bmp", "-o"], env=s.env,
+                              stdout=subprocess.PIPE)
+    digest, size = hashlib.sha256(), 0
+    for chunk in iter(lambda: reader.stdout.read(1 << 22), b""):
+        digest.update(chunk)
+        size += len(chunk)
+    reader.wait(120)
+    alive(s, "after another program read the copy as BMP")
+    # The same pixels as the program decodes them (djpeg with the floating-
+    # point DCT), written as BMP by PIL, without densities as the program.
+    ppm = os.path.join(s.tmp, "photo.ppm")
+    with open(ppm, "wb") as out:
+        subprocess.run(["djpeg", "-dct", "float", "-pnm", path], stdout=out, check=True)
+    expected = os.path.join(s.tmp, "expected.bmp")
+    Image.MAX_IMAGE_PIXELS = None  # our own picture, not a bomb
+    with Image.open(ppm) as decoded:
+        decoded.save(expected, "BMP", dpi=(0, 0))
+    os.remove(ppm)
+    assert size == os.path.getsize(expected), "%d bytes read, %d expected" % (size, os.path.getsize(expected))
+    assert digest.hexdigest() == sha256_of_file(expected), "the BMP read differs from PIL's"
+
+
 if __name__ == "__main__":
     run_tests([test_rounds_of_press_and_keep_on_100_megapixels_in_512_mib_end_in_a_message,
                test_rounds_of_press_and_keep_on_1_megapixel_end_in_a_message,
                test_a_large_window_over_100_megapixels_in_512_mib_is_not_killed,
                test_a_large_paste_in_512_mib_is_not_killed,
+               test_a_100_megapixel_copy_reads_as_bmp_with_half_its_size_to_spare,
                test_a_large_window_under_an_address_space_limit_does_not_crash])

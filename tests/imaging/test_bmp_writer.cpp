@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
+
 using namespace codec_test;
 
 namespace {
@@ -65,6 +68,55 @@ TEST(BmpWriter, ReadsBackPixelForPixel) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         const Bitmap picture = syntheticPhoto(w, h, static_cast<unsigned>(w + h));
         EXPECT_EQ(firstDifference(picture, readBmp(writeBmp(picture))), "");
+    }
+}
+
+// A transfer that never holds the file whole takes it a piece at a time:
+// whatever the pieces, they add up to the file the writer writes, and a
+// piece that reaches past the end is filled only up to it.
+TEST(BmpWriter, CopiesTheSameBytesAPieceAtATime) {
+    // Rows of 3 bytes and one of padding, 6 and two, 9 and three, 12 and none.
+    for (const int w : {1, 2, 3, 4, 7}) {
+        const Bitmap picture = syntheticPhoto(w, 3, static_cast<unsigned>(w));
+        const Bytes whole = writeBmp(picture);
+        ASSERT_EQ(bmpFileSize(picture), whole.size());
+        const std::size_t row = static_cast<std::size_t>(Bitmap::strideFor(w));
+        // Steady pieces across the headers' end and the rows' ends, and
+        // pieces of changing sizes.
+        const std::vector<std::vector<std::size_t>> piecings = {{1},
+                                                                {2},
+                                                                {3},
+                                                                {5},
+                                                                {53},
+                                                                {54},
+                                                                {55},
+                                                                {row - 1},
+                                                                {row},
+                                                                {row + 1},
+                                                                {whole.size()},
+                                                                {whole.size() + 5},
+                                                                {1, 7, 53, 2, row, 3},
+                                                                {54 + row / 2, row + 2, 1}};
+        for (const std::vector<std::size_t>& sizes : piecings) {
+            SCOPED_TRACE("width " + std::to_string(w) + ", first piece " + std::to_string(sizes.front()));
+            Bytes copied;
+            for (std::size_t i = 0; copied.size() < whole.size(); ++i) {
+                const std::size_t size = sizes[i % sizes.size()];
+                Bytes piece(size + 4, 0xA5);
+                copyBmpBytes(picture, copied.size(), std::span(piece).first(size));
+                const std::size_t filled = std::min(size, whole.size() - copied.size());
+                EXPECT_TRUE(std::all_of(piece.begin() + static_cast<std::ptrdiff_t>(filled), piece.end(),
+                                        [](std::uint8_t b) { return b == 0xA5; }))
+                    << "written past the piece or the file's end at " << copied.size();
+                copied.insert(copied.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(filled));
+            }
+            EXPECT_EQ(copied, whole);
+        }
+        // At the end or past it, nothing is copied.
+        Bytes after(8, 0xA5);
+        copyBmpBytes(picture, whole.size(), after);
+        copyBmpBytes(picture, whole.size() + 100, after);
+        EXPECT_EQ(after, Bytes(8, 0xA5));
     }
 }
 

@@ -53,6 +53,21 @@ TEST(ClipboardPictures, LosslessFormatsReadBackAsThePicture) {
     }
 }
 
+// Qt's writers copy the image they are given and grow the bytes they write
+// without asking: a format they write is refused before they start when
+// that does not fit besides the image, which alone would.
+TEST(ClipboardPictures, AFormatQtWritesIsRefusedWhenWhatItsWriterTakesDoesNotFit) {
+    const Bitmap picture = codec_test::syntheticPhoto(1000, 1000);
+    setLargestCheckedBlock(std::uint64_t{6} << 20);  // two images of 3 MB
+    for (const char* mime : {"image/ppm", "image/xpm", "image/jpeg"}) {
+        SCOPED_TRACE(mime);
+        EXPECT_NO_THROW(imageFromBitmap(picture));
+        EXPECT_THAT([&] { encodeCopiedPicture(picture, QString::fromLatin1(mime)); },
+                    throwsError(ErrorKind::OutOfResources));
+    }
+    setLargestCheckedBlock(0);
+}
+
 TEST(ClipboardPictures, APasteTakesTheProgramsOwnReadersFirst) {
     const struct {
         QStringList offered;
