@@ -46,7 +46,9 @@ void copyRect(Bitmap& dst, QPoint dstTopLeft, const Bitmap& src, const QRect& sr
 // made beforehand (nothing happens unless that part lies inside the box): a
 // painter keeps one image for every repaint. Only those pixels are computed,
 // so painting costs what is shown, not the size of the picture; a large part
-// is computed in bands of rows across the cores.
+// is computed in bands of rows across the cores. A scaled part needs a table
+// of its columns, which goes through the memory check: fails with "Out of
+// system resources" when it does not fit.
 void renderForScreenInto(QImage& out, const Bitmap& src, int boxW, int boxH, QPoint at);
 
 // An RGB32 image of `size` whose pixels are unspecified and went through the

@@ -62,7 +62,16 @@ void paintBitmapInDevicePixels(QWidget& widget, const Bitmap& bitmap, QSize box,
             const QRect part(area.left(), top, area.width(), std::min(rowsPerStrip, area.bottom() + 1 - top));
             // The part's rows lie one after the other in the kept image's pixels.
             QImage image(strip.bits(), part.width(), part.height(), qsizetype{4} * part.width(), QImage::Format_RGB32);
-            renderForScreenInto(image, bitmap, box.width(), box.height(), part.topLeft());
+            try {
+                renderForScreenInto(image, bitmap, box.width(), box.height(), part.topLeft());
+            } catch (const Error&) {
+                // No memory for the scaled columns' table: as above.
+                painter.fillRect(part, widget.palette().window());
+                continue;
+            } catch (const std::bad_alloc&) {
+                painter.fillRect(part, widget.palette().window());
+                continue;
+            }
             painter.drawImage(part.topLeft(), image);
         }
     }
