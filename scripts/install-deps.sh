@@ -18,7 +18,10 @@ packages=(
   clang-tidy
   xvfb xauth xdotool xclip x11-utils x11-xserver-utils fonts-dejavu-core
   python3 python3-xlib python3-pil python3-numpy
-  # Qt's Wayland platform, and a headless compositor and clipboard to test it
+  # The Wayland clipboard's own data device: libwayland-client, and Qt's
+  # Wayland connection through Qt Gui's private platform header
+  libwayland-dev qt6-base-private-dev
+  # Qt's Wayland platform, and a compositor and clipboard to test it
   qt6-wayland weston wl-clipboard
   # Accessibility seen from outside: the AT-SPI bus and its Python client
   at-spi2-core dbus-daemon dbus-bin python3-pyatspi
