@@ -194,16 +194,20 @@ class WaylandDesktop:
         wait_for(lambda: not self.menu_shown(self.screen()), timeout, "the menu to close", interval=0.002)
 
     # -- the clipboard ---------------------------------------------------
-    def wl_copy(self, path, mime="image/png"):
+    def wl_copy(self, path, mime="image/png", previous=None):
         """Offers a file on the clipboard with wl-copy, which stays its owner
         (in the foreground, as a child of the test). It takes the keyboard
-        focus for a moment to set the selection; the program's window has it
-        again once it shows its menu."""
+        focus for a moment to set the selection: activate() the window
+        again. With the wl-copy that owned the clipboard before, waits until
+        that one has been replaced (and so has ended)."""
         with open(path, "rb") as f:
             p = subprocess.Popen(["wl-copy", "--foreground", "--type", mime], env=self.env, stdin=f,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.children.append(p)
-        wait_for(lambda: mime in self.wl_types(), 20, "wl-copy to own the clipboard")
+        if previous:
+            wait_for(lambda: previous.poll() is not None, 20, "wl-copy to take the clipboard")
+        else:
+            wait_for(lambda: mime in self.wl_types(), 20, "wl-copy to own the clipboard")
         return p
 
     def wl_types(self):
