@@ -42,7 +42,7 @@ public:
 
 private:
     struct Transfer;
-    void writeSome(Transfer& transfer, Clock::time_point now);
+    static void writeSome(Transfer& transfer, Clock::time_point now);
 
     std::vector<std::unique_ptr<Transfer>> transfers_;
 };
