@@ -22,6 +22,15 @@ is taken again without that copy, until the picture shows on the screen.
 
     /usr/bin/python3 bench/real_handoffs.py build/default/wobblegon [megapixels [cores]]
 
+With --wayland after the program the copy and the paste run natively on
+Weston nested in Xvfb instead (wayland_desktop): the copy from Ctrl+C until
+`wl-paste` has read the program's PNG, against `wl-paste` reading the same
+bytes from `wl-copy`; the paste of a PNG offered by `wl-copy` until it shows,
+against that transfer plus a plain decode. A Wayland client cannot be pinged:
+the window's answer is how long Shift+F10 takes to show the context menu,
+typed right after the copy (while its PNG is made and the compositor's own
+clipboard reads it) and while a reader that stopped reading holds a pipe.
+
 Not a test: the numbers depend on the machine."""
 import io
 import os
@@ -294,7 +303,94 @@ def handoffs(s, name, width, height):
     return results, len(png_bytes)
 
 
+def wayland_handoffs(program, megapixels):
+    from wayland_desktop import WaylandDesktop
+
+    width, height = SIZES[megapixels]
+    pixels = photo(width, height)
+    corner = pixels[:24, :32].copy()
+    with WaylandDesktop(program) as d:
+        png = os.path.join(d.tmp, "photo.png")
+        Image.fromarray(pixels).save(png, compress_level=6)
+        with open(png, "rb") as f:
+            png_bytes = f.read()
+        del pixels
+        d.start()
+
+        def wl_read():
+            subprocess.run(["wl-paste", "--no-newline", "--type", "image/png"], env=d.env,
+                           stdout=subprocess.DEVNULL, check=True, timeout=600)
+
+        owner = None
+
+        def offer():
+            nonlocal owner
+            owner = d.wl_copy(png, previous=owner)
+
+        def transfer():
+            offer()
+            return timed(wl_read)
+
+        floor = min(transfer() for _ in range(3))
+        decode_floor = best_of(3, lambda: np.asarray(Image.open(io.BytesIO(png_bytes)).convert("RGB")))
+
+        # Paste: Ctrl+V until the picture's corner shows.
+        def paste():
+            d.key("ctrl+v")
+            wait_for(lambda: ps.find(d.screen(), corner), 600, "the picture to show", interval=0.002)
+
+        offer()
+        d.activate()
+        d.settle()
+        paste_seconds = timed(paste)
+
+        # Copy: Ctrl+C until wl-paste has read the program's PNG (the
+        # program offers Qt's image type, which wl-copy did not).
+        def copy():
+            d.key("ctrl+c")
+            wait_for(lambda: "application/x-qt-image" in d.wl_types(), 60, "the program's copy", interval=0.002)
+            wl_read()
+
+        copies, menus = [], []
+        for _ in range(3):
+            d.activate()
+            d.settle()
+            copies.append(timed(copy))
+            # The window's answer right after a copy.
+            d.activate()
+            d.settle()
+            d.key("ctrl+c")
+            menus.append(d.open_menu())
+            d.close_menu()
+        # And beside a reader that stopped reading.
+        stalled = subprocess.Popen(["sh", "-c", "wl-paste --no-newline --type image/png | sleep 1000"],
+                                   env=d.env, start_new_session=True)
+        try:
+            time.sleep(1)
+            d.activate()
+            stalled_menu = d.open_menu()
+            d.close_menu()
+            beside = timed(wl_read)
+        finally:
+            os.killpg(stalled.pid, 9)
+            stalled.wait()
+        if owner:
+            owner.kill()
+    print("Wayland (Weston in Xvfb): picture %d x %d (%d MP); PNG %.1f MB" % (width, height, megapixels,
+                                                                            len(png_bytes) / 1e6))
+    print("copy   %8.1f ms = %5.2f x its floor, wl-copy -> wl-paste (%6.1f ms); best of 3"
+          % (min(copies) * 1e3, min(copies) / floor, floor * 1e3))
+    print("paste  %8.1f ms = %5.2f x its floor, transfer + plain decode (%6.1f ms)"
+          % (paste_seconds * 1e3, paste_seconds / (floor + decode_floor), (floor + decode_floor) * 1e3))
+    print("menu after Ctrl+C: %s ms (idle ~60); beside a stalled reader %.0f ms; "
+          "a second reader beside it %.1f ms" % (", ".join("%.0f" % (m * 1e3) for m in menus),
+                                                 stalled_menu * 1e3, beside * 1e3))
+
+
 def main():
+    if len(sys.argv) > 2 and sys.argv[2] == "--wayland":
+        wayland_handoffs(os.path.abspath(sys.argv[1]), int(sys.argv[3]) if len(sys.argv) > 3 else 24)
+        return
     program = os.path.abspath(sys.argv[1])
     megapixels = int(sys.argv[2]) if len(sys.argv) > 2 else 24
     # The program on that many cores only (its worker threads included).

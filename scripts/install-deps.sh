@@ -22,7 +22,10 @@ packages=(
   python3-fusepy
   # Every core kept busy, to run the real-window tests on a loaded machine
   stress-ng
-  # Qt's Wayland platform, and a headless compositor and clipboard to test it
+  # The Wayland clipboard's own data sources: libwayland-client, and Qt's
+  # Wayland connection through Qt Gui's private platform header
+  libwayland-dev qt6-base-private-dev
+  # Qt's Wayland platform, and a compositor and clipboard to test it
   qt6-wayland weston wl-clipboard
   # Accessibility seen from outside: the AT-SPI bus and its Python client
   at-spi2-core dbus-daemon dbus-bin python3-pyatspi
