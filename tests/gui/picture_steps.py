@@ -241,9 +241,35 @@ def offer_picture(s, pixels, path, mode="RGB"):
     return s.offer_clipboard(path, "image/png")
 
 
+def popups(s):
+    """The override-redirect windows on screen (menus), as their geometries."""
+    found = set()
+    for window in s.root.query_tree().children:
+        attributes = window.get_attributes()
+        if attributes.override_redirect and attributes.map_state == X.IsViewable:
+            g = window.get_geometry()
+            found.add((g.x, g.y, g.width, g.height))
+    return found
+
+
+def settle_work(s, timeout=120):
+    """Returns once the work the last input started (a paste reads on a worker
+    thread while the window answers pings) has ended: Shift+F10, held back until
+    then, opens the context menu, which Escape closes again. When a message box
+    comes up instead, it has the keys, and the work has ended too."""
+    before = popups(s)
+    s.xdotool("key", "--clearmodifiers", "shift+F10")
+    wait_for(lambda: (popups(s) - before) or message_box(s), timeout, "the work to end", interval=0.05)
+    if popups(s) - before:
+        s.xdotool("key", "Escape")
+        wait_for(lambda: not (popups(s) - before), 10, "the menu to close")
+    s.barrier()
+
+
 def paste(s):
     s.focus()
     s.key("ctrl+v")
+    settle_work(s)
 
 
 def screen(s):
