@@ -266,10 +266,13 @@ def settle_work(s, timeout=120):
     s.barrier()
 
 
-def paste(s):
+def paste(s, wait=True):
+    """Ctrl+V; with `wait`, returns once the paste has ended (its picture
+    shown, or its message up)."""
     s.focus()
     s.key("ctrl+v")
-    settle_work(s)
+    if wait:
+        settle_work(s)
 
 
 def screen(s):

@@ -130,7 +130,7 @@ def test_closing_while_pasting_ends_the_program_cleanly():
         ps.load(s, ps.save_bmp(ps.pattern(40, 30), os.path.join(s.tmp, "small.bmp")))
         owner = SlowOwner(s, png_bytes(ps.pattern(1000, 1000, seed=2)))
         try:
-            ps.paste(s)
+            ps.paste(s, wait=False)
             close_while_the_dialog_shows(s, "Pasting", held=False)
             wait_for_a_clean_end(s)
         finally:
@@ -178,7 +178,7 @@ def test_cancelling_a_paste_that_waits_on_a_silent_owner_keeps_the_picture():
         picture = ps.pattern(40, 30)
         ps.load(s, ps.save_bmp(picture, os.path.join(s.tmp, "pattern.bmp")))
         ps.take_clipboard(s)  # a window of the test's own that never answers
-        ps.paste(s)
+        ps.paste(s, wait=False)
         dialog = ps.wait_window(s, "Pasting")
         s.focus(dialog)
         s.barrier(dialog)
