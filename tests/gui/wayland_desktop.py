@@ -182,12 +182,24 @@ class WaylandDesktop:
         return (np.count_nonzero(frame.sum(axis=0) >= 150) >= 2
                 and np.count_nonzero(frame.sum(axis=1) >= 120) >= 2)
 
-    def open_menu(self, timeout=60.0):
-        """Shift+F10, then waits until the menu shows; returns how long that took."""
+    def open_menu(self, timeout=60.0, retry_after=15.0):
+        """Shift+F10, then waits until the menu shows; returns how long that took.
+        A wl-copy or wl-paste started just before may still hold the keyboard
+        focus that Weston gave it for a moment, and take the key: after
+        `retry_after` without a menu, the window is given the focus again and
+        the key typed again."""
         start = time.monotonic()
-        self.key("shift+F10")
-        wait_for(lambda: self.menu_shown(self.screen()), timeout, "the context menu", interval=0.002)
-        return time.monotonic() - start
+        deadline = start + timeout
+        while True:
+            self.key("shift+F10")
+            try:
+                wait_for(lambda: self.menu_shown(self.screen()), min(retry_after, deadline - time.monotonic()),
+                         "the context menu", interval=0.002)
+                return time.monotonic() - start
+            except DriverError:
+                if time.monotonic() + 1 >= deadline:
+                    raise
+                self.activate()
 
     def close_menu(self, timeout=60.0):
         self.key("Escape")
