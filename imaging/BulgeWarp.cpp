@@ -1,5 +1,6 @@
 #include "imaging/BulgeWarp.h"
 
+#include "imaging/BulgeArithmetic.h"
 #include "imaging/Error.h"
 #include "imaging/LensOffsets.h"
 #include "imaging/platform/Prefetch.h"
@@ -7,6 +8,8 @@
 #include <algorithm>
 #include <cassert>
 #include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
