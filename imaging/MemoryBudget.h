@@ -89,9 +89,3 @@ private:
 // processMemoryBudget().check(bytes): for a block held a short while (a file
 // read in whole, a decoder's working memory).
 void ensureMemoryFor(std::uint64_t bytes);
-
-// Makes every later check of the process's budget also refuse a block larger
-// than `bytes` (0: no such bound). For fuzzers and tests under
-// AddressSanitizer, which cannot run under an address-space limit but must
-// see hostile headers refused as they would be under one.
-void setLargestCheckedBlock(std::uint64_t bytes);

@@ -28,7 +28,3 @@ Bitmap readPng(std::span<const std::uint8_t> file, WorkProgress* progress = null
 // The threads read the picture's rows at the same time, so nothing may write
 // to it meanwhile: give it a copy (which shares the rows, at no cost).
 QByteArray writePng(const Bitmap& picture, WorkProgress* progress = nullptr, int threads = 0);
-
-// The same with bands of `bandRows` rows (at least 1) instead of bands sized
-// for speed: for tests of how the bands join.
-QByteArray writePngInBands(const Bitmap& picture, int bandRows, WorkProgress* progress = nullptr, int threads = 0);

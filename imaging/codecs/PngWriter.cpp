@@ -11,6 +11,7 @@
 
 #include "imaging/Error.h"
 #include "imaging/MemoryBudget.h"
+#include "imaging/codecs/PngWriterForTests.h"
 
 #include <QThread>
 

@@ -5,7 +5,7 @@
 // libpng's writer; damaged files must fail exactly where Qt's reading fails.
 #include "CodecTestSupport.h"
 #include "imaging/ImageConversion.h"
-#include "imaging/MemoryBudget.h"
+#include "imaging/MemoryBudgetForTests.h"
 #include "imaging/WorkProgress.h"
 #include "imaging/codecs/BmpCodec.h"
 #include "imaging/codecs/PngCodec.h"

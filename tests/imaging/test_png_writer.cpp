@@ -3,8 +3,9 @@
 // file stays near the size of an ordinary level-6 PNG; progress, cancel and
 // the memory check behave as for every other long work.
 #include "CodecTestSupport.h"
-#include "imaging/MemoryBudget.h"
+#include "imaging/MemoryBudgetForTests.h"
 #include "imaging/codecs/PngCodec.h"
+#include "imaging/codecs/PngWriterForTests.h"
 #include "support/Errors.h"
 #include "support/ProgressRecorder.h"
 
