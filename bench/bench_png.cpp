@@ -204,7 +204,7 @@ double processCpuSeconds() {
         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
-// Times WritePng on the picture and reports its size against Qt's (`qtSize`).
+// Times writePng on the picture and reports its size against Qt's (`qtSize`).
 void measureWritePng(benchmark::State& state, const Bitmap& picture, int threads, qsizetype qtSize) {
     const double copy = bench::copySeconds(picture);
     qsizetype size = 0;

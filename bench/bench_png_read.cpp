@@ -2,7 +2,7 @@
 // (opaque: RGB; with alpha: RGBA), against two baselines in the same run:
 // - the floor: a plain libpng decode of the same bytes, rows as stored, into
 //   fresh memory ("vs_floor" = time ÷ the floor's time, best of a few);
-// - the paste before: Qt's decode (QImage::loadFromData) then BitmapFromImage.
+// - the paste before: Qt's decode (QImage::loadFromData) then bitmapFromImage.
 // "peak_pictures" is how far the process's resident memory rose during one
 // decode, in pictures (width × height × 3 bytes), on top of the file's bytes
 // ("file_pictures"), which a paste holds already.

@@ -34,7 +34,7 @@ bool bulgeStaysLocal(QPoint centre, QSize block);
 QRect bulgeLensBounds(const BulgeLens& lens, QSize block);
 
 // The pass with only what can change redone. `working` must hold what
-// BulgePass with `previous` (or, without one, the kept picture itself) left in
+// bulgePass with `previous` (or, without one, the kept picture itself) left in
 // the top-left `extent`; then only the pixels of the previous and the next
 // lens are rewritten, and the result is the full pass's for `next`, bit for
 // bit. The caller makes sure no failure can happen: both pictures of the same

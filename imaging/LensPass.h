@@ -16,21 +16,21 @@
 class LensPass {
 public:
     // One warp pass from `kept` into the top-left `extent` of `working` with
-    // `lens` (centre coordinates ≥ 0), with BulgePass's result and failures.
+    // `lens` (centre coordinates ≥ 0), with bulgePass's result and failures.
     // Returns the rectangle of pixels that changed. A failure leaves the rows
     // already done with their new pixels, and makes the next pass a full one.
     QRect run(const Bitmap& kept, Bitmap& working, const BulgeLens& lens, QSize extent);
 
     // The working picture now holds exactly the kept picture (after an
     // install, Keep, Undo, a restore, a crop or Resize). The next pass copies
-    // the rows its lens writes: true asks the caller to call PrepareRowStorage
+    // the rows its lens writes: true asks the caller to call prepareRowStorage
     // once the program is idle (false while such a call is still due).
     [[nodiscard]] bool workingIsKept();
-    // Something other than Run wrote the working picture.
+    // Something other than run wrote the working picture.
     void workingWrittenElsewhere();
 
     // Sets storage aside for the rows that the strongest lens so far writes
-    // in `working`, so that the first pass after WorkingIsKept does not wait
+    // in `working`, so that the first pass after workingIsKept does not wait
     // for fresh pages. Does nothing once the working picture holds more than
     // the kept picture.
     void prepareRowStorage(const Bitmap& working);
@@ -66,5 +66,5 @@ private:
     BulgeLens lastLens_;
     QSize lastExtent_;
     int strongestLens_ = 0;  // the strongest strength of a pass so far
-    bool preparationDue_ = false;  // PrepareRowStorage is asked for and not yet called
+    bool preparationDue_ = false;  // prepareRowStorage is asked for and not yet called
 };

@@ -34,7 +34,7 @@ public:
     // Fails with "Out of system resources" unless `bytes` more fit. For a
     // block held a short while; a block held longer is charged instead.
     void check(std::uint64_t bytes);
-    // Checks `bytes` and counts them as held until Release.
+    // Checks `bytes` and counts them as held until release.
     void charge(std::uint64_t bytes);
     void release(std::uint64_t bytes) noexcept;
     // The bytes held in charged blocks now.

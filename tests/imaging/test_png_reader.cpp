@@ -1,6 +1,6 @@
 // The PNG reader against what pasting a PNG always gave: Qt's own reading of
 // the same bytes (QImage::loadFromData), then the conversion to a bitmap
-// over white (BitmapFromImage). Files of every colour type, bit depth,
+// over white (bitmapFromImage). Files of every colour type, bit depth,
 // palette and transparency, interlaced or not, are written here with
 // libpng's writer; damaged files must fail exactly where Qt's reading fails.
 #include "CodecTestSupport.h"
