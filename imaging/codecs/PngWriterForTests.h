@@ -8,3 +8,6 @@
 // writePng with bands of `bandRows` rows (at least 1) instead of bands sized
 // for speed: for tests of how the bands join.
 QByteArray writePngInBands(const Bitmap& picture, int bandRows, WorkProgress* progress = nullptr, int threads = 0);
+
+// The writer's pool tasks that are compressing now, in the whole process.
+int pngWriterTasksAtWork();
