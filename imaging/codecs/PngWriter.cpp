@@ -764,10 +764,13 @@ public:
             }
             gate->leave();
         };
+        // Without a pool (the application is going away) or room for the
+        // task, the other threads, the calling one at least, do its share.
+        QThreadPool* const pool = QThreadPool::globalInstance();
+        if (!pool) return;
         try {
-            QThreadPool::globalInstance()->start(std::move(task));
+            pool->start(std::move(task));
         } catch (const std::bad_alloc&) {
-            // The other threads, the calling one at least, do this task's share.
         }
     }
 
