@@ -5,14 +5,17 @@
 // the reference for time and size ("vs_qt_size": our file's size ÷ Qt's).
 // The same for five kinds of 24 MP pictures, whose sizes decide how bands are
 // compressed. "cores_busy" is the process's CPU time over the wall time: how
-// well the work spreads. On a shared machine run with
+// well the work spreads. The writer on all cores is timed also from a task
+// on Qt's global pool, as a copy runs it. On a shared machine run with
 // --benchmark_repetitions=5 and read the "_min" rows.
 #include "BenchSupport.h"
 #include "imaging/codecs/PngCodec.h"
 
 #include <QBuffer>
 #include <QImage>
+#include <QSemaphore>
 #include <QThread>
+#include <QThreadPool>
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -204,13 +207,26 @@ double processCpuSeconds() {
         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
-// Times WritePng on the picture and reports its size against Qt's (`qtSize`).
-void measureWritePng(benchmark::State& state, const Bitmap& picture, int threads, qsizetype qtSize) {
+// Times writePng on the picture and reports its size against Qt's (`qtSize`).
+// Called from a task on Qt's global pool (`fromPoolTask`), as a copy makes its
+// PNG, the writer shares that pool with the task.
+void measureWritePng(benchmark::State& state, const Bitmap& picture, int threads, qsizetype qtSize,
+                     bool fromPoolTask = false) {
     const double copy = bench::copySeconds(picture);
     qsizetype size = 0;
     double wall = 0;
     const double cpuBefore = processCpuSeconds();
-    for (auto _ : state) wall += bench::secondsOf([&] { size = writePng(picture, nullptr, threads).size(); });
+    const auto write = [&] { size = writePng(picture, nullptr, threads).size(); };
+    for (auto _ : state)
+        wall += bench::secondsOf([&] {
+            if (!fromPoolTask) return write();
+            QSemaphore done;
+            QThreadPool::globalInstance()->start([&] {
+                write();
+                done.release();
+            });
+            done.acquire();
+        });
     bench::reportVsCopy(state, wall, copy);
     state.counters["cores_busy"] = (processCpuSeconds() - cpuBefore) / wall;
     state.counters["threads"] = threads ? threads : QThread::idealThreadCount();
@@ -232,6 +248,10 @@ BENCHMARK(BM_WritePng)
     ->UseRealTime()
     ->ComputeStatistics("min", least)
     ->Unit(benchmark::kMillisecond);
+
+// The same on all cores, called from a task on Qt's global pool.
+void BM_WritePngFromPoolTask(benchmark::State& state) { measureWritePng(state, photo(), 0, qtPngSizeOnce(), true); }
+BENCHMARK(BM_WritePngFromPoolTask)->UseRealTime()->ComputeStatistics("min", least)->Unit(benchmark::kMillisecond);
 
 // Arguments: the kind of picture, threads (0: one a core).
 void BM_WritePngKind(benchmark::State& state) {

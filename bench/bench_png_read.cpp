@@ -7,7 +7,7 @@
 //   ("vs_floor" = time ÷ the floor's time, best of a few);
 // - PIL's decode (Image.open(...).load() in /usr/bin/python3, best of three;
 //   "vs_pil"; left out, as -1, where PIL is missing);
-// - the paste before: Qt's decode (QImage::loadFromData) then BitmapFromImage.
+// - the paste before: Qt's decode (QImage::loadFromData) then bitmapFromImage.
 // The paste benchmarks receive the file through a pipe from another thread
 // in 64 KiB pieces, as a transfer from another program arrives, and decode
 // it either after the last piece ("after") or piece by piece as it arrives

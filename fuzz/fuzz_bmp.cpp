@@ -1,7 +1,7 @@
 // libFuzzer target for the BMP reader: every input must decode or fail with
 // the program's own Error, never crash, read out of bounds or hang.
 #include "imaging/Error.h"
-#include "imaging/MemoryBudget.h"
+#include "imaging/MemoryBudgetForTests.h"
 #include "imaging/codecs/BmpCodec.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // 8-bit screens): every input must decode or fail with the program's own
 // Error, never crash, leak or read out of bounds.
 #include "imaging/Error.h"
-#include "imaging/MemoryBudget.h"
+#include "imaging/MemoryBudgetForTests.h"
 #include "imaging/codecs/JpegCodec.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // right: mutations would otherwise nearly always stop at the first CRC check
 // and never reach the headers, palettes, filters and zlib streams behind it.
 #include "imaging/Error.h"
-#include "imaging/MemoryBudget.h"
+#include "imaging/MemoryBudgetForTests.h"
 #include "imaging/codecs/PngCodec.h"
 
 #include <zlib.h>

@@ -63,7 +63,7 @@ public:
     // Storage fresh from the system costs a page fault per page when first
     // written, more than copying rows into it. This prepares `bytes` of
     // storage now, its pages already touched (for a moment when the program
-    // is idle), and the next DetachRows that needs no more than that (and at
+    // is idle), and the next detachRows that needs no more than that (and at
     // least half of it) takes it. Best effort: where the memory check refuses, nothing is prepared.
     static void prepareRowStorage(std::size_t bytes);
 

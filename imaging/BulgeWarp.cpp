@@ -1,5 +1,6 @@
 #include "imaging/BulgeWarp.h"
 
+#include "imaging/BulgeArithmetic.h"
 #include "imaging/Error.h"
 #include "imaging/LensOffsets.h"
 #include "imaging/platform/Prefetch.h"
@@ -7,6 +8,8 @@
 #include <algorithm>
 #include <cassert>
 #include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -94,7 +97,7 @@ private:
     // The lens part of a row whose denominators do not wrap. Pixels cx − k and
     // cx + k share e, so f and the sampled row, and their column offsets
     // differ only in sign (division rounds symmetrically): each k is worked
-    // out once, and the pixels then go left to right as in Lens, with the same
+    // out once, and the pixels then go left to right as in lens(), with the same
     // arithmetic, so a failure stops at the same pixel.
     void mirroredLens(std::int64_t from, std::int64_t to) {
         if (from >= to) return;
@@ -205,7 +208,7 @@ private:
     const int columns_;
     const std::shared_ptr<const LensOffsets> offsets_;  // null: divide per pixel
     std::vector<Sample> samples_;  // for k = kMin …
-    // Kept rows from firstRemembered_ on, as SampleRow looked them up.
+    // Kept rows from firstRemembered_ on, as sampleRow looked them up.
     std::int64_t firstRemembered_ = 0;
     std::vector<const std::uint8_t*> keptRows_;
     std::uint8_t* out_ = nullptr;

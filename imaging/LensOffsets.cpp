@@ -1,6 +1,6 @@
 #include "imaging/LensOffsets.h"
 
-#include "imaging/BulgeWarp.h"
+#include "imaging/BulgeArithmetic.h"
 
 #include <algorithm>
 #include <array>

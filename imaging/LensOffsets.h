@@ -49,7 +49,7 @@ public:
 
     // For a, b ≥ 0 with a² + b² + 1000 ≤ 100 × strength.
     const Rounded& roundedAt(std::int64_t a, std::int64_t b) const { return rounded_[index(a, b)]; }
-    // For an entry whose RoundedAt is marked kUnrounded.
+    // For an entry whose roundedAt is marked kUnrounded.
     Exact exactAt(std::int64_t a, std::int64_t b) const {
         const std::size_t i = index(a, b);
         const auto found = std::lower_bound(nearHalf_.begin(), nearHalf_.end(), i,

@@ -31,24 +31,22 @@ QRect LensPass::run(const Bitmap& kept, Bitmap& working, const BulgeLens& lens, 
 }
 
 bool LensPass::canRedoOnlyLenses(const Bitmap& kept, const Bitmap& working, QPoint centre, QSize block) const {
-    // Needs a working picture known pixel for pixel, a pass that cannot fail
-    // (centre inside the picture, extent within it) and no wrapped distance,
-    // which would change pixels far outside the lens.
-    if (contents_ == Contents::Unknown || working.empty()) return false;
-    if (kept.width() != working.width() || kept.height() != working.height()) return false;
+    if (!holdsKeptWithLensOver(block)) return false;
+    if (working.empty() || kept.width() != working.width() || kept.height() != working.height()) return false;
     if (!QRect(0, 0, working.width(), working.height()).contains(centre) || block.height() > working.height())
         return false;
-    if (!bulgeStaysLocal(centre, block)) return false;
-    return contents_ == Contents::Kept || lastExtent_ == block;
+    return bulgeStaysLocal(centre, block);
+}
+
+bool LensPass::holdsKeptWithLensOver(QSize block) const {
+    return contents_ == Contents::Kept || (contents_ == Contents::KeptWithLens && lastExtent_ == block);
 }
 
 void LensPass::notePass(const Bitmap& working, const BulgeLens& lens, QSize block) {
     // After a pass the pixels outside the extent are whatever they were:
-    // known only if the extent covers the picture or it is the last pass's.
+    // known only if the extent covers the picture or they were known before.
     const bool coversPicture = block == QSize(working.width(), working.height());
-    const bool outsideKnown =
-        coversPicture || contents_ == Contents::Kept || (contents_ == Contents::KeptWithLens && lastExtent_ == block);
-    if (!outsideKnown || !bulgeStaysLocal(lens.centre, block)) {
+    if (!(coversPicture || holdsKeptWithLensOver(block)) || !bulgeStaysLocal(lens.centre, block)) {
         contents_ = Contents::Unknown;
         return;
     }

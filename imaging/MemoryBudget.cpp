@@ -1,6 +1,7 @@
 #include "imaging/MemoryBudget.h"
 
 #include "imaging/Error.h"
+#include "imaging/MemoryBudgetForTests.h"
 #include "imaging/platform/SystemMemory.h"
 
 #include <ctime>

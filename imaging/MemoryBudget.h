@@ -34,7 +34,7 @@ public:
     // Fails with "Out of system resources" unless `bytes` more fit. For a
     // block held a short while; a block held longer is charged instead.
     void check(std::uint64_t bytes);
-    // Checks `bytes` and counts them as held until Release.
+    // Checks `bytes` and counts them as held until release.
     void charge(std::uint64_t bytes);
     void release(std::uint64_t bytes) noexcept;
     // The bytes held in charged blocks now.
@@ -89,9 +89,3 @@ private:
 // processMemoryBudget().check(bytes): for a block held a short while (a file
 // read in whole, a decoder's working memory).
 void ensureMemoryFor(std::uint64_t bytes);
-
-// Makes every later check of the process's budget also refuse a block larger
-// than `bytes` (0: no such bound). For fuzzers and tests under
-// AddressSanitizer, which cannot run under an address-space limit but must
-// see hostile headers refused as they would be under one.
-void setLargestCheckedBlock(std::uint64_t bytes);

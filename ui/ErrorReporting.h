@@ -39,13 +39,13 @@ bool runShowingErrors(Work&& work, Show&& show) {
     return false;
 }
 
-// Runs `work`; an error escaping it goes to ShowError with the prompts.
+// Runs `work`; an error escaping it goes to showError with the prompts.
 template <class Work>
 void reportingErrors(Prompts& prompts, Work&& work) noexcept {
     runShowingErrors(std::forward<Work>(work), [&prompts](const QString& message) { showError(prompts, message); });
 }
 
-// Connects a signal to a member slot that runs under ReportingErrors, with
+// Connects a signal to a member slot that runs under reportingErrors, with
 // the receiver's prompts (the window's).
 template <class Sender, class Signal, class Receiver, class... SlotArgs>
 QMetaObject::Connection connectReportingErrors(Sender* sender, Signal signal, Receiver* receiver,

@@ -2,7 +2,7 @@
 // Makes a window a drop target for files from the desktop's file manager and
 // reports the names of the dropped files (folders are not listed). A drag is
 // accepted only where its drop opens a file: the first dropped file has a name
-// a drop opens (IsDroppablePicture); anything else shows the no-drop cursor.
+// a drop opens (isDroppablePicture); anything else shows the no-drop cursor.
 #include <QObject>
 #include <QStringList>
 #include <QUrl>

@@ -1,6 +1,6 @@
 #pragma once
 // One kept state in the thumbnail strip, 80 pixels high and as wide as the
-// state's picture scaled to that height (ThumbWidth), showing it at that size.
+// state's picture scaled to that height (thumbWidth), showing it at that size.
 // A left press and release on it is a click, and so are Enter and Space while
 // it has the keyboard focus, and a screen reader's Press. Other keys go on to
 // the strip.

@@ -41,8 +41,8 @@ struct Bgr {
     std::uint8_t b = 0, g = 0, r = 0;
 };
 
-std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t U32(const std::uint8_t* p) {
+std::uint16_t littleEndian16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t littleEndian32(const std::uint8_t* p) {
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
 }
 
@@ -191,28 +191,28 @@ struct Masks {
 Header readHeader(std::span<const std::uint8_t> head, std::uint64_t fileSize) {
     Header h;
     if (fileSize < kFileHeaderSize + 4) throw Error(ErrorKind::BitmapNotValid);  // ends inside the info header
-    h.headerSize = U32(&head[kFileHeaderSize]);
+    h.headerSize = littleEndian32(&head[kFileHeaderSize]);
     if (h.headerSize == kCoreHeaderSize) {
         if (fileSize - kFileHeaderSize < kCoreHeaderSize) throw Error(ErrorKind::BitmapNotValid);
         const std::uint8_t* p = &head[kFileHeaderSize];
         h.core = true;
-        h.width = U16(p + 4);
-        h.height = U16(p + 6);
-        if (U16(p + 8) != 1) throw Error(ErrorKind::BitmapNotValid);
-        h.bitsPerPixel = U16(p + 10);
+        h.width = littleEndian16(p + 4);
+        h.height = littleEndian16(p + 6);
+        if (littleEndian16(p + 8) != 1) throw Error(ErrorKind::BitmapNotValid);
+        h.bitsPerPixel = littleEndian16(p + 10);
         return h;
     }
     // Headers shorter than a BITMAPINFOHEADER have no defined layout here.
     if (h.headerSize < kInfoHeaderSize || fileSize - kFileHeaderSize < h.headerSize)
         throw Error(ErrorKind::BitmapNotValid);
     const std::uint8_t* p = &head[kFileHeaderSize];
-    h.width = static_cast<std::int32_t>(U32(p + 4));
-    h.height = static_cast<std::int32_t>(U32(p + 8));
-    if (U16(p + 12) != 1) throw Error(ErrorKind::BitmapNotValid);
-    h.bitsPerPixel = U16(p + 14);
-    h.compression = U32(p + 16);
-    h.imageSize = U32(p + 20);
-    h.coloursUsed = U32(p + 32);
+    h.width = static_cast<std::int32_t>(littleEndian32(p + 4));
+    h.height = static_cast<std::int32_t>(littleEndian32(p + 8));
+    if (littleEndian16(p + 12) != 1) throw Error(ErrorKind::BitmapNotValid);
+    h.bitsPerPixel = littleEndian16(p + 14);
+    h.compression = littleEndian32(p + 16);
+    h.imageSize = littleEndian32(p + 20);
+    h.coloursUsed = littleEndian32(p + 32);
     return h;
 }
 
@@ -249,13 +249,13 @@ public:
         case 8: indexed(src, count, dst); break;
         case 24: std::memcpy(dst, src, count * 3); break;
         case 16:
-            for (std::size_t x = 0; x < count; ++x) split(U16(src + 2 * x), dst + 3 * x);
+            for (std::size_t x = 0; x < count; ++x) split(littleEndian16(src + 2 * x), dst + 3 * x);
             break;
         case 32:
             if (h_.compression == kBiRgb) {
                 for (std::size_t x = 0; x < count; ++x) std::memcpy(dst + 3 * x, src + 4 * x, 3);
             } else {
-                for (std::size_t x = 0; x < count; ++x) split(U32(src + 4 * x), dst + 3 * x);
+                for (std::size_t x = 0; x < count; ++x) split(littleEndian32(src + 4 * x), dst + 3 * x);
             }
             break;
         }
@@ -341,7 +341,7 @@ void decodeRows(const Header& h, PixelData& data, const std::array<Bgr, kMaxPale
                 const std::uint64_t left = pieceOffset < data.size() ? data.size() - pieceOffset : 0;
                 const std::size_t buffered = static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes, left + 4));
                 ensureMemoryFor(buffered);
-                partial.resize(buffered);  // CopyPadded writes every byte
+                partial.resize(buffered);  // copyPadded writes every byte
                 data.copyPadded(pieceOffset, partial.data(), partial.size());
                 const std::size_t decoded =
                     static_cast<std::size_t>(std::min<std::uint64_t>(count, buffered * 8 / bits));
@@ -505,7 +505,7 @@ Bitmap readBmp(ByteSource& file, WorkProgress* progress) {
     const std::span<std::uint8_t> head(headBytes.data(), std::min<std::uint64_t>(fileSize, headBytes.size()));
     readExactly(file, 0, head);
     if (head[0] != 'B' || head[1] != 'M') throw Error(ErrorKind::BitmapNotValid);
-    const std::uint32_t pixelOffset = U32(&head[10]);
+    const std::uint32_t pixelOffset = littleEndian32(&head[10]);
 
     const Header h = readHeader(head, fileSize);
     validate(h);
@@ -522,7 +522,7 @@ Bitmap readBmp(ByteSource& file, WorkProgress* progress) {
         if (at + kMasksSize > fileSize) throw Error(ErrorKind::StreamRead);
         std::array<std::uint8_t, kMasksSize> m;
         readExactly(file, at, m);
-        masks = {U32(m.data()), U32(m.data() + 4), U32(m.data() + 8)};
+        masks = {littleEndian32(m.data()), littleEndian32(m.data() + 4), littleEndian32(m.data() + 8)};
     }
 
     // Colour table: its length from the colours-used field, or the full

@@ -25,14 +25,13 @@
 Bitmap readPng(std::span<const std::uint8_t> file, WorkProgress* progress = nullptr, int threads = 0);
 
 // The bytes of an 8-bit RGB PNG file of the picture; an empty bitmap gives no
-// bytes. The rows are compressed in bands on `threads` threads of its own (0:
-// one a core); progress is reported from the calling thread, and a cancel
-// stops every thread before WorkCancelled is thrown. Fails with "Out of
-// system resources" when the memory check refuses the output or the bands.
-// The threads read the picture's rows at the same time, so nothing may write
-// to it meanwhile: give it a copy (which shares the rows, at no cost).
+// bytes. The rows are compressed in bands on up to `threads` threads (0: one
+// a core): the calling thread and tasks on Qt's global thread pool, as many
+// as find a free thread there (none is needed: a call from a pool task never
+// waits for the pool). Progress is reported from the calling thread, and a
+// cancel stops every task before WorkCancelled is thrown; no task goes on
+// after the call returns. Fails with "Out of system resources" when the
+// memory check refuses the output or the bands. The threads read the
+// picture's rows at the same time, so nothing may write to it meanwhile:
+// give it a copy (which shares the rows, at no cost).
 QByteArray writePng(const Bitmap& picture, WorkProgress* progress = nullptr, int threads = 0);
-
-// The same with bands of `bandRows` rows (at least 1) instead of bands sized
-// for speed: for tests of how the bands join.
-QByteArray writePngInBands(const Bitmap& picture, int bandRows, WorkProgress* progress = nullptr, int threads = 0);

@@ -244,7 +244,7 @@ void buildColours(Decoder& d) {
 
 // Chooses how rows leave the library, the transformations for it and, for
 // indexed rows, the colours. No C++ object with a destructor lives here.
-bool SetUp(Decoder& d) {
+bool setUp(Decoder& d) {
     if (setjmp(png_jmpbuf(d.png))) return false;
     png_structp png = d.png;
     const bool hasTrns = png_get_valid(png, d.info, PNG_INFO_tRNS) != 0;
@@ -420,7 +420,7 @@ Bitmap png_reading::readWithLibpng(std::span<const std::span<const std::uint8_t>
     // A few hundred damaged bytes may claim gigabytes of pixels: they are
     // refused before the picture is allocated.
     if (!canHoldThePicture(d)) throw Error(ErrorKind::UnsupportedClipboardFormat);
-    if (!SetUp(d)) throwFailure(d);
+    if (!setUp(d)) throwFailure(d);
     const bool straight = d.form == RowForm::Bgr && !d.interlaced;
     std::unique_ptr<png_byte[]> row;
     if (!straight) {

@@ -11,8 +11,10 @@
 
 #include "imaging/Error.h"
 #include "imaging/MemoryBudget.h"
+#include "imaging/codecs/PngWriterForTests.h"
 
 #include <QThread>
+#include <QThreadPool>
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
@@ -32,7 +34,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -62,7 +63,7 @@ constexpr std::size_t kThoroughBelow = 8;
 constexpr std::uint8_t kZlibHeader[2] = {0x78, 0x01};
 // PNG's bound on a chunk's length (less room for the stream's checksum).
 constexpr std::size_t kLargestChunk = 0x7FFFFFFF - 4;
-// Filtered bytes that zlib takes between looks at the stop flag (ISA-L takes
+// Filtered bytes that zlib takes between looks at the stop signal (ISA-L takes
 // a band at once: a few milliseconds).
 constexpr std::size_t kDeflateStep = 64 * 1024;
 // How often the calling thread looks for a cancel while it waits for bands.
@@ -390,6 +391,19 @@ private:
     std::unique_ptr<std::uint8_t[]> levelBuffer_;
 };
 
+// Tells the compressing threads to stop early: the work failed on another
+// thread, or it was cancelled.
+class StopSignal {
+public:
+    explicit StopSignal(const WorkProgress* progress) : progress_(progress) {}
+    void raise() { raised_.store(true, std::memory_order_relaxed); }
+    bool raised() const { return raised_.load(std::memory_order_relaxed) || (progress_ && progress_->cancelled()); }
+
+private:
+    const WorkProgress* const progress_;
+    std::atomic<bool> raised_{false};
+};
+
 // One thread's means of compressing bands: its deflate streams and rows of scratch.
 class BandCompressor {
 public:
@@ -402,7 +416,7 @@ public:
 
     // Compresses the band into `out`; false when stopped (or, never expected,
     // when zlib fails: then `failed` is set).
-    bool compress(int band, CompressedBand& out, const std::atomic<bool>& stop, bool& failed) {
+    bool compress(int band, CompressedBand& out, const StopSignal& stop, bool& failed) {
         failed = false;
         const int first = band * layout_.bandRows;
         const int end = std::min(layout_.height, first + layout_.bandRows);
@@ -414,7 +428,7 @@ public:
             std::fill_n(above, n, std::uint8_t{0});
         std::uint8_t* filtered = filtered_.get();
         for (int r = first; r < end; ++r) {
-            if (stop.load(std::memory_order_relaxed)) return false;
+            if (stop.raised()) return false;
             toRgb(picture_.constScanLine(r), n, row);
             filterRow(row, above, n, filtered);
             std::swap(row, above);
@@ -423,7 +437,7 @@ public:
         const std::size_t size = static_cast<std::size_t>(filtered - filtered_.get());
         out.filteredSize = size;
         out.adler = isal_adler32(1, filtered_.get(), size);
-        if (stop.load(std::memory_order_relaxed)) return false;
+        if (stop.raised()) return false;
 
         std::uint8_t* const begin = out.bytes.get();
         std::uint8_t* start = begin;
@@ -467,11 +481,11 @@ private:
     // Compresses the band's filtered bytes with zlib's thorough level into
     // `out`, setting `written` when done; kNoRoom when they do not fit in
     // `room` (or, never expected, when zlib fails).
-    Outcome thorough(std::size_t size, bool last, std::uint8_t* out, std::size_t room, const std::atomic<bool>& stop,
+    Outcome thorough(std::size_t size, bool last, std::uint8_t* out, std::size_t room, const StopSignal& stop,
                      std::size_t& written) {
         if (!thorough_.start(out, room)) return Outcome::kNoRoom;
         for (std::size_t offset = 0; offset < size;) {
-            if (stop.load(std::memory_order_relaxed)) return Outcome::kStopped;
+            if (stop.raised()) return Outcome::kStopped;
             const std::size_t step = std::min(kDeflateStep, size - offset);
             const int flush = offset + step < size ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
             if (!thorough_.deflate(filtered_.get() + offset, step, flush)) return Outcome::kNoRoom;
@@ -573,21 +587,24 @@ private:
     int joined_ = 0;
 };
 
-// The bands handed between the compressing threads, which also join them in
-// order, and the calling thread, which reports and cancels. A thread takes
+// The bands handed between the compressing threads (the calling thread and
+// tasks on the thread pool), which also join them in order. A thread takes
 // the next band while it is fewer than `window` bands ahead of the next band
 // to join, and compresses it into the slot that band number modulo `window`
 // names. The thread that finishes the next band to join joins it, and the
 // finished bands after it: the joining goes on while the other threads
 // compress, and waits for no thread that has no core (with a thread of its
 // own, one thread more than there are cores, it fell behind and stalled them
-// all, the more so on a busy machine).
+// all, the more so on a busy machine). The calling thread besides reports
+// and cancels.
 class BandQueue {
 public:
-    BandQueue(int bandCount, int window, BandJoiner& joiner, std::vector<CompressedBand>& slots)
-        : bandCount_(bandCount), window_(window), joiner_(joiner), slots_(slots), ready_(window, false) {}
+    BandQueue(int bandCount, int window, BandJoiner& joiner, std::vector<CompressedBand>& slots,
+              const WorkProgress* progress)
+        : bandCount_(bandCount), window_(window), joiner_(joiner), slots_(slots), ready_(window, false),
+          stopSignal_(progress) {}
 
-    // A compressing thread: the next band to compress, or -1 once there is none or all stop.
+    // A pool task: the next band to compress, or -1 once there is none or all stop.
     int take() {
         std::unique_lock lock(mutex_);
         slotFreed_.wait(lock, [&] { return stop_ || next_ >= bandCount_ || next_ < joined_ + window_; });
@@ -595,7 +612,21 @@ public:
         return next_++;
     }
 
-    // A compressing thread, the band compressed (or `failed`, never
+    // The calling thread: the next band to compress, or -1 once every band is
+    // taken. Looks at `progress` for a cancel before and, while every slot is
+    // taken, as it waits. Throws what stopped another thread.
+    int takeOrCancel(WorkProgress* progress) {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (progress && progress->cancelled()) throw WorkCancelled();
+            if (failure_) std::rethrow_exception(failure_);
+            if (next_ >= bandCount_) return -1;
+            if (next_ < joined_ + window_) return next_++;
+            slotFreed_.wait_for(lock, kCancelPoll);
+        }
+    }
+
+    // Any compressing thread, the band compressed (or `failed`, never
     // expected): joins it and the finished bands after it when it is the
     // next to join and no other thread is joining.
     void finished(int band, bool failed) {
@@ -626,9 +657,21 @@ public:
         joining_ = false;
     }
 
+    // A pool task that failed unexpectedly: stops every thread.
+    void abandon(std::exception_ptr error) {
+        std::lock_guard lock(mutex_);
+        fail(std::move(error));
+    }
+
+    // The calling thread: the bands joined so far.
+    int joined() {
+        std::lock_guard lock(mutex_);
+        return joined_;
+    }
+
     // The calling thread: waits until more than `reported` bands are joined,
     // looking at `progress` for a cancel meanwhile; the bands joined. Throws
-    // what stopped a compressing thread.
+    // what stopped another thread.
     int awaitJoined(int reported, WorkProgress* progress) {
         std::unique_lock lock(mutex_);
         while (joined_ <= reported && !failure_) {
@@ -644,10 +687,11 @@ public:
             std::lock_guard lock(mutex_);
             stop_ = true;
         }
-        stopFlag_.store(true, std::memory_order_relaxed);
+        stopSignal_.raise();
         slotFreed_.notify_all();
     }
-    const std::atomic<bool>& stopFlag() const { return stopFlag_; }
+    // Raised by stop, a failure or a cancel.
+    const StopSignal& stopSignal() const { return stopSignal_; }
 
 private:
     std::size_t slot(int band) const { return static_cast<std::size_t>(band % window_); }
@@ -656,7 +700,7 @@ private:
     void fail(std::exception_ptr error) {
         if (!failure_) failure_ = std::move(error);
         stop_ = true;
-        stopFlag_.store(true, std::memory_order_relaxed);
+        stopSignal_.raise();
         slotFreed_.notify_all();
         joinedMore_.notify_one();
     }
@@ -670,39 +714,90 @@ private:
     int next_ = 0, joined_ = 0;
     bool stop_ = false, joining_ = false;
     std::exception_ptr failure_;
-    std::atomic<bool> stopFlag_{false};
+    StopSignal stopSignal_;
 };
 
-// Compressing threads that are stopped and joined however the joining ends.
-class CompressingThreads {
+// Compresses band `band` into its slot and hands it back to the queue; false
+// when the work stopped (or was cancelled) meanwhile.
+bool compressBand(BandQueue& queue, BandCompressor& compressor, std::vector<CompressedBand>& slots, int band) {
+    bool failed = false;
+    const bool done =
+        compressor.compress(band, slots[static_cast<std::size_t>(band) % slots.size()], queue.stopSignal(), failed);
+    if (done || failed) queue.finished(band, failed);
+    return done;
+}
+
+// Tasks of the writer that are running now, in the whole process.
+std::atomic<int> tasksAtWork{0};
+
+// The compressing done besides the calling thread's, as tasks on Qt's global
+// thread pool, which has a thread a core for all the program's work: no
+// thread is started for a picture, and the writer shares the cores with the
+// rest of the work instead of crowding it. The calling thread takes part, so
+// the bands get done even when no task gets a thread: a writer that is
+// itself a pool task, while the pool's other threads are busy (with writers
+// of their own, say), does all the work alone rather than wait for tasks
+// queued behind it. However the writing ends, once this is gone no task
+// touches the work: the running ones are stopped and waited for, and one
+// that starts later does nothing.
+class PoolTasks {
 public:
-    explicit CompressingThreads(BandQueue& queue) : queue_(queue) {}
-    ~CompressingThreads() {
+    explicit PoolTasks(BandQueue& queue) : queue_(queue), gate_(std::make_shared<Gate>()) {}
+    ~PoolTasks() {
         queue_.stop();
-        for (std::thread& thread : threads_) thread.join();
+        std::unique_lock lock(gate_->mutex);
+        gate_->closed = true;
+        gate_->allOut.wait(lock, [&] { return gate_->inside == 0; });
     }
-    CompressingThreads(const CompressingThreads&) = delete;
-    CompressingThreads& operator=(const CompressingThreads&) = delete;
+    PoolTasks(const PoolTasks&) = delete;
+    PoolTasks& operator=(const PoolTasks&) = delete;
 
     void start(BandCompressor& compressor, std::vector<CompressedBand>& slots) {
+        // Only the gate is the task's own: the rest lives while the gate is open.
+        auto task = [gate = gate_, queue = &queue_, compressor = &compressor, slots = &slots] {
+            if (!gate->enter()) return;
+            try {
+                for (int band; (band = queue->take()) >= 0;)
+                    if (!compressBand(*queue, *compressor, *slots, band)) break;
+            } catch (...) {  // never expected: the pool would end the program
+                queue->abandon(std::current_exception());
+            }
+            gate->leave();
+        };
+        // Without a pool (the application is going away) or room for the
+        // task, the other threads, the calling one at least, do its share.
+        QThreadPool* const pool = QThreadPool::globalInstance();
+        if (!pool) return;
         try {
-            threads_.emplace_back([this, &compressor, &slots] {
-                for (int band; (band = queue_.take()) >= 0;) {
-                    bool failed = false;
-                    const bool done = compressor.compress(band, slots[static_cast<std::size_t>(band) % slots.size()],
-                                                          queue_.stopFlag(), failed);
-                    if (done || failed) queue_.finished(band, failed);
-                    if (!done) return;
-                }
-            });
-        } catch (const std::system_error&) {
-            throw Error(ErrorKind::OutOfResources);
+            pool->start(std::move(task));
+        } catch (const std::bad_alloc&) {
         }
     }
 
 private:
+    // Lets tasks in while the writing goes on, and tells when none is inside.
+    struct Gate {
+        bool enter() {
+            std::lock_guard lock(mutex);
+            if (closed) return false;
+            ++inside;
+            tasksAtWork.fetch_add(1, std::memory_order_relaxed);
+            return true;
+        }
+        void leave() {
+            std::lock_guard lock(mutex);
+            tasksAtWork.fetch_sub(1, std::memory_order_relaxed);
+            if (--inside == 0) allOut.notify_all();
+        }
+
+        std::mutex mutex;
+        std::condition_variable allOut;
+        int inside = 0;
+        bool closed = false;
+    };
+
     BandQueue& queue_;
-    std::vector<std::thread> threads_;
+    std::shared_ptr<Gate> gate_;
 };
 
 }  // namespace
@@ -728,20 +823,27 @@ QByteArray writePngInBands(const Bitmap& picture, int bandRows, WorkProgress* pr
         throw Error(ErrorKind::OutOfResources);
     }
 
-    // Even one thread compresses apart from the calling thread, which
-    // reports each band joined and stops the work as soon as it is cancelled.
+    // The calling thread compresses too, and between its bands reports the
+    // bands joined. Every thread looks for a cancel as it compresses.
     BandJoiner joiner(picture, layout);
-    BandQueue queue(layout.bandCount, window, joiner, slots);
-    CompressingThreads running(queue);
-    for (auto& compressor : compressors) running.start(*compressor, slots);
-    for (int reported = 0; reported < layout.bandCount;) {
-        const int joined = queue.awaitJoined(reported, progress);
+    BandQueue queue(layout.bandCount, window, joiner, slots, progress);
+    PoolTasks tasks(queue);
+    for (std::size_t i = 1; i < compressors.size(); ++i) tasks.start(*compressors[i], slots);
+    int reported = 0;
+    const auto reportJoined = [&](int joined) {
         while (reported < joined)
             reportProgress(progress, static_cast<std::uint64_t>(++reported),
                            static_cast<std::uint64_t>(layout.bandCount));
+    };
+    for (int band; (band = queue.takeOrCancel(progress)) >= 0;) {
+        compressBand(queue, *compressors.front(), slots, band);
+        reportJoined(queue.joined());
     }
+    while (reported < layout.bandCount) reportJoined(queue.awaitJoined(reported, progress));
     return joiner.take();
 }
+
+int pngWriterTasksAtWork() { return tasksAtWork.load(std::memory_order_relaxed); }
 
 QByteArray writePng(const Bitmap& picture, WorkProgress* progress, int threads) {
     const std::size_t filteredRow = static_cast<std::size_t>(std::max(picture.width(), 0)) * kPixelBytes + 1;

@@ -58,7 +58,7 @@ private:
 };
 
 // Syncs the folder that holds the saved file, so that its new name is on
-// disk too. What is ignored and what is reported: see WriteFileSafely.
+// disk too. What is ignored and what is reported: see writeFileSafely.
 void syncFolderOf(const QString& fileName) {
     // A save through a symbolic link replaced the file that the link names,
     // in that file's folder.

@@ -84,6 +84,6 @@ FileContents readWholeFile(const QString& fileName, qint64 maxBytes, WorkProgres
 // the bytes, although the new file is in place by then.
 void writeFileSafely(const QString& fileName, const std::function<void(ByteSink&)>& write);
 
-// Writes the bytes as the file's new content as WriteFileSafely does.
+// Writes the bytes as the file's new content as writeFileSafely does.
 // Reports its progress; when cancelled, an existing file stays as it was.
 void writeWholeFile(const QString& fileName, std::span<const std::uint8_t> bytes, WorkProgress* progress = nullptr);

@@ -9,6 +9,6 @@
 
 QString fileNameFromBytes(const QByteArray& bytes);
 
-// The bytes to hand to the system for a name from FileNameFromBytes, or for
+// The bytes to hand to the system for a name from fileNameFromBytes, or for
 // any name Qt gave.
 QByteArray fileNameBytes(const QString& name);

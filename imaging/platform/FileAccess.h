@@ -7,7 +7,7 @@
 // it. The plain platform layer goes through Qt's files: it looks at what a
 // name is before opening it, reads and writes a piece at a time, and cannot
 // sync (a sync only flushes Qt's buffers). File names are as Qt gives them
-// or as FileNameFromBytes makes them (files/FileNames.h).
+// or as fileNameFromBytes makes them (files/FileNames.h).
 #include <QString>
 
 #include <cstddef>

@@ -19,7 +19,7 @@ namespace {
 
 int openFile(const std::string& name) { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC); }
 
-std::string FilePath(const QString& name) { return QFile::encodeName(name).toStdString(); }
+std::string filePath(const QString& name) { return QFile::encodeName(name).toStdString(); }
 
 // What an open file under /proc or /sys holds now, up to `limit` bytes: read
 // from the start again, these files are made afresh (they report no size).
@@ -37,7 +37,7 @@ std::string readFromStart(int fd, std::size_t limit = 64 << 10) {
 }
 
 std::string readSmallFile(const QString& name, std::size_t limit) {
-    const int fd = openFile(FilePath(name));
+    const int fd = openFile(filePath(name));
     std::string text = readFromStart(fd, limit);
     if (fd >= 0) ::close(fd);
     return text;
@@ -52,7 +52,7 @@ std::optional<std::uint64_t> parseNumber(std::string_view text) {
 }
 
 // The value of the line that starts with `name` and then `separator`.
-std::optional<std::string_view> Field(std::string_view text, std::string_view name, char separator) {
+std::optional<std::string_view> field(std::string_view text, std::string_view name, char separator) {
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);
@@ -67,7 +67,7 @@ std::optional<std::string_view> Field(std::string_view text, std::string_view na
 
 // A "Name:   1234 kB" field of a /proc file, in bytes.
 std::optional<std::uint64_t> kilobyteField(const std::string& text, std::string_view name) {
-    const auto value = Field(text, name, ':');
+    const auto value = field(text, name, ':');
     if (!value) return std::nullopt;
     const auto kb = parseNumber(*value);
     return kb ? std::optional<std::uint64_t>(*kb * 1024) : std::nullopt;
@@ -109,8 +109,8 @@ struct MemoryLimits::Files {
 };
 
 MemoryLimits::Files::Files(MemorySources sources)
-    : sources_(std::move(sources)), meminfoPath_(FilePath(sources_.proc + QStringLiteral("/meminfo"))),
-      statusPath_(FilePath(sources_.proc + QStringLiteral("/self/status"))) {
+    : sources_(std::move(sources)), meminfoPath_(filePath(sources_.proc + QStringLiteral("/meminfo"))),
+      statusPath_(filePath(sources_.proc + QStringLiteral("/self/status"))) {
     findGroups();
     openFiles();
 }
@@ -158,8 +158,8 @@ void MemoryLimits::Files::findGroups() {
                 const QString dir = sources_.root + QLatin1Char('/') + mountPoint + QLatin1Char('/') + group;
                 const QString limit = v2 ? QStringLiteral("/memory.max") : QStringLiteral("/memory.limit_in_bytes");
                 const QString usage = v2 ? QStringLiteral("/memory.current") : QStringLiteral("/memory.usage_in_bytes");
-                groups_.push_back(Group{FilePath(dir + limit), FilePath(dir + usage),
-                                        FilePath(dir + QStringLiteral("/memory.stat")), -1, -1, -1, v2});
+                groups_.push_back(Group{filePath(dir + limit), filePath(dir + usage),
+                                        filePath(dir + QStringLiteral("/memory.stat")), -1, -1, -1, v2});
                 if (group.isEmpty() || group == QLatin1String("/")) break;
                 const qsizetype slash = group.lastIndexOf(QLatin1Char('/'));
                 group = slash <= 0 ? QString() : group.left(slash);
@@ -208,7 +208,7 @@ void MemoryLimits::Files::takeGroupHeadroom(const Group& group, std::optional<st
     std::uint64_t usage = parseNumber(readFromStart(group.usage, 64)).value_or(0);
     // v1 counts a group's children in the "total_" fields only.
     const std::string stat = readFromStart(group.stat);
-    if (const auto cache = Field(stat, group.v2 ? "inactive_file" : "total_inactive_file", ' '))
+    if (const auto cache = field(stat, group.v2 ? "inactive_file" : "total_inactive_file", ' '))
         usage -= std::min(usage, parseNumber(*cache).value_or(0));
     takeSmaller(least, *limit > usage ? *limit - usage : 0);
 }

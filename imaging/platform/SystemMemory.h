@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// A block for a picture's rows, to be freed with FreePixelBlock; nullptr when
+// A block for a picture's rows, to be freed with freePixelBlock; nullptr when
 // the system has no memory for it. On Linux a block of 2 MiB and more is
 // aligned to 2 MiB and asked to lie on huge pages: a fresh picture then costs
 // a few page faults instead of one every 4 KiB, which costs more than writing

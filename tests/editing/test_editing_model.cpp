@@ -4,7 +4,7 @@
 #include "imaging/BitmapOps.h"
 #include "imaging/BulgeWarp.h"
 #include "imaging/Error.h"
-#include "imaging/MemoryBudget.h"
+#include "imaging/MemoryBudgetForTests.h"
 #include "support/Pictures.h"
 
 #include <QSignalSpy>

@@ -2,6 +2,7 @@
 // storage costs.
 #include "imaging/Bitmap.h"
 #include "imaging/MemoryBudget.h"
+#include "imaging/MemoryBudgetForTests.h"
 #include "support/Errors.h"
 #include "support/Pictures.h"
 

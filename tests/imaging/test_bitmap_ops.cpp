@@ -1,6 +1,6 @@
 // Drawing a bitmap onto another, the block copy and the screen rendering.
 #include "imaging/BitmapOpsForTests.h"
-#include "imaging/MemoryBudget.h"
+#include "imaging/MemoryBudgetForTests.h"
 #include "support/Errors.h"
 #include "support/Pictures.h"
 

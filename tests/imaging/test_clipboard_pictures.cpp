@@ -6,7 +6,7 @@
 #include "imaging/ClipboardPictures.h"
 #include "imaging/Error.h"
 #include "imaging/ImageConversion.h"
-#include "imaging/MemoryBudget.h"
+#include "imaging/MemoryBudgetForTests.h"
 #include "imaging/codecs/JpegCodec.h"
 #include "support/Errors.h"
 

@@ -195,7 +195,7 @@ TEST(FileBytes, WriteThatCannotCompleteLeavesTheOldFileAsItWas) {
 
 // What one save onto a full disk left behind.
 struct FullDiskResult {
-    std::string error;  // as Reported
+    std::string error;  // as reported
     bool oldKept = false;
     std::string entries;  // the folder's names, comma-separated
 };
@@ -323,7 +323,7 @@ TEST(FileBytes, FullDeviceGivesStreamWriteError) {
 
 // What strace saw of one save over an existing file, and how it ended.
 struct TracedSave {
-    QString result;  // as Reported
+    QString result;  // as reported
     QStringList calls;  // the traced system calls in order, without their process ids
 };
 

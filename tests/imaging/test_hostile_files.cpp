@@ -5,7 +5,7 @@
 // not as the test program's.
 #include "CodecTestSupport.h"
 #include "imaging/Error.h"
-#include "imaging/MemoryBudget.h"
+#include "imaging/MemoryBudgetForTests.h"
 #include "imaging/codecs/BmpCodec.h"
 #include "imaging/codecs/JpegCodec.h"
 #include "imaging/platform/Platform.h"

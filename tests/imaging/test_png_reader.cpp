@@ -1,11 +1,11 @@
 // The PNG reader against what pasting a PNG always gave: Qt's own reading of
 // the same bytes (QImage::loadFromData), then the conversion to a bitmap
-// over white (BitmapFromImage). Files of every colour type, bit depth,
+// over white (bitmapFromImage). Files of every colour type, bit depth,
 // palette and transparency, interlaced or not, are written here with
 // libpng's writer; damaged files must fail exactly where Qt's reading fails.
 #include "CodecTestSupport.h"
 #include "imaging/ImageConversion.h"
-#include "imaging/MemoryBudget.h"
+#include "imaging/MemoryBudgetForTests.h"
 #include "imaging/WorkProgress.h"
 #include "imaging/codecs/BmpCodec.h"
 #include "imaging/codecs/PngCodec.h"

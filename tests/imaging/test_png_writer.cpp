@@ -3,20 +3,24 @@
 // file stays near the size of an ordinary level-6 PNG; progress, cancel and
 // the memory check behave as for every other long work.
 #include "CodecTestSupport.h"
-#include "imaging/MemoryBudget.h"
+#include "imaging/MemoryBudgetForTests.h"
 #include "imaging/codecs/PngCodec.h"
+#include "imaging/codecs/PngWriterForTests.h"
 #include "support/Errors.h"
 #include "support/ProgressRecorder.h"
 
 #include <QBuffer>
-#include <QDir>
 #include <QImage>
 #include <QImageWriter>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <latch>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -98,10 +102,6 @@ std::vector<std::uint8_t> filteredRows(const QByteArray& png, const Bitmap& pict
         return {};
     rows.resize(size);
     return rows;
-}
-
-int threadsRunning() {
-    return static_cast<int>(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
 TEST(PngWriter, DecodesToExactlyThePicture) {
@@ -241,9 +241,8 @@ TEST(PngWriter, ReportsFromTheCallingThreadUpToTheEnd) {
     }
 }
 
-TEST(PngWriter, CancelStopsEveryThread) {
+TEST(PngWriter, CancelStopsEveryTask) {
     const Bitmap picture = patchwork(300, 400);
-    const int threadsBefore = threadsRunning();
     for (int threads : {1, 8}) {
         for (int cancelAt : {0, 1, 5}) {  // 0: cancelled before the work starts
             SCOPED_TRACE(std::to_string(threads) + " threads, cancelled at report " + std::to_string(cancelAt));
@@ -252,7 +251,7 @@ TEST(PngWriter, CancelStopsEveryThread) {
             EXPECT_THROW(writePngInBands(picture, 3, &progress, threads), WorkCancelled);
             EXPECT_LE(progress.shares.size(), static_cast<std::size_t>(std::max(cancelAt, 1)))
                 << "the work went on after the cancel";
-            EXPECT_EQ(threadsRunning(), threadsBefore);
+            EXPECT_EQ(pngWriterTasksAtWork(), 0);
         }
     }
 }
@@ -267,7 +266,6 @@ TEST(PngWriter, MemoryCheckRefusesTheOutputOrTheBands) {
         for (int i = 0; i < noise.width() * 3; ++i)
             row[i] = static_cast<std::uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
     }
-    const int threadsBefore = threadsRunning();
     struct Bound {
         Bound() { setLargestCheckedBlock(std::uint64_t{5} << 20); }
         ~Bound() { setLargestCheckedBlock(0); }
@@ -276,9 +274,43 @@ TEST(PngWriter, MemoryCheckRefusesTheOutputOrTheBands) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         const Bound bound;
         EXPECT_THAT([&] { writePng(noise, nullptr, threads); }, throwsError(ErrorKind::OutOfResources));
-        EXPECT_EQ(threadsRunning(), threadsBefore);
+        EXPECT_EQ(pngWriterTasksAtWork(), 0);
     }
     EXPECT_EQ(firstDifference(noise, decodedByQt(writePng(noise))), "") << "refused once, fine after";
+}
+
+TEST(PngWriter, WritesWhenEveryPoolThreadIsAWriter) {
+    // Copies are written on the pool that the writer takes its threads from:
+    // with every pool thread a writer, no task a writer queues can start
+    // until some writer is done, so each must manage on its own thread.
+    const Bitmap picture = patchwork(120, 300);
+    const QByteArray expected = writePngInBands(picture, 3, nullptr, 1);
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int writers = pool.maxThreadCount();
+    std::latch allStarted(writers);
+    QSemaphore done;
+    std::vector<QByteArray> written(static_cast<std::size_t>(writers));
+    std::vector<std::unique_ptr<WorkProgress>> progress;
+    for (int i = 0; i < writers; ++i) progress.push_back(std::make_unique<WorkProgress>());
+    for (int i = 0; i < writers; ++i)
+        pool.start([&, i] {
+            const auto at = static_cast<std::size_t>(i);
+            allStarted.arrive_and_wait();
+            try {
+                written[at] = writePngInBands(picture, 3, progress[at].get(), 0);
+            } catch (const WorkCancelled&) {
+            }
+            done.release();
+        });
+    // Only a writer that waits for the pool never ends: the bound is for
+    // reporting that instead of hanging, and is far beyond the work's time.
+    const bool finished = done.tryAcquire(writers, 120000);
+    if (!finished) {
+        for (auto& writer : progress) writer->cancel();
+        done.acquire(writers);
+    }
+    ASSERT_TRUE(finished) << "a writer waited for tasks queued behind the other writers";
+    for (const QByteArray& bytes : written) EXPECT_TRUE(bytes == expected);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The warp pass on plain bitmaps: exact samples, exact copies at low strength,
 // repeatability, the row failure and the column bounds.
+#include "imaging/BulgeArithmetic.h"
 #include "imaging/BulgeWarp.h"
 #include "imaging/Error.h"
 #include "support/Pictures.h"

@@ -88,7 +88,7 @@ inline const char* mountReadOnly(const char* folder) {
 }
 
 // The environment variable that tells a test it runs as the child of
-// RunThisTestWithReadOnlyFolder, and names the read-only folder.
+// runThisTestWithReadOnlyFolder, and names the read-only folder.
 inline constexpr char kReadOnlyFolder[] = "WOBBLE_READ_ONLY_FOLDER";
 
 // How the child that ran the current test again ended.
