@@ -27,7 +27,7 @@ bool opensAFile(const QMimeData* data) {
     if (!data || !data->hasUrls()) return false;
     for (const QUrl& url : data->urls()) {
         const QString name = droppedFileName(url);
-        if (!name.isEmpty() && !isFolder(name)) return isDroppablePicture(name);
+        if (!name.isEmpty() && !isFolder(fileNameBytes(name))) return isDroppablePicture(name);
     }
     return false;
 }
@@ -54,7 +54,7 @@ void FileDropTarget::drop(const QList<QUrl>& urls) {
     QStringList fileNames;
     for (const QUrl& url : urls) {
         const QString name = droppedFileName(url);
-        if (name.isEmpty() || isFolder(name)) continue;
+        if (name.isEmpty() || isFolder(fileNameBytes(name))) continue;
         fileNames << name;
     }
     // The window is not raised: dropping leaves the stacking order alone.
