@@ -59,13 +59,19 @@ private:
 };
 
 // Syncs the folder that holds the saved file, so that its new name is on
-// disk too. What is ignored and what is reported: see writeFileSafely.
+// disk too. The new file is in place by then, whatever happens here: a
+// failure is only noted on the program's error output (see writeFileSafely).
 void syncFolderOf(const QString& fileName) {
     // A save through a symbolic link replaced the file that the link names,
     // in that file's folder.
     QString saved = QFileInfo(fileName).canonicalFilePath();
     if (saved.isEmpty()) saved = QFileInfo(fileName).absoluteFilePath();
-    if (!syncFolder(fileNameBytes(QFileInfo(saved).absolutePath()))) throw Error(ErrorKind::StreamWrite);
+    const int error = syncFolder(fileNameBytes(QFileInfo(saved).absolutePath()));
+    if (error != 0)
+        qWarning(
+            "%s is saved, but its folder could not be synced to disk (%s): the new file may not survive a "
+            "power cut.",
+            qUtf8Printable(saved), qUtf8Printable(qt_error_string(error)));
 }
 
 }  // namespace

@@ -66,7 +66,8 @@ public:
     // where the system allows: how many bytes it wrote, which may be fewer
     // than all, or −1 when the write failed.
     std::int64_t writeSome(std::span<const std::span<const std::uint8_t>> pieces);
-    // Puts what was written on disk; false when that failed.
+    // Puts what was written on disk (retried when a signal interrupts it);
+    // false when that failed.
     bool sync();
 
 private:
@@ -74,10 +75,11 @@ private:
     std::unique_ptr<Handle> handle_;
 };
 
-// Puts the folder's entries on disk, so that a file's new name lasts. True
-// also where there is nothing to do: the folder cannot be opened for reading,
-// or its file system cannot sync folders; false on any other failure.
-bool syncFolder(const QByteArray& folderPath);
+// Puts the folder's entries on disk, so that a file's new name lasts: 0 when
+// done, and also where there is nothing to do (the folder cannot be opened for
+// reading, or its file system cannot sync folders); otherwise the system's
+// error number.
+int syncFolder(const QByteArray& folderPath);
 
 // Whether the path names a folder (a symbolic link followed).
 bool isFolder(const QByteArray& path);

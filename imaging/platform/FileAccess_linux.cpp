@@ -88,17 +88,26 @@ std::int64_t FileWriter::writeSome(std::span<const std::span<const std::uint8_t>
     }
 }
 
-bool FileWriter::sync() { return ::fsync(handle_->fd) == 0; }
+namespace {
 
-bool syncFolder(const QByteArray& folderPath) {
+// fsync, again when a signal interrupted it: 0, or the error number.
+int syncDescriptor(int fd) {
+    for (;;) {
+        if (::fsync(fd) == 0) return 0;
+        if (errno != EINTR) return errno;
+    }
+}
+
+}  // namespace
+
+bool FileWriter::sync() { return syncDescriptor(handle_->fd) == 0; }
+
+int syncFolder(const QByteArray& folderPath) {
     const int fd = ::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return true;
-    int result;
-    do result = ::fsync(fd);
-    while (result != 0 && errno == EINTR);
-    const int error = errno;
+    if (fd < 0) return 0;
+    const int error = syncDescriptor(fd);
     ::close(fd);
-    return result == 0 || error == EINVAL || error == EROFS || error == ENOTSUP;
+    return error == EINVAL || error == EROFS || error == ENOTSUP ? 0 : error;
 }
 
 bool isFolder(const QByteArray& path) {

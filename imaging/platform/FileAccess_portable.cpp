@@ -78,6 +78,6 @@ std::int64_t FileWriter::writeSome(std::span<const std::span<const std::uint8_t>
 
 bool FileWriter::sync() { return handle_->file->flush(); }
 
-bool syncFolder(const QByteArray&) { return true; }
+int syncFolder(const QByteArray&) { return 0; }
 
 bool isFolder(const QByteArray& path) { return QFileInfo(nameOf(path)).isDir(); }
