@@ -1,5 +1,7 @@
 #include "ui/BusyWork.h"
 
+#include "imaging/ThreadHandoffs.h"
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QFutureWatcher>
@@ -42,7 +44,9 @@ void BusyWork::cancelAndClose(QWidget* window) {
 void BusyWork::runOnWorker(const std::function<void()>& job) {
     clock_.start();
     std::exception_ptr failure;
+    handOver(&failure);
     QFuture<void> done = QtConcurrent::run([&job, &failure] {
+        const WorkHandoff handoff(&failure);
         try {
             job();
         } catch (...) {
@@ -61,6 +65,7 @@ void BusyWork::runOnWorker(const std::function<void()>& job) {
     // application-modal dialog then holds it back while its own goes through.
     while (!done.isFinished()) loop.exec(dialog_ ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
     done.waitForFinished();
+    takeOver(&failure);
     if (failure) std::rethrow_exception(failure);
 }
 

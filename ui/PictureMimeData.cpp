@@ -1,5 +1,7 @@
 #include "ui/PictureMimeData.h"
 
+#include "imaging/ThreadHandoffs.h"
+
 #include "imaging/ClipboardPictures.h"
 #include "imaging/Error.h"
 #include "imaging/ImageConversion.h"
@@ -17,9 +19,10 @@ const QString kQtImage = QStringLiteral("application/x-qt-image");
 const QString kPng = QStringLiteral("image/png");
 
 // Waits for the future while the window goes on painting and answering other
-// programs; the user's input waits in the queue.
+// programs; the user's input waits in the queue. The work handed over under
+// `key` (imaging/ThreadHandoffs.h).
 template <typename T>
-T waitAnswering(const QFuture<T>& future) {
+T waitAnswering(const QFuture<T>& future, const void* key) {
     if (!future.isFinished()) {
         QEventLoop loop;
         QFutureWatcher<T> watcher;
@@ -27,6 +30,7 @@ T waitAnswering(const QFuture<T>& future) {
         watcher.setFuture(future);
         if (!future.isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
+    takeOver(key);
     return future.result();
 }
 
@@ -61,7 +65,9 @@ std::shared_ptr<PictureMimeData::Encoding> PictureMimeData::encodingFor(const QS
     std::shared_ptr<Encoding>& encoding = encodings_[key];
     if (!encoding) {
         encoding = std::make_shared<Encoding>();
+        handOver(encoding.get());
         encoding->bytes = QtConcurrent::run([picture = picture_, key, work = encoding.get(), keep = encoding] {
+            const WorkHandoff handoff(work);
             try {
                 QByteArray bytes = encodeCopiedPicture(picture, key, &work->progress);
                 work->held = MemoryCharge(static_cast<std::uint64_t>(bytes.size()));
@@ -85,15 +91,27 @@ QVariant PictureMimeData::retrieveData(const QString& mimeType, QMetaType type) 
         // Qt asks for an image when it makes an X pixmap of the picture, or
         // for a caller of QClipboard::image().
         const Bitmap picture = picture_;
-        return waitAnswering(QtConcurrent::run([picture] {
+        handOver(&picture);
+        const QFuture<QVariant> image = QtConcurrent::run([picture, key = &picture] {
+            const WorkHandoff handoff(key);
             try {
                 return QVariant(imageFromBitmap(picture));
             } catch (const Error&) {
                 return QVariant();
             }
-        }));
+        });
+        return waitAnswering(image, &picture);
+        return waitAnswering(QtConcurrent::run([picture, key = &picture] {
+                                 const WorkHandoff handoff(key);
+                                 try {
+                                     return QVariant(imageFromBitmap(picture));
+                                 } catch (const Error&) {
+                                     return QVariant();
+                                 }
+                             }),
+                             &picture);
     }
     // Only locals from here on: this object may be gone once the wait ends.
     const std::shared_ptr<Encoding> encoding = encodingFor(mimeType);
-    return waitAnswering(encoding->bytes);
+    return waitAnswering(encoding->bytes, encoding.get());
 }

@@ -1,5 +1,7 @@
 #include "ui/X11SelectionTransfers.h"
 
+#include "imaging/ThreadHandoffs.h"
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -184,6 +186,8 @@ void X11SelectionTransfers::run() {
 
 void X11SelectionTransfers::startSending(Transfer& transfer) {
     transfer.started = true;
+    // Their maker handed them over under what `keep` holds (ThreadHandoffs.h).
+    takeOver(transfer.keep.get());
     transfer.bytes = transfer.pending.result();
     transfer.pending = QFuture<QByteArray>();
     const SelectionRequest& request = transfer.request;
