@@ -3,7 +3,8 @@
 # errors, runs clang-tidy over the sources, and runs every test: the
 # optimised build (unit, codec and real-window tests); the build with the
 # plain platform layer (its codec and file tests); the unit and codec tests
-# again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# again under AddressSanitizer and UndefinedBehaviorSanitizer; and the unit
+# and codec tests under ThreadSanitizer.
 # After each test run it says how many tests were skipped, and why.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -32,3 +33,7 @@ run_tests portable
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs"
 run_tests sanitize
+
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs"
+run_tests tsan

@@ -104,6 +104,14 @@ int threadsRunning() {
     return static_cast<int>(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
+// The threads running before some work starts any: one thread is started and
+// joined first, since a sanitizer may start one of its own, for good, with
+// the process's first thread.
+int threadsBeforeWork() {
+    std::thread([] {}).join();
+    return threadsRunning();
+}
+
 TEST(PngWriter, DecodesToExactlyThePicture) {
     struct Case {
         int width, height;
@@ -243,7 +251,7 @@ TEST(PngWriter, ReportsFromTheCallingThreadUpToTheEnd) {
 
 TEST(PngWriter, CancelStopsEveryThread) {
     const Bitmap picture = patchwork(300, 400);
-    const int threadsBefore = threadsRunning();
+    const int threadsBefore = threadsBeforeWork();
     for (int threads : {1, 8}) {
         for (int cancelAt : {0, 1, 5}) {  // 0: cancelled before the work starts
             SCOPED_TRACE(std::to_string(threads) + " threads, cancelled at report " + std::to_string(cancelAt));
@@ -267,7 +275,7 @@ TEST(PngWriter, MemoryCheckRefusesTheOutputOrTheBands) {
         for (int i = 0; i < noise.width() * 3; ++i)
             row[i] = static_cast<std::uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
     }
-    const int threadsBefore = threadsRunning();
+    const int threadsBefore = threadsBeforeWork();
     struct Bound {
         Bound() { setLargestCheckedBlock(std::uint64_t{5} << 20); }
         ~Bound() { setLargestCheckedBlock(0); }
