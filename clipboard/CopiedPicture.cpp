@@ -2,6 +2,7 @@
 
 #include "imaging/ClipboardPictures.h"
 #include "imaging/MemoryBudget.h"
+#include "imaging/ThreadHandoffs.h"
 #include "imaging/WorkProgress.h"
 #include "imaging/codecs/BmpCodec.h"
 
@@ -39,7 +40,10 @@ CopiedPicture::PendingBytes CopiedPicture::bytes(const QString& mimeType) {
     std::shared_ptr<Encoding>& encoding = encodings_[key];
     if (!encoding) {
         encoding = std::make_shared<Encoding>();
+        // What the transfers take over once the bytes are made (ThreadHandoffs.h).
+        handOver(encoding.get());
         encoding->bytes = QtConcurrent::run([picture = picture_, key, work = encoding.get(), keep = encoding] {
+            const WorkHandoff handoff(work);
             try {
                 QByteArray bytes = encodeCopiedPicture(picture, key, &work->progress);
                 work->held = MemoryCharge(static_cast<std::uint64_t>(bytes.size()));

@@ -2,6 +2,7 @@
 
 #include "imaging/Error.h"
 #include "imaging/ImageConversion.h"
+#include "imaging/ThreadHandoffs.h"
 
 #include <QEventLoop>
 #include <QFutureWatcher>
@@ -14,8 +15,9 @@ const QString kQtImage = QStringLiteral("application/x-qt-image");
 
 // Waits for the future while the window goes on painting and answering other
 // programs; the user's input waits in the queue.
+// The work handed its result over under `key` (imaging/ThreadHandoffs.h).
 template <typename T>
-T waitAnswering(const QFuture<T>& future) {
+T waitAnswering(const QFuture<T>& future, const void* key) {
     if (!future.isFinished()) {
         QEventLoop loop;
         QFutureWatcher<T> watcher;
@@ -23,6 +25,7 @@ T waitAnswering(const QFuture<T>& future) {
         watcher.setFuture(future);
         if (!future.isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
+    takeOver(key);
     return future.result();
 }
 
@@ -41,14 +44,17 @@ QVariant PictureMimeData::retrieveData(const QString& mimeType, QMetaType type) 
     if (mimeType == kQtImage && type.id() == QMetaType::QImage) {
         // Qt asks for an image when it makes an X pixmap of the picture, or
         // for a caller of QClipboard::image().
+        handOver(copied.get());
         return waitAnswering(QtConcurrent::run([copied] {
-            try {
-                return QVariant(imageFromBitmap(copied->picture()));
-            } catch (const Error&) {
-                return QVariant();
-            }
-        }));
+                                 const WorkHandoff handoff(copied.get());
+                                 try {
+                                     return QVariant(imageFromBitmap(copied->picture()));
+                                 } catch (const Error&) {
+                                     return QVariant();
+                                 }
+                             }),
+                             copied.get());
     }
     const CopiedPicture::PendingBytes pending = copied->bytes(mimeType);
-    return waitAnswering(pending.bytes);
+    return waitAnswering(pending.bytes, pending.keep.get());
 }

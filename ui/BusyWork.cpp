@@ -1,6 +1,7 @@
 #include "ui/BusyWork.h"
 
 #include "editing/WorkUnderWay.h"
+#include "imaging/ThreadHandoffs.h"
 #include "ui/HeldInput.h"
 
 #include <QApplication>
@@ -48,7 +49,9 @@ void BusyWork::cancelAndClose(QWidget* window) {
 void BusyWork::runOnWorker(const std::function<void()>& job) {
     clock_.start();
     std::exception_ptr failure;
+    handOver(&failure);
     QFuture<void> done = QtConcurrent::run([&job, &failure] {
+        const WorkHandoff handoff(&failure);
         try {
             job();
         } catch (...) {
@@ -70,6 +73,7 @@ void BusyWork::runOnWorker(const std::function<void()>& job) {
     showProgress(loop);
     while (!done.isFinished()) loop.exec(dialog_ ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
     done.waitForFinished();
+    takeOver(&failure);
     if (failure) std::rethrow_exception(failure);
 }
 

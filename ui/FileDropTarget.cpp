@@ -27,7 +27,7 @@ bool opensAFile(const QMimeData* data) {
     if (!data || !data->hasUrls()) return false;
     for (const QUrl& url : data->urls()) {
         const QString name = droppedFileName(url);
-        if (!name.isEmpty() && !isFolder(name)) return isDroppablePicture(name);
+        if (!name.isEmpty() && !isFolder(fileNameBytes(name))) return isDroppablePicture(name);
     }
     return false;
 }
@@ -54,7 +54,7 @@ void FileDropTarget::drop(const QList<QUrl>& urls) {
     QStringList fileNames;
     for (const QUrl& url : urls) {
         const QString name = droppedFileName(url);
-        if (name.isEmpty() || isFolder(name)) continue;
+        if (name.isEmpty() || isFolder(fileNameBytes(name))) continue;
         fileNames << name;
     }
     // The window is not raised: dropping leaves the stacking order alone.
@@ -64,6 +64,14 @@ void FileDropTarget::drop(const QList<QUrl>& urls) {
 bool FileDropTarget::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::DragEnter:
+        // Every drag is let in, and answered at each move (one follows every
+        // enter): Qt sends a drag's moves and its drop only to a widget that
+        // accepted its enter, and it takes a new drag whose source's leave
+        // never came (the source exited or crashed) for the old one going
+        // on, without a new enter. A refused enter would leave such a drag
+        // with nobody to read its list and answer it.
+        event->accept();
+        return true;
     case QEvent::DragMove: {
         auto* drag = static_cast<QDropEvent*>(event);
         if (opensAFile(drag->mimeData())) {

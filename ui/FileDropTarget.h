@@ -3,6 +3,8 @@
 // reports the names of the dropped files (folders are not listed). A drag is
 // accepted only where its drop opens a file: the first dropped file has a name
 // a drop opens (isDroppablePicture); anything else shows the no-drop cursor.
+// The answer is given at each move over the window, where the list is read:
+// the enter lets every drag in.
 #include <QObject>
 #include <QStringList>
 #include <QUrl>

@@ -2,6 +2,7 @@
 
 #include "imaging/Error.h"
 #include "imaging/MemoryBudget.h"
+#include "imaging/ThreadHandoffs.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -107,6 +108,8 @@ void PipeTransfers::advance(const std::vector<pollfd>& watched, std::size_t firs
     for (const auto& transfer : transfers_) {
         if (transfer->waiting) {
             if (!transfer->pending.isFinished()) continue;
+            // Their maker handed them over under what `keep` holds (ThreadHandoffs.h).
+            takeOver(transfer->keep.get());
             transfer->bytes = transfer->pending.result();
             transfer->pending = QFuture<QByteArray>();
             transfer->waiting = false;

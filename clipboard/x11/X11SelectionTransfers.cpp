@@ -2,6 +2,8 @@
 
 #include "imaging/MemoryBudget.h"
 
+#include "imaging/ThreadHandoffs.h"
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -39,6 +41,8 @@ public:
     bool ready() const override { return made_.isFinished(); }
     std::uint64_t size() override {
         if (!taken_) {
+            // Their maker handed them over under what `keep` holds (ThreadHandoffs.h).
+            takeOver(keep_.get());
             bytes_ = made_.result();
             made_ = QFuture<QByteArray>();
             taken_ = true;

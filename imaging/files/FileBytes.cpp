@@ -3,6 +3,7 @@
 #include "imaging/Error.h"
 #include "imaging/MemoryBudget.h"
 #include "imaging/WorkProgress.h"
+#include "imaging/files/FileNames.h"
 #include "imaging/platform/FileAccess.h"
 
 #include <QFile>
@@ -58,13 +59,19 @@ private:
 };
 
 // Syncs the folder that holds the saved file, so that its new name is on
-// disk too. What is ignored and what is reported: see writeFileSafely.
+// disk too. The new file is in place by then, whatever happens here: a
+// failure is only noted on the program's error output (see writeFileSafely).
 void syncFolderOf(const QString& fileName) {
     // A save through a symbolic link replaced the file that the link names,
     // in that file's folder.
     QString saved = QFileInfo(fileName).canonicalFilePath();
     if (saved.isEmpty()) saved = QFileInfo(fileName).absoluteFilePath();
-    if (!syncFolder(QFileInfo(saved).absolutePath())) throw Error(ErrorKind::StreamWrite);
+    const int error = syncFolder(fileNameBytes(QFileInfo(saved).absolutePath()));
+    if (error != 0)
+        qWarning(
+            "%s is saved, but its folder could not be synced to disk (%s): the new file may not survive a "
+            "power cut.",
+            qUtf8Printable(saved), qUtf8Printable(qt_error_string(error)));
 }
 
 }  // namespace
@@ -72,7 +79,7 @@ void syncFolderOf(const QString& fileName) {
 ReadableFile::ReadableFile(const QString& fileName) : ReadableFile(fileName, kMaxFileBytes) {}
 
 ReadableFile::ReadableFile(const QString& fileName, qint64 maxBytes) {
-    const FileReader::Opened opened = file_.open(fileName);
+    const FileReader::Opened opened = file_.open(fileNameBytes(fileName));
     if (opened == FileReader::Opened::Failed) fail(ErrorKind::CannotOpenFile, fileName);
     if (opened == FileReader::Opened::NotARegularFile) fail(ErrorKind::NotARegularFile, fileName);
     if (static_cast<qint64>(file_.size()) > maxBytes) throw Error(ErrorKind::OutOfResources);
@@ -146,7 +153,7 @@ void writeFileSafely(const QString& fileName, const std::function<void(ByteSink&
     if (info.exists() && !info.isFile() && !info.isDir()) {
         // Opened without blocking, so that a FIFO that nobody reads fails
         // instead of hanging the window (FileAccess.h).
-        FileWriter file(fileName);
+        FileWriter file(fileNameBytes(fileName));
         if (!file.isOpen()) fail(ErrorKind::CannotCreateFile, fileName);
         FileSink sink(file);
         write(sink);

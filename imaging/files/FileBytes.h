@@ -77,11 +77,13 @@ FileContents readWholeFile(const QString& fileName, qint64 maxBytes, WorkProgres
 // user cancels) leaves an existing file as it was too.
 //
 // The folder is synced after the rename, when the new file is already in
-// place. Where the file system cannot sync folders (EINVAL), or the folder
-// cannot be opened for reading, there is nothing more to do and the save
-// counts as done. Any other failure there means the new name may not survive
-// a power loss: it is reported as "Stream write error" like a failed sync of
-// the bytes, although the new file is in place by then.
+// place: from then on the save has succeeded, and says so. Where the file
+// system cannot sync folders, or the folder cannot be opened for reading,
+// there is nothing more to do. Any other failure of the folder's sync (an
+// I/O error) means only that the new name may not survive a power cut: a
+// failed save would tell the user the old file is still there, which it is
+// not, so the save counts as done and a line on the program's error output
+// says what happened.
 void writeFileSafely(const QString& fileName, const std::function<void(ByteSink&)>& write);
 
 // Writes the bytes as the file's new content as writeFileSafely does.

@@ -6,9 +6,10 @@
 // with one call; a save is synced to disk, and so is the folder that names
 // it. The plain platform layer goes through Qt's files: it looks at what a
 // name is before opening it, reads and writes a piece at a time, and cannot
-// sync (a sync only flushes Qt's buffers). File names are as Qt gives them
-// or as fileNameFromBytes makes them (files/FileNames.h).
-#include <QString>
+// sync (a sync only flushes Qt's buffers). A file is named by the bytes the
+// system knows it by: on Linux the path's bytes, any but NUL, UTF-8 or not;
+// the plain layer reads them as UTF-8.
+#include <QByteArray>
 
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +33,7 @@ public:
 
     // Opens the file without blocking; a FIFO, socket, device or folder is
     // refused before anything is read.
-    Opened open(const QString& fileName);
+    Opened open(const QByteArray& path);
     // The file's size when it was opened.
     std::uint64_t size() const;
     // Reads from `offset` on into the pieces in turn (at most
@@ -55,7 +56,7 @@ public:
     // Opens a file that is not a regular one (a device, a FIFO) to write it
     // directly, closed when destroyed: a FIFO that nobody reads fails at once
     // instead of blocking, and is written blocking once open.
-    explicit FileWriter(const QString& specialFileName);
+    explicit FileWriter(const QByteArray& specialFilePath);
     ~FileWriter();
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
@@ -65,7 +66,8 @@ public:
     // where the system allows: how many bytes it wrote, which may be fewer
     // than all, or −1 when the write failed.
     std::int64_t writeSome(std::span<const std::span<const std::uint8_t>> pieces);
-    // Puts what was written on disk; false when that failed.
+    // Puts what was written on disk (retried when a signal interrupts it);
+    // false when that failed.
     bool sync();
 
 private:
@@ -73,10 +75,11 @@ private:
     std::unique_ptr<Handle> handle_;
 };
 
-// Puts the folder's entries on disk, so that a file's new name lasts. True
-// also where there is nothing to do: the folder cannot be opened for reading,
-// or its file system cannot sync folders; false on any other failure.
-bool syncFolder(const QString& folder);
+// Puts the folder's entries on disk, so that a file's new name lasts: 0 when
+// done, and also where there is nothing to do (the folder cannot be opened for
+// reading, or its file system cannot sync folders); otherwise the system's
+// error number.
+int syncFolder(const QByteArray& folderPath);
 
-// Whether the name is a folder (a symbolic link followed).
-bool isFolder(const QString& name);
+// Whether the path names a folder (a symbolic link followed).
+bool isFolder(const QByteArray& path);

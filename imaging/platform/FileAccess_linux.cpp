@@ -1,7 +1,5 @@
 #include "imaging/platform/FileAccess.h"
 
-#include "imaging/files/FileNames.h"
-
 #include <QFileDevice>
 
 #include <algorithm>
@@ -25,11 +23,10 @@ FileReader::FileReader() : handle_(std::make_unique<Handle>()) {}
 
 FileReader::~FileReader() = default;
 
-FileReader::Opened FileReader::open(const QString& fileName) {
+FileReader::Opened FileReader::open(const QByteArray& path) {
     // Opened without blocking and checked before anything is read: a FIFO
     // would block a plain open until some writer came, and a device or a
     // socket has no end to read to.
-    const QByteArray path = fileNameBytes(fileName);
     handle_->fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (handle_->fd < 0) return Opened::Failed;
     struct stat info {};
@@ -62,10 +59,10 @@ struct FileWriter::Handle {
 
 FileWriter::FileWriter(QFileDevice& file) : handle_(std::make_unique<Handle>(Handle{file.handle(), false})) {}
 
-FileWriter::FileWriter(const QString& specialFileName) : handle_(std::make_unique<Handle>()) {
+FileWriter::FileWriter(const QByteArray& specialFilePath) : handle_(std::make_unique<Handle>()) {
     // Opened without blocking, so that a FIFO that nobody reads fails
     // instead of hanging the window; written blocking again after.
-    const int fd = ::open(fileNameBytes(specialFileName).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(specialFilePath.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return;
     if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(fd);
@@ -91,20 +88,29 @@ std::int64_t FileWriter::writeSome(std::span<const std::span<const std::uint8_t>
     }
 }
 
-bool FileWriter::sync() { return ::fsync(handle_->fd) == 0; }
+namespace {
 
-bool syncFolder(const QString& folder) {
-    const int fd = ::open(fileNameBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return true;
-    int result;
-    do result = ::fsync(fd);
-    while (result != 0 && errno == EINTR);
-    const int error = errno;
-    ::close(fd);
-    return result == 0 || error == EINVAL || error == EROFS || error == ENOTSUP;
+// fsync, again when a signal interrupted it: 0, or the error number.
+int syncDescriptor(int fd) {
+    for (;;) {
+        if (::fsync(fd) == 0) return 0;
+        if (errno != EINTR) return errno;
+    }
 }
 
-bool isFolder(const QString& name) {
+}  // namespace
+
+bool FileWriter::sync() { return syncDescriptor(handle_->fd) == 0; }
+
+int syncFolder(const QByteArray& folderPath) {
+    const int fd = ::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const int error = syncDescriptor(fd);
+    ::close(fd);
+    return error == EINVAL || error == EROFS || error == ENOTSUP ? 0 : error;
+}
+
+bool isFolder(const QByteArray& path) {
     struct stat info {};
-    return ::stat(fileNameBytes(name).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+    return ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }

@@ -5,6 +5,13 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QString>
+
+namespace {
+
+QString nameOf(const QByteArray& path) { return QString::fromUtf8(path); }
+
+}  // namespace
 
 struct FileReader::Handle {
     QFile file;
@@ -15,11 +22,11 @@ FileReader::FileReader() : handle_(std::make_unique<Handle>()) {}
 
 FileReader::~FileReader() = default;
 
-FileReader::Opened FileReader::open(const QString& fileName) {
-    const QFileInfo info(fileName);
+FileReader::Opened FileReader::open(const QByteArray& path) {
+    const QFileInfo info(nameOf(path));
     if (!info.exists()) return Opened::Failed;
     if (!info.isFile()) return Opened::NotARegularFile;
-    handle_->file.setFileName(fileName);
+    handle_->file.setFileName(info.filePath());
     if (!handle_->file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return Opened::Failed;
     handle_->size = static_cast<std::uint64_t>(handle_->file.size());
     return Opened::Yes;
@@ -46,8 +53,8 @@ struct FileWriter::Handle {
 
 FileWriter::FileWriter(QFileDevice& file) : handle_(std::make_unique<Handle>()) { handle_->file = &file; }
 
-FileWriter::FileWriter(const QString& specialFileName) : handle_(std::make_unique<Handle>()) {
-    auto file = std::make_unique<QFile>(specialFileName);
+FileWriter::FileWriter(const QByteArray& specialFilePath) : handle_(std::make_unique<Handle>()) {
+    auto file = std::make_unique<QFile>(nameOf(specialFilePath));
     if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return;
     handle_->file = file.get();
     handle_->owned = std::move(file);
@@ -71,6 +78,6 @@ std::int64_t FileWriter::writeSome(std::span<const std::span<const std::uint8_t>
 
 bool FileWriter::sync() { return handle_->file->flush(); }
 
-bool syncFolder(const QString&) { return true; }
+int syncFolder(const QByteArray&) { return 0; }
 
-bool isFolder(const QString& name) { return QFileInfo(name).isDir(); }
+bool isFolder(const QByteArray& path) { return QFileInfo(nameOf(path)).isDir(); }

@@ -12,8 +12,8 @@ import xdnd
 from wobble_driver import run_tests, start_session
 
 
-def drop(s, paths, x, y, uris=None):
-    result = xdnd.drop_files(s.display_name, s.wid, paths, x, y, offered_uris=uris)
+def drop(s, paths, x, y, uris=None, leave=True):
+    result = xdnd.drop_files(s.display_name, s.wid, paths, x, y, offered_uris=uris, leave=leave)
     s.barrier()
     return result
 
@@ -72,6 +72,40 @@ def test_other_drops_change_nothing():
             assert np.array_equal(ps.screen(s), before), "a drop of %s changed the screen" % what
 
 
+def test_drags_refused_and_accepted_in_turn_each_get_their_own_answer():
+    # A refused drag ends with its leave, or with its source gone before the
+    # leave came (the target then sees the next drag start without it): either
+    # way the next drag has its own list read, and opens.
+    with start_session() as s:
+        x, y, _, _ = s.client_geometry()
+        with open(os.path.join(s.tmp, "photo.jpeg"), "wb") as f:
+            f.write(ps.cjpeg(ps.smooth(30, 20), quality=90))
+        png = ps.save_bmp(ps.pattern(20, 20), os.path.join(s.tmp, "shown.png"))
+        folder = os.path.join(s.tmp, "folder.bmp")
+        os.mkdir(folder)
+        refused = [([png], None), ([folder], None), ([], ["https://example.org/a.bmp"]),
+                   ([os.path.join(s.tmp, "photo.jpeg")], None)]
+        jpeg = ps.cjpeg(ps.smooth(24, 18), quality=85)
+        photo = os.path.join(s.tmp, "photo.jpg")
+        with open(photo, "wb") as f:
+            f.write(jpeg)
+        for turn in range(8):
+            paths, uris = refused[turn % len(refused)]
+            leave = turn % 2 == 1
+            what = "turn %d, after %s %s its leave" % (turn, uris or paths, "with" if leave else "without")
+            result = drop(s, paths, x + 100, y + 100, uris, leave=leave)
+            assert not result.accepted, what + ": the refused drag was accepted"
+            if turn % 4 == 3:
+                path, expected = photo, ps.djpeg(jpeg)
+            else:
+                expected = ps.pattern(10 + turn, 12, seed=turn)
+                path = ps.save_bmp(expected, os.path.join(s.tmp, "turn%d.bmp" % turn))
+            result = drop(s, [path], x + 150, y + 120)
+            assert result.accepted and result.asked_for_data and result.finished, what
+            assert ps.message_box(s) is None, what
+            ps.assert_equal_pictures(ps.copy_picture(s), expected, what)
+
+
 def test_a_file_whose_name_is_not_utf8_opens():
     with start_session() as s:
         x, y, _, _ = s.client_geometry()
@@ -120,6 +154,7 @@ def test_a_drop_does_not_raise_the_window():
 if __name__ == "__main__":
     run_tests([test_a_bmp_or_jpg_dropped_anywhere_on_the_window_opens,
                test_other_drops_change_nothing,
+               test_drags_refused_and_accepted_in_turn_each_get_their_own_answer,
                test_a_file_whose_name_is_not_utf8_opens,
                test_a_failed_open_is_shown_after_the_drop_has_finished,
                test_a_drop_does_not_raise_the_window])

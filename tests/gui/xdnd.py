@@ -1,7 +1,13 @@
 """A file manager's side of a drag and drop (the XDND protocol), enough to drop
 local files on a window: enter, position, drop, hand over the text/uri-list,
 and wait for the target to finish. Runs on its own X connection so that it
-does not take events meant for the driver's barriers."""
+does not take events meant for the driver's barriers.
+
+Each drag ends by closing that connection. The X server forgets the requests
+of a closed connection that it had not read yet, so a refused drag waits until
+the server has handled its XdndLeave before it closes; a source that goes away
+without its leave reaching the target (one that exits or crashes) is asked for
+with leave=False."""
 import time
 from urllib.parse import quote
 
@@ -27,17 +33,19 @@ def uri_list(paths):
     return "".join("file://" + quote(p) + "\r\n" for p in paths).encode()
 
 
-def drop_files(display_name, target, paths, x, y, timeout=10.0, offered_uris=None):
+def drop_files(display_name, target, paths, x, y, timeout=10.0, offered_uris=None, leave=True):
     """Drags the files over screen point (x, y) of the top-level window
     `target` and drops them there; `offered_uris` (URI strings) are offered
-    as they stand instead of the paths' file URIs."""
+    as they stand instead of the paths' file URIs. When the target refuses
+    the drag, the source sends XdndLeave, or with leave=False goes away
+    without it."""
     d = xdisplay.Display(display_name)
     try:
         atom = d.intern_atom
         aware, enter, position, status = (atom("XdndAware"), atom("XdndEnter"), atom("XdndPosition"),
                                           atom("XdndStatus"))
-        drop, finished, leave, selection = (atom("XdndDrop"), atom("XdndFinished"), atom("XdndLeave"),
-                                            atom("XdndSelection"))
+        drop, finished, leave_message, selection = (atom("XdndDrop"), atom("XdndFinished"),
+                                                    atom("XdndLeave"), atom("XdndSelection"))
         copy, uris, targets = atom("XdndActionCopy"), atom("text/uri-list"), atom("TARGETS")
         window = d.create_resource_object("window", target)
         prop = window.get_full_property(aware, Xatom.ATOM)
@@ -90,7 +98,9 @@ def drop_files(display_name, target, paths, x, y, timeout=10.0, offered_uris=Non
                 asked = True
                 answer(e)
         if not accepted:
-            send(leave, [0, 0, 0, 0])
+            if leave:
+                send(leave_message, [0, 0, 0, 0])
+                d.sync()
             return Drop(False, False, asked)
 
         send(drop, [0, X.CurrentTime, 0, 0])

@@ -325,6 +325,7 @@ TEST(FileBytes, FullDeviceGivesStreamWriteError) {
 struct TracedSave {
     QString result;  // as reported
     QStringList calls;  // the traced system calls in order, without their process ids
+    QString errorOutput;  // what the save wrote on the error output
 };
 
 // Saves over `name` in a child process of this program under strace, with the
@@ -348,12 +349,14 @@ TracedSave saveUnderStrace(const QString& strace, const QString& name, const QSt
     if (!child.waitForFinished(60000)) child.kill();
     TracedSave traced;
     const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
+    const QString errorOutput = QString::fromLocal8Bit(child.readAllStandardError());
     const QRegularExpressionMatch result = QRegularExpression("result: (.*)\n").match(output);
     if (!result.hasMatch()) {
-        why = QString::fromLocal8Bit(child.readAllStandardError());
+        why = errorOutput;
         return traced;
     }
     traced.result = result.captured(1);
+    traced.errorOutput = errorOutput;
     QFile file(log);
     if (file.open(QIODevice::ReadOnly))
         for (const QString& line : QString::fromLocal8Bit(file.readAll()).split('\n', Qt::SkipEmptyParts))
@@ -364,9 +367,11 @@ TracedSave saveUnderStrace(const QString& strace, const QString& name, const QSt
 // A save syncs its bytes before the rename that puts them in place, and the
 // folder after it, so that the new name survives a power loss as the bytes
 // do. Watched from outside by strace, which also makes a sync fail on demand:
-// the file's own sync (nothing is replaced), the folder's with an I/O error
-// (the file is in place, but its name may not last: reported), and the
-// folder's on a file system that cannot sync folders (ignored).
+// the file's own sync (nothing is replaced); the folder's with an I/O error
+// (the new file is in place, so the save has succeeded: only a line on the
+// error output says its name may not last); the folder's on a file system
+// that cannot sync folders (nothing to say); and either sync interrupted by a
+// signal (done again).
 TEST(FileBytes, ASaveSyncsTheFileAndThenItsFolder) {
     if (kPortablePlatform) GTEST_SKIP() << "the plain platform layer syncs nothing to disk";
     if (const char* name = std::getenv("WOBBLE_TRACED_SAVE")) {
@@ -383,12 +388,15 @@ TEST(FileBytes, ASaveSyncsTheFileAndThenItsFolder) {
         std::optional<ErrorKind> error;
         Bytes content;
         bool renamed;
+        bool warned = false;  // that the new name may not survive a power cut
     };
     const Case cases[] = {
         {"", std::nullopt, {'n', 'e', 'w'}, true},
         {"fsync:error=EIO:when=1", ErrorKind::StreamWrite, {'o', 'l', 'd'}, false},
-        {"fsync:error=EIO:when=2", ErrorKind::StreamWrite, {'n', 'e', 'w'}, true},
+        {"fsync:error=EIO:when=2", std::nullopt, {'n', 'e', 'w'}, true, true},
         {"fsync:error=EINVAL:when=2", std::nullopt, {'n', 'e', 'w'}, true},
+        {"fsync:error=EINTR:when=1", std::nullopt, {'n', 'e', 'w'}, true},
+        {"fsync:error=EINTR:when=2", std::nullopt, {'n', 'e', 'w'}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -402,6 +410,9 @@ TEST(FileBytes, ASaveSyncsTheFileAndThenItsFolder) {
         EXPECT_TRUE(readWholeFile(name) == c.content);
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{"old.bmp"});
+        const QString warning = name + " is saved, but its folder could not be synced to disk (" +
+            qt_error_string(EIO) + "): the new file may not survive a power cut.";
+        EXPECT_EQ(traced.errorOutput.contains(warning), c.warned) << traced.errorOutput.toStdString();
 
         // The order: a sync, the rename onto the name, the folder opened, its sync.
         const QString joined = traced.calls.join('\n');

@@ -249,10 +249,11 @@ TEST_F(DropTest, DragsAreAcceptedOnlyWhereTheDropOpensAFile) {
         QCoreApplication::sendEvent(&window, &enter);
         QDragMoveEvent move(QPoint(6, 6), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(&window, &move);
-        EXPECT_EQ(enter.isAccepted(), c.accepted);
+        // The enter lets every drag in; the move, which follows every enter,
+        // gives the answer.
+        EXPECT_TRUE(enter.isAccepted());
         EXPECT_EQ(move.isAccepted(), c.accepted);
         if (c.accepted) {
-            EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
             EXPECT_EQ(move.dropAction(), Qt::CopyAction);
         }
     }
@@ -261,7 +262,9 @@ TEST_F(DropTest, DragsAreAcceptedOnlyWhereTheDropOpensAFile) {
     text.setText(QStringLiteral("just words"));
     QDragEnterEvent enterText(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&window, &enterText);
-    EXPECT_FALSE(enterText.isAccepted());
+    QDragMoveEvent moveText(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &moveText);
+    EXPECT_FALSE(moveText.isAccepted());
     // Dragging over the window opens nothing.
     EXPECT_EQ(workingPicture(), onScreen);
 }
