@@ -1,0 +1,28 @@
+#pragma once
+// A sequential Huffman-coded single-scan JPEG file decoded on every thread,
+// entropy decoding included, with the same pixels as the library's serial
+// decode: the scan is mapped first (JpegScanMap.h: where each band's first
+// MCU starts, found on all threads at once), then each band is decoded on
+// its own, from its first MCU to its last pixel row, by a Huffman decoder
+// of the program's own (JpegHuffman.h) feeding a band decompressor
+// (JpegBandDecoder.h). Files whose data is not clean are left to the
+// library's own decoding, which is what its warnings are about.
+#include "imaging/Bitmap.h"
+#include "imaging/codecs/JpegBandReader.h"
+#include "imaging/codecs/JpegDecoder.h"
+
+#include <cstdint>
+#include <span>
+
+class WorkProgress;
+
+// Decodes every row of the picture whose decoder d has started, a file that
+// fits bands (jpegFitsBands), into picture, made for the decoder's output
+// size, and reads the file on to its end (finishJpegScanAt). False when the
+// file is not sequential Huffman-coded, its data is not clean, mapping does
+// not pay (fewer than 4 threads, one band) or its memory is not available:
+// nothing of the decoder's data has been read then, and rows written may
+// be anything. Fails as the serial decode would, with WorkCancelled once
+// progress asks to stop.
+bool readJpegMapped(JpegDecoder& d, std::span<const std::uint8_t> file, Bitmap& picture, WorkProgress* progress,
+                    const JpegBandOptions& options);
