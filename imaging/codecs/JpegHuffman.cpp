@@ -12,6 +12,13 @@ constexpr int kNaturalOrder[DCTSIZE2 + 16] = {
     39, 46, 53, 60, 61, 54, 47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63,
 };
 
+// libjpeg's HUFF_EXTEND, without a branch: the sign of a coefficient is as
+// good as random.
+inline int extend(unsigned bits, int size) {
+    const int x = static_cast<int>(bits);
+    return x + (((x - (1 << (size - 1))) >> 31) & (static_cast<int>(~0u << size) + 1));
+}
+
 // The table's codes as libjpeg assigns them (jpeg_make_d_derived_tbl); the
 // library has checked the table when its decoder started.
 void makeTable(const JHUFF_TBL& source, JpegHuffmanTable& t) {
@@ -39,20 +46,24 @@ void makeTable(const JHUFF_TBL& source, JpegHuffmanTable& t) {
             t.maxCode[l] = -1;
         }
     }
+    constexpr int kFast = JpegHuffmanTable::kFastBits;
     p = 0;
-    for (int l = 1; l <= JpegHuffmanTable::kFastBits; ++l)
+    for (int l = 1; l <= kFast; ++l)
         for (int i = 0; i < source.bits[l]; ++i, ++p) {
-            const unsigned first = codes[p] << (JpegHuffmanTable::kFastBits - l);
-            for (unsigned c = 0; c < 1u << (JpegHuffmanTable::kFastBits - l); ++c)
-                t.fast[first + c] = static_cast<std::uint16_t>(l << 8 | source.huffval[p]);
+            const int symbol = source.huffval[p];
+            const int size = symbol & 15;  // of the value (DC symbols are sizes)
+            const unsigned first = codes[p] << (kFast - l);
+            for (unsigned c = 0; c < 1u << (kFast - l); ++c) {
+                t.fast[first + c] = static_cast<std::uint16_t>(l << 8 | symbol);
+                if (l + size <= kFast) {
+                    // The value's bits follow the code's in the look-up.
+                    const unsigned bits = size ? (c >> (kFast - l - size)) & ((1u << size) - 1) : 0;
+                    const int value = size ? extend(bits, size) : 0;
+                    t.fastValue[first + c] =
+                        static_cast<std::int32_t>(static_cast<std::uint32_t>(value) << 16) | symbol << 5 | (l + size);
+                }
+            }
         }
-}
-
-// libjpeg's HUFF_EXTEND, without a branch: the sign of a coefficient is as
-// good as random.
-inline int extend(unsigned bits, int size) {
-    const int x = static_cast<int>(bits);
-    return x + (((x - (1 << (size - 1))) >> 31) & (static_cast<int>(~0u << size) + 1));
 }
 
 // Whether any of the eight bytes of x is 0xFF.
@@ -179,37 +190,43 @@ inline int JpegHuffmanDecoder::decodeSymbol(const JpegHuffmanTable& t) {
     return 0;
 }
 
+inline int JpegHuffmanDecoder::decodeValue(const JpegHuffmanTable& t, int& symbol) {
+    const std::int32_t entry = t.fastValue[buffer_ >> (64 - JpegHuffmanTable::kFastBits)];
+    if (entry & 31) {
+        buffer_ <<= entry & 31;
+        bits_ -= entry & 31;
+        symbol = (entry >> 5) & 0xFF;
+        return entry >> 16;
+    }
+    symbol = decodeSymbol(t);
+    const int size = symbol & 15;
+    if (!size) return 0;
+    const auto bits = static_cast<unsigned>(buffer_ >> (64 - size));
+    buffer_ <<= size;
+    bits_ -= size;
+    return extend(bits, size);
+}
+
 bool JpegHuffmanDecoder::decode(JBLOCKROW* blocks) {
     mcuClean_ = true;
     if (restartDue_) readRestartMarker();
     for (int b = 0; b < scan_.blocksInMcu; ++b) {
-        const JpegHuffmanTable& dcTable = *scan_.dcTable[b];
-        const JpegHuffmanTable& acTable = *scan_.acTable[b];
         JCOEF* block = blocks ? blocks[b][0] : nullptr;
-        // Each symbol and its bits take at most 16 + 16 bits.
+        // Each symbol and its value take at most 16 + 16 bits.
         if (bits_ < 32) refill();
-        int size = decodeSymbol(dcTable);
-        int difference = 0;
-        if (size) {
-            const auto bits = static_cast<unsigned>(buffer_ >> (64 - size));
-            buffer_ <<= size;
-            bits_ -= size;
-            difference = extend(bits, size);
-        }
+        int symbol = 0;
+        const int difference = decodeValue(*scan_.dcTable[b], symbol);
         std::uint32_t& prediction = dc_[scan_.component[b]];
         prediction += static_cast<std::uint32_t>(difference);
         if (block) block[0] = static_cast<JCOEF>(prediction);
+        const JpegHuffmanTable& acTable = *scan_.acTable[b];
         for (int k = 1; k < DCTSIZE2; ++k) {
             if (bits_ < 32) refill();
-            const int symbol = decodeSymbol(acTable);
+            const int value = decodeValue(acTable, symbol);
             const int run = symbol >> 4;
-            size = symbol & 15;
-            if (size) {
+            if (symbol & 15) {
                 k += run;
-                const auto bits = static_cast<unsigned>(buffer_ >> (64 - size));
-                buffer_ <<= size;
-                bits_ -= size;
-                if (block) block[kNaturalOrder[k]] = static_cast<JCOEF>(extend(bits, size));
+                if (block) block[kNaturalOrder[k]] = static_cast<JCOEF>(value);
             } else {
                 if (run != 15) break;
                 k += 15;

@@ -28,10 +28,14 @@ struct JpegMcuState {
     friend bool operator==(const JpegMcuState&, const JpegMcuState&) = default;
 };
 
-// A Huffman table made for decoding: codes of up to kFastBits bits in one
-// look-up, longer ones by length as libjpeg finds them.
+// A Huffman table made for decoding: a code and the bits of its value, when
+// they take at most kFastBits bits together, in one look-up; other codes of
+// up to kFastBits bits in another, longer ones by length as libjpeg finds
+// them.
 struct JpegHuffmanTable {
-    static constexpr int kFastBits = 9;
+    static constexpr int kFastBits = 10;
+    // value << 16 | symbol << 5 | bits of code and value; 0 when they take more
+    std::int32_t fastValue[1 << kFastBits] = {};
     std::uint16_t fast[1 << kFastBits] = {};  // length << 8 | symbol; 0 for longer codes
     std::int32_t maxCode[18] = {};  // the largest code of each length, -1 when none
     std::int32_t valueOffset[18] = {};
@@ -87,6 +91,8 @@ private:
     void refill();
     void refillSlowly();
     int decodeSymbol(const JpegHuffmanTable& table);
+    // A symbol and its value's bits; returns the value (0 for none).
+    int decodeValue(const JpegHuffmanTable& table, int& symbol);
     void readRestartMarker();
     // Data bits read since origin_, and the file byte that holds data byte i.
     std::uint64_t bitsRead() const { return loaded_ * 8 + padding_ - static_cast<std::uint64_t>(bits_); }

@@ -50,6 +50,18 @@ struct Band {
     JDIMENSION keptFirst, keptEnd;  // its own
 };
 
+// Block rows a band writes: a band decodes the entropy-coded data of its
+// overlap rows too, which bands of 16 rows or more keep to an eighth of the
+// work; but there are bands enough for every thread to take two or more.
+JDIMENSION mappedBandRows(const JpegBandLayout& layout, const JpegBandOptions& options, int threads) {
+    if (options.bandRows > 0) return jpegBandRows(layout, options.bandRows);
+    constexpr JDIMENSION kOverlappingBandRows = 16;
+    const JDIMENSION least = layout.overlaps ? 4 : 1;
+    const JDIMENSION forThreads = std::max(least, layout.rows / (2 * static_cast<JDIMENSION>(threads)));
+    const JDIMENSION rows = std::max(jpegBandRows(layout, 0), layout.overlaps ? kOverlappingBandRows : 1);
+    return std::min(rows, forThreads);
+}
+
 std::vector<Band> bandsOf(const JpegBandLayout& layout, JDIMENSION bandRows) {
     const JDIMENSION overlap = layout.overlaps ? 1 : 0;
     std::vector<Band> bands;
@@ -74,7 +86,7 @@ bool readJpegMapped(JpegDecoder& d, std::span<const std::uint8_t> file, Bitmap& 
     if (!scan) return false;
     // Bands decode colours straight from the library, as on a screen of more than 8 bits.
     const JpegBandLayout layout = jpegBandLayout(d, 24);
-    const std::vector<Band> bands = bandsOf(layout, jpegBandRows(layout, options.bandRows));
+    const std::vector<Band> bands = bandsOf(layout, mappedBandRows(layout, options, threads));
     if (bands.size() < 2) return false;
     MemoryCharge charge;
     try {
