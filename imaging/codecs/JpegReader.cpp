@@ -11,14 +11,20 @@
 #include "imaging/codecs/JpegBandReader.h"
 #include "imaging/codecs/JpegDecoder.h"
 #include "imaging/codecs/JpegMappedReader.h"
+#include "imaging/codecs/JpegPageToucher.h"
+
+#include <QThreadPool>
+
+#include <optional>
 
 namespace {
 
 constexpr int kRowsPerCall = 16;
 
 // Decodes every row, top row first, into rows that lie `stride` bytes apart
-// from `pixels` on. No C++ object with a destructor lives here.
-bool decompress(JpegDecoder& d, std::uint8_t* pixels, std::ptrdiff_t stride) {
+// from `pixels` on, claiming them from the toucher (if any) first. No C++
+// object with a destructor lives here.
+bool decompress(JpegDecoder& d, std::uint8_t* pixels, std::ptrdiff_t stride, JpegPageToucher* toucher) {
     if (setjmp(d.err.jump)) return false;
     jpeg_decompress_struct& c = d.cinfo;
     // Rows that need converting pass through a buffer from the library's pool,
@@ -34,6 +40,7 @@ bool decompress(JpegDecoder& d, std::uint8_t* pixels, std::ptrdiff_t stride) {
             c.output_height - first < static_cast<JDIMENSION>(kRowsPerCall) ? c.output_height - first : kRowsPerCall;
         for (JDIMENSION i = 0; i < wanted; ++i)
             rows[i] = scratch ? scratch[i] : pixels + static_cast<std::ptrdiff_t>(first + i) * stride;
+        if (toucher) toucher->claim(static_cast<std::size_t>(first + wanted) * static_cast<std::size_t>(stride));
         const JDIMENSION got = jpeg_read_scanlines(&c, rows, wanted);
         if (scratch)
             for (JDIMENSION i = 0; i < got; ++i)
@@ -60,14 +67,32 @@ Bitmap readJpeg(std::span<const std::uint8_t> file, int screenBitsPerPixel, Work
     // The cheap checks first: the bitmap and the library's memory together
     // must fit before the library allocates anything large or reads a scan.
     Bitmap::ensureRoomFor(width, height, d.libraryMemory);
+    const int threadCount = threads.threads > 0 ? threads.threads : QThreadPool::globalInstance()->maxThreadCount();
+    // The library writes every row, so the bitmap is not filled first. The
+    // scans of a multi-scan file are all read before its first row comes out:
+    // meanwhile its picture's pages are touched on another thread.
+    const bool multiScan = jpeg_has_multiple_scans(&d.cinfo);
+    Bitmap picture;
+    std::optional<JpegPageToucher> toucher;
+    const auto touchPages = [&] {
+        if (threadCount > 1 && !picture.empty())
+            toucher.emplace(picture.scanLine(0), static_cast<std::size_t>(picture.rowStride()) * picture.height());
+    };
+    if (multiScan) {
+        picture = Bitmap::uninitialised(width, height);
+        touchPages();
+    }
     if (!startJpegDecoder(d)) throwJpegDecoderError(d);
-    // The library writes every row, so the bitmap is not filled first.
-    Bitmap picture = Bitmap::uninitialised(width, height);
+    if (!multiScan) picture = Bitmap::uninitialised(width, height);
     if (picture.empty()) return picture;
-    const JpegBandOptions bands{.threads = threads.threads, .bandRows = threads.bandRows, .fileBytes = file.size()};
+    const JpegBandOptions bands{.threads = threadCount, .bandRows = threads.bandRows, .fileBytes = file.size()};
     const bool inBands = jpegFitsBands(d) &&
         (readJpegMapped(d, file, picture, progress, bands) || readJpegInBands(d, picture, progress, bands));
-    if (!inBands && !decompress(d, picture.scanLine(0), picture.rowStride())) throwJpegDecoderError(d);
+    if (!inBands) {
+        if (!toucher) touchPages();
+        if (!decompress(d, picture.scanLine(0), picture.rowStride(), toucher ? &*toucher : nullptr))
+            throwJpegDecoderError(d);
+    }
     reportProgress(progress, 1, 1);  // the library reports each pass before its last rows
     return picture;
 }
