@@ -4,6 +4,7 @@
 #include "imaging/MemoryBudget.h"
 #include "imaging/WorkProgress.h"
 #include "imaging/codecs/JpegBandDecoder.h"
+#include "imaging/codecs/JpegHuffman.h"
 #include "imaging/codecs/JpegInternals.h"
 
 #include <QThreadPool>
@@ -20,6 +21,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <span>
 #include <vector>
 
 namespace {
@@ -110,14 +113,18 @@ private:
 
 class BandPipeline {
 public:
-    BandPipeline(JpegDecoder& d, const JpegBandLayout& layout, const Plan& plan, Bitmap& picture,
-                 WorkProgress* progress);
+    // scan: the file's scan, for its entropy-coded data to be decoded here
+    // (JpegHuffman.h); null: by the library.
+    BandPipeline(JpegDecoder& d, const JpegHuffmanScan* scan, const JpegBandLayout& layout, const Plan& plan,
+                 Bitmap& picture, WorkProgress* progress);
     ~BandPipeline();
     BandPipeline(const BandPipeline&) = delete;
     BandPipeline& operator=(const BandPipeline&) = delete;
 
-    // Decodes the picture; throws what the serial decode would.
-    void run();
+    // Decodes the picture; throws what the serial decode would. False when
+    // the data turned out not clean for the decoder here: some rows are
+    // written then, and the file's decoder has read nothing.
+    bool run();
 
 private:
     // What helper tasks share with the pipeline; they may start after it is
@@ -140,12 +147,16 @@ private:
     JBLOCK* slot(int index) const { return slots_.get() + static_cast<std::size_t>(index) * layout_.rowBlocks; }
 
     int takeSlot(Lock& lock);
+    bool decodeRow(JBLOCK* row);
     void decodeBand(Lock& lock, JDIMENSION band);
     void startHelpers();
     static void help(const std::shared_ptr<Shared>& shared);
     void drain(Lock& lock);
 
     JpegDecoder& d_;
+    const JpegHuffmanScan* scan_;
+    std::optional<JpegHuffmanDecoder> huffman_;
+    bool unclean_ = false;
     const JpegBandLayout& layout_;
     Plan plan_;
     WorkProgress* progress_;
@@ -172,9 +183,9 @@ private:
     std::atomic<bool> stop_{false};
 };
 
-BandPipeline::BandPipeline(JpegDecoder& d, const JpegBandLayout& layout, const Plan& plan, Bitmap& picture,
-                           WorkProgress* progress)
-    : d_(d), layout_(layout), plan_(plan), progress_(progress), pixels_(picture.scanLine(0)),
+BandPipeline::BandPipeline(JpegDecoder& d, const JpegHuffmanScan* scan, const JpegBandLayout& layout, const Plan& plan,
+                           Bitmap& picture, WorkProgress* progress)
+    : d_(d), scan_(scan), layout_(layout), plan_(plan), progress_(progress), pixels_(picture.scanLine(0)),
       stride_(picture.rowStride()), charge_(plan.bytes),
       slots_(static_cast<JBLOCK*>(std::calloc(plan.slots * layout.rowBlocks, sizeof(JBLOCK)))),
       slotOfRow_(layout.rows, -1), rowBlocks_(layout.rows, nullptr), holders_(layout.rows, 0),
@@ -307,16 +318,36 @@ void BandPipeline::drain(Lock& lock) {
     }
 }
 
-void BandPipeline::run() {
+// Entropy-decodes the next block row into row, which is all zero.
+bool BandPipeline::decodeRow(JBLOCK* row) {
+    if (!huffman_) return decodeEntropyRow(d_, row, layout_.mcusPerRow, layout_.blocksInMcu);
+    JBLOCKROW mcu[D_MAX_BLOCKS_IN_MCU];
+    for (JDIMENSION m = 0; m < layout_.mcusPerRow; ++m) {
+        JBLOCK* first = row + static_cast<std::size_t>(m) * layout_.blocksInMcu;
+        for (int b = 0; b < layout_.blocksInMcu; ++b) mcu[b] = first + b;
+        if (!huffman_->decode(mcu)) {
+            unclean_ = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool BandPipeline::run() {
+    if (scan_) huffman_.emplace(*scan_, JpegMcuState{.position = std::uint64_t{scan_->dataStart} * 8});
     Lock lock(shared_->mutex);
     for (JDIMENSION row = 0; row < layout_.rows; ++row) {
         const int s = takeSlot(lock);
         if (s < 0) break;
         lock.unlock();
-        const bool decoded = decodeEntropyRow(d_, slot(s), layout_.mcusPerRow, layout_.blocksInMcu) &&
-            reportRows(d_, (row + 1) * layout_.rowHeight);
+        const bool decoded = decodeRow(slot(s));
+        const bool reported = decoded && reportRows(d_, (row + 1) * layout_.rowHeight);
         lock.lock();
-        if (!decoded) {
+        if (unclean_) {
+            stop_.store(true, std::memory_order_relaxed);
+            break;
+        }
+        if (!reported) {
             decoderFailed_ = true;
             stop_.store(true, std::memory_order_relaxed);
             break;
@@ -329,7 +360,9 @@ void BandPipeline::run() {
     }
     if (!stop_.load(std::memory_order_relaxed)) {
         lock.unlock();
-        const bool finished = finishJpegScan(d_);
+        const std::span<const std::uint8_t> file = scan_ ? scan_->file : std::span<const std::uint8_t>();
+        const bool finished = huffman_ ? finishJpegScanAt(d_, file.subspan(std::min(huffman_->dataEnd(), file.size())))
+                                       : finishJpegScan(d_);
         lock.lock();
         if (!finished) {
             decoderFailed_ = true;
@@ -339,9 +372,11 @@ void BandPipeline::run() {
     drain(lock);
     shared_->pipeline = nullptr;
     lock.unlock();
+    if (unclean_) return false;
     if (decoderFailed_) throwJpegDecoderError(d_);
     if (failure_) std::rethrow_exception(failure_);
     if (stop_.load(std::memory_order_relaxed)) throw WorkCancelled();
+    return true;
 }
 
 }  // namespace
@@ -350,21 +385,29 @@ bool jpegFitsBands(JpegDecoder& d) {
     return (d.output == JpegOutput::Bgr || d.output == JpegOutput::Cmyk) && !jpeg_has_multiple_scans(&d.cinfo);
 }
 
-bool readJpegInBands(JpegDecoder& d, Bitmap& picture, WorkProgress* progress, const JpegBandOptions& options) {
+bool readJpegInBands(JpegDecoder& d, std::span<const std::uint8_t> file, Bitmap& picture, WorkProgress* progress,
+                     const JpegBandOptions& options) {
     const int threads = options.threads > 0 ? options.threads : QThreadPool::globalInstance()->maxThreadCount();
     if (threads < 2 || d.cinfo.comps_in_scan < 2) return false;
     // Bands decode colours straight from the library, as on a screen of more than 8 bits.
     const JpegBandLayout layout = jpegBandLayout(d, 24);
     const Plan plan = planBands(layout, picture, options, threads);
     if (plan.bands < 2) return false;
-    std::unique_ptr<BandPipeline> pipeline;
-    try {
-        pipeline = std::make_unique<BandPipeline>(d, layout, plan, picture, progress);
-    } catch (const Error&) {
-        return false;  // no memory for the bands: the serial decode needs less
-    } catch (const std::bad_alloc&) {
-        return false;
+    // The program's own Huffman decoder first, where it can, as it is the
+    // quicker; the library's where the data is not clean for it.
+    const std::unique_ptr<JpegHuffmanScan> scan = options.ownEntropy ? jpegHuffmanScan(d.cinfo, file) : nullptr;
+    std::vector<const JpegHuffmanScan*> entropies{nullptr};
+    if (scan) entropies.insert(entropies.begin(), scan.get());
+    for (const JpegHuffmanScan* entropy : entropies) {
+        std::unique_ptr<BandPipeline> pipeline;
+        try {
+            pipeline = std::make_unique<BandPipeline>(d, entropy, layout, plan, picture, progress);
+        } catch (const Error&) {
+            return false;  // no memory for the bands: the serial decode needs less
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        if (pipeline->run()) return true;
     }
-    pipeline->run();
-    return true;
+    return false;
 }

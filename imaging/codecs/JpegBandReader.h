@@ -2,8 +2,9 @@
 // A single-scan JPEG file decoded on several threads with the same pixels as
 // the library's serial decode. Entropy decoding is serial by nature (each
 // block's code starts where the last one's ended): the calling thread does
-// it, with the file's own decoder, block row by block row into a small pool
-// of coefficient rows. Each band of a few block rows, once decoded, goes to
+// it, block row by block row into a small pool of coefficient rows, with the
+// program's own Huffman decoder where the data is clean for it (JpegHuffman.h,
+// the quicker) and with the library's otherwise. Each band of a few block rows, once decoded, goes to
 // the global thread pool, where a decompressor of its own
 // (JpegBandDecoder.h) turns it into pixel rows; the calling thread takes
 // bands itself when the pool is busy or the pool of rows is used up. The rows
@@ -12,6 +13,7 @@
 #include "imaging/codecs/JpegDecoder.h"
 
 #include <cstdint>
+#include <span>
 
 class WorkProgress;
 
@@ -20,6 +22,7 @@ struct JpegBandOptions {
     int bandRows = 0;  // block rows a band writes; 0: chosen for the picture
     std::uint64_t fileBytes = 0;  // the file's size, held in memory while it decodes
     int scanPieces = 0;  // pieces a scan is mapped in (JpegScanMap.h); 0: chosen for the file
+    bool ownEntropy = true;  // the program's own Huffman decoder before the library's, where it can
 };
 
 // Decodes every row of the picture whose decoder d has started
@@ -28,7 +31,8 @@ struct JpegBandOptions {
 // decoded, when bands do not pay (one thread, a picture of one band) or the
 // memory for them is not available: the caller then decodes serially. Fails
 // as the serial decode would, with WorkCancelled once progress asks to stop.
-bool readJpegInBands(JpegDecoder& d, Bitmap& picture, WorkProgress* progress, const JpegBandOptions& options);
+bool readJpegInBands(JpegDecoder& d, std::span<const std::uint8_t> file, Bitmap& picture, WorkProgress* progress,
+                     const JpegBandOptions& options);
 
 // Whether the file whose decoder has read its header can be read in bands:
 // a single scan, and colours straight from the library (greyscale and 8-bit

@@ -78,21 +78,21 @@ std::vector<Band> bandsOf(const JpegBandLayout& layout, JDIMENSION bandRows) {
 
 }  // namespace
 
-bool readJpegMapped(JpegDecoder& d, std::span<const std::uint8_t> file, Bitmap& picture, WorkProgress* progress,
-                    const JpegBandOptions& options) {
+JpegMapping readJpegMapped(JpegDecoder& d, std::span<const std::uint8_t> file, Bitmap& picture, WorkProgress* progress,
+                           const JpegBandOptions& options) {
     const int threads = options.threads > 0 ? options.threads : QThreadPool::globalInstance()->maxThreadCount();
-    if (threads < kLeastThreads) return false;
+    if (threads < kLeastThreads) return JpegMapping::Declined;
     const std::unique_ptr<JpegHuffmanScan> scan = jpegHuffmanScan(d.cinfo, file);
-    if (!scan) return false;
+    if (!scan) return JpegMapping::Declined;
     // Bands decode colours straight from the library, as on a screen of more than 8 bits.
     const JpegBandLayout layout = jpegBandLayout(d, 24);
     const std::vector<Band> bands = bandsOf(layout, mappedBandRows(layout, options, threads));
-    if (bands.size() < 2) return false;
+    if (bands.size() < 2) return JpegMapping::Declined;
     MemoryCharge charge;
     try {
         charge = MemoryCharge(jpegScanMapBytes(*scan) + static_cast<std::uint64_t>(threads) * layout.decoderMemory);
     } catch (const Error&) {
-        return false;  // the library's own decoding needs less
+        return JpegMapping::Declined;  // the library's own decoding needs less
     }
 
     // The MCUs where bands start and end, and the end of the scan.
@@ -109,7 +109,7 @@ bool readJpegMapped(JpegDecoder& d, std::span<const std::uint8_t> file, Bitmap& 
         const ProgressStep step(progress, 0.0, kMappingShare);
         map = mapJpegScan(*scan, wanted, threads, options.scanPieces, progress);
     }
-    if (!map) return false;
+    if (!map) return JpegMapping::NotClean;
     const auto stateAt = [&](std::uint64_t mcu) {
         return map
             ->states[static_cast<std::size_t>(std::lower_bound(wanted.begin(), wanted.end(), mcu) - wanted.begin())];
@@ -139,9 +139,9 @@ bool readJpegMapped(JpegDecoder& d, std::span<const std::uint8_t> file, Bitmap& 
             }
         },
         [&](int done) { return progressContinues(progress, static_cast<std::uint64_t>(done), bands.size()); });
-    if (failed) return false;
+    if (failed) return JpegMapping::NotClean;
     if (!finished || (progress && progress->cancelled())) throw WorkCancelled();
     const auto dataEnd = static_cast<std::size_t>((stateAt(scan->mcus).position + 7) / 8);
     if (!finishJpegScanAt(d, file.subspan(std::min(dataEnd, file.size())))) throwJpegDecoderError(d);
-    return true;
+    return JpegMapping::Decoded;
 }

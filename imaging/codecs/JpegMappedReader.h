@@ -16,13 +16,19 @@
 
 class WorkProgress;
 
+enum class JpegMapping {
+    Decoded,
+    // The file is not sequential Huffman-coded, mapping does not pay (fewer
+    // than 4 threads, one band) or its memory is not available.
+    Declined,
+    NotClean,  // the data is not clean for the program's Huffman decoder
+};
+
 // Decodes every row of the picture whose decoder d has started, a file that
 // fits bands (jpegFitsBands), into picture, made for the decoder's output
-// size, and reads the file on to its end (finishJpegScanAt). False when the
-// file is not sequential Huffman-coded, its data is not clean, mapping does
-// not pay (fewer than 4 threads, one band) or its memory is not available:
-// nothing of the decoder's data has been read then, and rows written may
-// be anything. Fails as the serial decode would, with WorkCancelled once
+// size, and reads the file on to its end (finishJpegScanAt). When it does
+// not, nothing of the decoder's data has been read, and rows written may be
+// anything. Fails as the serial decode would, with WorkCancelled once
 // progress asks to stop.
-bool readJpegMapped(JpegDecoder& d, std::span<const std::uint8_t> file, Bitmap& picture, WorkProgress* progress,
-                    const JpegBandOptions& options);
+JpegMapping readJpegMapped(JpegDecoder& d, std::span<const std::uint8_t> file, Bitmap& picture, WorkProgress* progress,
+                           const JpegBandOptions& options);

@@ -85,9 +85,13 @@ Bitmap readJpeg(std::span<const std::uint8_t> file, int screenBitsPerPixel, Work
     if (!startJpegDecoder(d)) throwJpegDecoderError(d);
     if (!multiScan) picture = Bitmap::uninitialised(width, height);
     if (picture.empty()) return picture;
-    const JpegBandOptions bands{.threads = threadCount, .bandRows = threads.bandRows, .fileBytes = file.size()};
-    const bool inBands = jpegFitsBands(d) &&
-        (readJpegMapped(d, file, picture, progress, bands) || readJpegInBands(d, picture, progress, bands));
+    JpegBandOptions bands{.threads = threadCount, .bandRows = threads.bandRows, .fileBytes = file.size()};
+    bool inBands = false;
+    if (jpegFitsBands(d)) {
+        const JpegMapping mapping = readJpegMapped(d, file, picture, progress, bands);
+        bands.ownEntropy = mapping != JpegMapping::NotClean;
+        inBands = mapping == JpegMapping::Decoded || readJpegInBands(d, file, picture, progress, bands);
+    }
     if (!inBands) {
         if (!toucher) touchPages();
         if (!decompress(d, picture.scanLine(0), picture.rowStride(), toucher ? &*toucher : nullptr))

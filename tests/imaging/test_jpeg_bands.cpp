@@ -4,9 +4,10 @@
 // inks, greyscale dithered to 236 levels), on files from cjpeg and from the
 // library's encoder in every coding and sampling form, cut into bands of
 // every few block rows, at sizes that are no multiple of the block rows.
-// Both ways of decoding on several threads are driven directly as well: the
-// library's entropy decoding ahead of the bands (JpegBandReader.h), and the
-// scan mapped in pieces with every band decoded whole (JpegMappedReader.h).
+// Both ways of decoding on several threads are driven directly as well:
+// entropy decoding ahead of the bands, by the program's Huffman decoder or
+// by the library's (JpegBandReader.h), and the scan mapped in pieces with
+// every band decoded whole (JpegMappedReader.h).
 #include "CodecTestSupport.h"
 #include "imaging/MemoryBudget.h"
 #include "imaging/codecs/JpegBandReader.h"
@@ -144,8 +145,8 @@ bool decodeBy(Way way, const Bytes& file, const JpegBandOptions& options, Bitmap
     if (!readJpegHeader(d, file.data(), file.size(), 24) || !startJpegDecoder(d)) throwJpegDecoderError(d);
     if (!jpegFitsBands(d)) return false;
     picture = Bitmap::uninitialised(static_cast<int>(d.cinfo.output_width), static_cast<int>(d.cinfo.output_height));
-    return way == Way::Pipeline ? readJpegInBands(d, picture, progress, options)
-                                : readJpegMapped(d, file, picture, progress, options);
+    return way == Way::Pipeline ? readJpegInBands(d, file, picture, progress, options)
+                                : readJpegMapped(d, file, picture, progress, options) == JpegMapping::Decoded;
 }
 
 class JpegBands : public testing::Test {
@@ -217,10 +218,14 @@ TEST_F(JpegBands, EveryFormDecodesLikeTheLibrary) {
                 const bool bands = form.bands && blockRowsOf(file) > bandRows;
                 for (const int threads : {3, 8})
                     EXPECT_EQ(firstDifference(expected, readJpeg(file, 24, nullptr, {threads, bandRows})), "");
-                Bitmap banded;
-                EXPECT_EQ(decodeBy(Way::Pipeline, file, {.threads = 2, .bandRows = bandRows}, banded), bands);
-                if (bands) {
-                    EXPECT_EQ(firstDifference(expected, banded), "");
+                for (const bool ownEntropy : {true, false}) {
+                    Bitmap banded;
+                    EXPECT_EQ(decodeBy(Way::Pipeline, file,
+                                       {.threads = 2, .bandRows = bandRows, .ownEntropy = ownEntropy}, banded),
+                              bands);
+                    if (bands) {
+                        EXPECT_EQ(firstDifference(expected, banded), "");
+                    }
                 }
                 for (const int pieces : {1, 5}) {
                     SCOPED_TRACE("pieces " + std::to_string(pieces));
