@@ -174,7 +174,7 @@ private:
     std::vector<int> slotOfRow_;
     std::vector<const JBLOCK*> rowBlocks_;  // the blocks of each row in flight
     std::vector<std::uint8_t> holders_;  // of each row in flight: the bands that still need it
-    std::vector<std::uint8_t> released_;  // rows being cleared by the band that released them
+    std::unique_ptr<std::atomic<JDIMENSION>[]> releasedBy_;  // of each row: 1 + the band that released it
     std::deque<JDIMENSION> ready_;
     JDIMENSION published_ = 0;
     int busy_ = 0;
@@ -189,7 +189,7 @@ BandPipeline::BandPipeline(JpegDecoder& d, const JpegHuffmanScan* scan, const Jp
       stride_(picture.rowStride()), charge_(plan.bytes),
       slots_(static_cast<JBLOCK*>(std::calloc(plan.slots * layout.rowBlocks, sizeof(JBLOCK)))),
       slotOfRow_(layout.rows, -1), rowBlocks_(layout.rows, nullptr), holders_(layout.rows, 0),
-      released_(layout.rows, 0) {
+      releasedBy_(new std::atomic<JDIMENSION>[layout.rows]()) {
     if (!slots_) throw std::bad_alloc();
     freeSlots_.reserve(plan.slots);
     for (std::size_t i = plan.slots; i-- > 0;) freeSlots_.push_back(static_cast<int>(i));
@@ -260,18 +260,20 @@ void BandPipeline::decodeBand(Lock& lock, JDIMENSION band) {
         const Lock failing(shared_->mutex);
         if (!failure_) failure_ = std::current_exception();
     }
+    // Each row is released once, by the last band that held it, which marks
+    // it with its own number (another band may mark a row it shares with
+    // this one meanwhile).
+    const auto mine = band + 1;
+    const auto releasing = [&](JDIMENSION row) { return releasedBy_[row].load(std::memory_order_relaxed) == mine; };
     lock.lock();
-    for (JDIMENSION row = r.first; row < r.end; ++row) released_[row] = --holders_[row] == 0;
+    for (JDIMENSION row = r.first; row < r.end; ++row)
+        if (--holders_[row] == 0) releasedBy_[row].store(mine, std::memory_order_relaxed);
     lock.unlock();
-    // Each row is released once, by the last band that held it.
     for (JDIMENSION row = r.first; row < r.end; ++row)
-        if (released_[row]) std::memset(slot(slotOfRow_[row]), 0, rowBytes(layout_));
+        if (releasing(row)) std::memset(slot(slotOfRow_[row]), 0, rowBytes(layout_));
     lock.lock();
     for (JDIMENSION row = r.first; row < r.end; ++row)
-        if (released_[row]) {
-            freeSlots_.push_back(slotOfRow_[row]);  // never grows past its reserve
-            released_[row] = 0;
-        }
+        if (releasing(row)) freeSlots_.push_back(slotOfRow_[row]);  // never grows past its reserve
     if (!done) stop_.store(true, std::memory_order_relaxed);
     --busy_;
     shared_->changed.notify_all();

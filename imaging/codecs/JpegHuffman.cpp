@@ -1,5 +1,6 @@
 #include "imaging/codecs/JpegHuffman.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -138,6 +139,7 @@ void JpegHuffmanDecoder::refillSlowly() {
                 atMarker_ = true;
                 continue;
             }
+            if (stuffed_.size() >= 64) forgetStuffedLongAgo();
             stuffed_.push_back(loaded_);
             next_ += 2;
         } else {
@@ -264,14 +266,24 @@ void JpegHuffmanDecoder::readRestartMarker() {
     atMarker_ = false;
     stuffed_.clear();
     stuffedBefore_ = 0;
+    stuffedLongAgo_ = 0;
     for (std::uint32_t& p : dc_) p = 0;
     intoInterval_ = 0;
     nextRestart_ = (nextRestart_ + 1) % 8;
 }
 
+void JpegHuffmanDecoder::forgetStuffedLongAgo() {
+    const auto old = static_cast<std::ptrdiff_t>(
+        std::lower_bound(stuffed_.begin(), stuffed_.end(), loaded_ > 16 ? loaded_ - 16 : 0) - stuffed_.begin());
+    stuffedLongAgo_ += static_cast<std::uint64_t>(old);
+    stuffed_.erase(stuffed_.begin(), stuffed_.begin() + old);
+    stuffedBefore_ =
+        static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, static_cast<std::ptrdiff_t>(stuffedBefore_) - old));
+}
+
 std::size_t JpegHuffmanDecoder::fileByteOf(std::uint64_t dataByte) {
     while (stuffedBefore_ < stuffed_.size() && stuffed_[stuffedBefore_] < dataByte) ++stuffedBefore_;
-    return origin_ + static_cast<std::size_t>(dataByte) + stuffedBefore_;
+    return origin_ + static_cast<std::size_t>(dataByte + stuffedLongAgo_) + stuffedBefore_;
 }
 
 JpegMcuState JpegHuffmanDecoder::state() {

@@ -97,6 +97,7 @@ private:
     // Data bits read since origin_, and the file byte that holds data byte i.
     std::uint64_t bitsRead() const { return loaded_ * 8 + padding_ - static_cast<std::uint64_t>(bits_); }
     std::size_t fileByteOf(std::uint64_t dataByte);
+    void forgetStuffedLongAgo();
 
     const JpegHuffmanScan& scan_;
     const std::uint8_t* data_;
@@ -109,9 +110,11 @@ private:
     std::uint64_t padding_ = 0;  // zero bits given past a marker
     bool atMarker_ = false;
     // The data bytes, since origin_, that came from a stuffed 0xFF 0x00
-    // pair, in order; fileByteOf walks them.
+    // pair: the recent ones in order (fileByteOf walks them), a count of the
+    // others (positions asked for lie within the last eight bytes loaded).
     std::vector<std::uint64_t> stuffed_;
     std::size_t stuffedBefore_ = 0;
+    std::uint64_t stuffedLongAgo_ = 0;
     std::uint32_t dc_[MAX_COMPS_IN_SCAN] = {};
     unsigned intoInterval_;
     unsigned nextRestart_;
