@@ -110,8 +110,10 @@ std::unique_ptr<JpegHuffmanScan> jpegHuffmanScan(const jpeg_decompress_struct& s
 JpegHuffmanDecoder::JpegHuffmanDecoder(const JpegHuffmanScan& scan, const JpegMcuState& state, unsigned intoInterval,
                                        unsigned nextRestart)
     : scan_(scan), data_(scan.file.data()), end_(scan.file.size()),
-      origin_(static_cast<std::size_t>(state.position / 8)), next_(origin_), intoInterval_(intoInterval),
-      nextRestart_(nextRestart) {
+      // A state past the data (a guess that read on into the zeros after
+      // it) starts at its end.
+      origin_(static_cast<std::size_t>(std::min<std::uint64_t>(state.position / 8, scan.file.size()))), next_(origin_),
+      intoInterval_(intoInterval), nextRestart_(nextRestart) {
     for (int c = 0; c < MAX_COMPS_IN_SCAN; ++c) dc_[c] = state.dc[c];
     const int skip = static_cast<int>(state.position % 8);
     if (skip) {
@@ -152,7 +154,7 @@ void JpegHuffmanDecoder::refillSlowly() {
 }
 
 inline void JpegHuffmanDecoder::refill() {
-    if (!atMarker_ && end_ - next_ >= 8) {
+    if (!atMarker_ && next_ + 8 <= end_) {
         std::uint64_t x;
         std::memcpy(&x, data_ + next_, 8);
         x = __builtin_bswap64(x);

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -37,49 +38,86 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void silent(j_common_ptr) {}
-
-// The library's decode of the whole file, row by row on this thread.
-Bitmap libraryDecode(const Bytes& file) {
+// The library's decode of the whole file, row by row on this thread, or the
+// code of the error it stops with.
+struct LibraryDecode {
     jpeg_decompress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    err.output_message = silent;  // truncated and damaged files warn
-    jpeg_create_decompress(&c);
-    jpeg_mem_src(&c, file.data(), static_cast<unsigned long>(file.size()));
-    jpeg_read_header(&c, TRUE);
-    c.dct_method = JDCT_FLOAT;
-    c.do_fancy_upsampling = TRUE;
-    c.do_block_smoothing = TRUE;
-    const bool grey = c.num_components == 1;
-    const bool cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
-    if (grey) {
-        c.quantize_colors = TRUE;
-        c.desired_number_of_colors = 236;
+    struct Errors {
+        jpeg_error_mgr pub;
+        std::jmp_buf jump;
+    } err{};
+    bool grey = false, cmyk = false;
+
+    LibraryDecode() {
+        c.err = jpeg_std_error(&err.pub);
+        err.pub.output_message = [](j_common_ptr) {};  // truncated and damaged files warn
+        err.pub.error_exit = [](j_common_ptr common) { std::longjmp(reinterpret_cast<Errors*>(common->err)->jump, 1); };
+        jpeg_create_decompress(&c);
     }
-    c.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_EXT_BGR;
-    jpeg_start_decompress(&c);
-    Bitmap picture(static_cast<int>(c.output_width), static_cast<int>(c.output_height));
-    std::vector<JSAMPLE> row(static_cast<std::size_t>(c.output_width) * static_cast<std::size_t>(c.output_components));
-    while (c.output_scanline < c.output_height) {
-        std::uint8_t* out = picture.scanLine(static_cast<int>(c.output_scanline));
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_read_scanlines(&c, rows, 1);
-        for (JDIMENSION x = 0; x < c.output_width; ++x) {
-            if (grey) {
-                out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = c.colormap[0][row[x]];
-            } else if (cmyk) {
-                const unsigned k = row[4 * x + 3];
-                for (int i = 0; i < 3; ++i)
-                    out[3 * x + i] = static_cast<std::uint8_t>((row[4 * x + 2 - i] * k + 127) / 255);
-            } else {
-                std::copy_n(&row[3 * x], 3, out + 3 * x);
+    ~LibraryDecode() { jpeg_destroy_decompress(&c); }
+    LibraryDecode(const LibraryDecode&) = delete;
+    LibraryDecode& operator=(const LibraryDecode&) = delete;
+
+    // No C++ object with a destructor lives in these two: an error jumps back.
+    bool start(const Bytes& file) {
+        if (setjmp(err.jump)) return false;
+        jpeg_mem_src(&c, file.data(), static_cast<unsigned long>(file.size()));
+        jpeg_read_header(&c, TRUE);
+        c.dct_method = JDCT_FLOAT;
+        c.do_fancy_upsampling = TRUE;
+        c.do_block_smoothing = TRUE;
+        grey = c.num_components == 1;
+        cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
+        if (grey) {
+            c.quantize_colors = TRUE;
+            c.desired_number_of_colors = 236;
+        }
+        c.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_EXT_BGR;
+        jpeg_start_decompress(&c);
+        return true;
+    }
+    bool rows(std::uint8_t* pixels, std::ptrdiff_t stride, JSAMPLE* row) {
+        if (setjmp(err.jump)) return false;
+        while (c.output_scanline < c.output_height) {
+            std::uint8_t* out = pixels + static_cast<std::ptrdiff_t>(c.output_scanline) * stride;
+            JSAMPROW rows[1] = {row};
+            jpeg_read_scanlines(&c, rows, 1);
+            for (JDIMENSION x = 0; x < c.output_width; ++x) {
+                if (grey) {
+                    out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = c.colormap[0][row[x]];
+                } else if (cmyk) {
+                    const unsigned k = row[4 * x + 3];
+                    for (int i = 0; i < 3; ++i)
+                        out[3 * x + i] = static_cast<std::uint8_t>((row[4 * x + 2 - i] * k + 127) / 255);
+                } else {
+                    std::copy_n(&row[3 * x], 3, out + 3 * x);
+                }
             }
         }
+        jpeg_finish_decompress(&c);
+        return true;
     }
-    jpeg_finish_decompress(&c);
-    jpeg_destroy_decompress(&c);
-    return picture;
+};
+
+struct Outcome {
+    Bitmap picture;
+    int error = 0;  // the library's message code, when it failed
+};
+
+Outcome libraryOutcome(const Bytes& file) {
+    LibraryDecode d;
+    if (!d.start(file)) return {{}, d.err.pub.msg_code};
+    Outcome o{Bitmap::uninitialised(static_cast<int>(d.c.output_width), static_cast<int>(d.c.output_height))};
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(d.c.output_width) *
+                             static_cast<std::size_t>(d.c.output_components));
+    if (!d.rows(o.picture.scanLine(0), o.picture.rowStride(), row.data())) o.error = d.err.pub.msg_code;
+    return o;
+}
+
+Bitmap libraryDecode(const Bytes& file) {
+    Outcome o = libraryOutcome(file);
+    EXPECT_EQ(o.error, 0);
+    return o.picture;
 }
 
 // A CMYK file from the library's encoder, stored as Adobe writes it
@@ -341,6 +379,48 @@ TEST_F(JpegBands, DamagedFilesDecodeAndFailLikeTheLibrary) {
                 readJpeg(twoScans, 24, nullptr, {threads, 1});
             },
             throwsError(ErrorKind::Jpeg, JERR_EOI_EXPECTED));
+    }
+}
+
+// Files damaged anywhere in their data, a few bytes at a time: whatever the
+// bytes become (valid codes, bad codes, markers, an early end), the reader
+// gives the library's pixels, or fails with the library's error, on every
+// number of threads.
+TEST_F(JpegBands, FilesDamagedAnywhereDecodeLikeTheLibrary) {
+    const Bytes whole = cjpeg(syntheticPhoto(300, 200, 6), {"-quality", "85", "-restart", "7B"});
+    const Bytes plain = cjpeg(syntheticPhoto(300, 200, 6), {"-quality", "85"});
+    std::uint32_t seed = 2024;
+    const auto next = [&](std::uint32_t bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    for (const Bytes* original : {&plain, &whole}) {
+        const std::uint8_t sos[] = {0xFF, 0xDA};
+        const auto dataAt = static_cast<std::uint32_t>(
+            std::search(original->begin(), original->end(), std::begin(sos), std::end(sos)) - original->begin() + 14);
+        for (int variant = 0; variant < 40; ++variant) {
+            Bytes file = *original;
+            for (int n = 0; n <= variant % 4; ++n) {
+                const std::uint32_t at = dataAt + next(static_cast<std::uint32_t>(file.size()) - dataAt);
+                file[at] = next(4) == 0 ? 0xFF : static_cast<std::uint8_t>(next(256));
+            }
+            SCOPED_TRACE(std::string(original == &plain ? "plain " : "restart markers ") + std::to_string(variant));
+            const Outcome expected = libraryOutcome(file);
+            for (const int threads : {3, 8}) {
+                for (const int bandRows : {1, 0}) {
+                    if (expected.error) {
+                        EXPECT_THAT(
+                            [&] {
+                                readJpeg(file, 24, nullptr, {threads, bandRows});
+                            },
+                            throwsError(ErrorKind::Jpeg, expected.error));
+                    } else {
+                        EXPECT_EQ(firstDifference(expected.picture, readJpeg(file, 24, nullptr, {threads, bandRows})),
+                                  "");
+                    }
+                }
+            }
+        }
     }
 }
 
