@@ -1,14 +1,15 @@
 #pragma once
 // A single-scan JPEG file decoded on several threads with the same pixels as
-// the library's serial decode. Entropy decoding is serial by nature (each
-// block's code starts where the last one's ended): the calling thread does
-// it, block row by block row into a small pool of coefficient rows, with the
-// program's own Huffman decoder where the data is clean for it (JpegHuffman.h,
-// the quicker) and with the library's otherwise. Each band of a few block rows, once decoded, goes to
-// the global thread pool, where a decompressor of its own
+// the library's serial decode, its entropy decoding on the calling thread:
+// the way for few threads, and for data that JpegMappedReader.h leaves to
+// the library. The calling thread decodes the scan block row by block row
+// into a small pool of coefficient rows, with the program's own Huffman
+// decoder where the data is clean for it (JpegHuffman.h, the quicker) and
+// with the library's otherwise. Each band of a few block rows, once decoded,
+// goes to the global thread pool, where a decompressor of its own
 // (JpegBandDecoder.h) turns it into pixel rows; the calling thread takes
-// bands itself when the pool is busy or the pool of rows is used up. The rows
-// in flight are bounded by what the open may cost besides the picture.
+// bands itself when the pool is busy or the pool of rows is used up. The
+// rows in flight are bounded by what the open may cost besides the picture.
 #include "imaging/Bitmap.h"
 #include "imaging/codecs/JpegDecoder.h"
 
@@ -27,10 +28,11 @@ struct JpegBandOptions {
 
 // Decodes every row of the picture whose decoder d has started
 // (jpeg_start_decompress), a single-scan file with colour output, into
-// picture, made for the decoder's output size. False, before anything is
-// decoded, when bands do not pay (one thread, a picture of one band) or the
-// memory for them is not available: the caller then decodes serially. Fails
-// as the serial decode would, with WorkCancelled once progress asks to stop.
+// picture, made for the decoder's output size. False when bands do not pay
+// (one thread, a picture of one band) or the memory for them is not
+// available: the caller then decodes serially (nothing of the decoder's data
+// has been read; rows written may be anything). Fails as the serial decode
+// would, with WorkCancelled once progress asks to stop.
 bool readJpegInBands(JpegDecoder& d, std::span<const std::uint8_t> file, Bitmap& picture, WorkProgress* progress,
                      const JpegBandOptions& options);
 

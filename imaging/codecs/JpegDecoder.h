@@ -3,8 +3,9 @@
 // DCT, fancy upsampling and block smoothing, progressive files decoded in one
 // go), its error manager, and a progress monitor that keeps the scans within
 // their work budget. The serial reader drives one through the library's
-// whole decode; the band reader (JpegBandReader.h) takes only its entropy
-// decoding and hands the rest to decompressors of the same settings.
+// whole decode; the band readers (JpegBandReader.h, JpegMappedReader.h) use
+// it for the header, the end of the file and perhaps the entropy decoding,
+// and hand the rest to decompressors of the same settings.
 #include "imaging/codecs/JpegLibrary.h"
 #include "imaging/codecs/JpegWorkBudget.h"
 
