@@ -1,23 +1,28 @@
 // Opening a JPEG photo of 24 and 100 megapixels on 1, 2 and every core,
 // against a bare single-threaded libjpeg-turbo decode of the same file into
-// fresh memory (new[], untouched) with the same settings, measured in the
-// same run: each iteration times the bare decode and then the reader, so
-// that a loaded machine weighs on both alike. The bare decode's memory is
-// fresh as a picture's storage is, on huge pages where the system offers
-// them: with ordinary pages its page faults alone can cost more than the
-// reader on one thread.
+// fresh memory with the same settings, measured in the same run: each
+// iteration times the bare decode and then the reader, so that a loaded
+// machine weighs on both alike. The bare decode's memory is fresh as a
+// picture's storage is, on huge pages where the system offers them: with
+// ordinary pages its page faults alone can cost more than the reader on one
+// thread.
 // - "vs_bare_median" / "vs_bare_min": the reader's median (least) time over
 //   the bare decode's median (least) time. Aims on 8 cores: at most 0.6 on
 //   every core, at most 0.85 on 2.
+// - "cores_busy": the processor time of all the reader's threads over its
+//   wall time. On a machine shared with other work it says how many cores
+//   the reader got, whatever it asked for.
 // - "decode": readJpeg from the bytes in memory; "open": readPictureFile
 //   from a file in the page cache, as the window opens one (file read
 //   included).
 // - "peak_pictures" (open only): the most resident memory during one open
-//   above what the process held before it, in pictures (aim: at most 1.3).
+//   above what the process held before it, in pictures (aim: at most 1.3;
+//   the file's bytes count, a quarter of a picture for the noise).
 // Arguments: megapixels (24, 100), content (0: photo, a gradient with
-// moderate noise, about 2.7 bits a pixel at quality 90; 1: noise, every
-// pixel random, about 6 bits a pixel, the entropy decoder's worst case),
-// cores (0: every core of the global thread pool).
+// moderate noise, about 2.3 bits a pixel at quality 90; 1: noise, every
+// pixel random, about 6.7 bits a pixel, the entropy decoder's worst case),
+// cores (0: every thread of the global pool; the calling thread counts as
+// one).
 #include "BenchSupport.h"
 #include "imaging/codecs/JpegCodec.h"
 #include "imaging/files/FileBytes.h"
