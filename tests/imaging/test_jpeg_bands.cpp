@@ -229,6 +229,8 @@ const Form kForms[] = {
     {"4:4:4", {"-sample", "1x1"}, true, true},
     {"4:4:0", {"-sample", "1x2"}, true, true},
     {"4:1:1", {"-sample", "4x1"}, true, true},
+    {"each component its own", {"-sample", "2x2,2x1,1x2"}, true, true},
+    {"luminance 1 x 4, 3 x 1", {"-sample", "1x4,1x1,3x1"}, true, true},
     {"arithmetic coding", {"-arithmetic"}, true, false},
     {"restart markers every block row", {"-restart", "1"}, true, true},
     {"restart markers every 5 MCUs", {"-restart", "5B", "-sample", "1x2"}, true, true},
