@@ -4,19 +4,23 @@
 #include "imaging/WorkProgress.h"
 #include "imaging/codecs/ByteStreams.h"
 #include "imaging/platform/FileAccess.h"
+#include "imaging/platform/SystemMemory.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <span>
 #include <utility>
 #include <vector>
 
 // Leaves bytes that a vector grows by unset: a file's buffer is about to be
 // overwritten by the read, and setting it first would touch a picture-sized
-// block twice.
+// block twice. Its storage is a picture's (platform/SystemMemory.h), on huge
+// pages where the system offers them: fresh memory costs a page fault every
+// 4 KiB otherwise, more than reading the file into it.
 template <typename T>
 struct UnsetOnGrowth : std::allocator<T> {
     template <typename U>
@@ -26,6 +30,13 @@ struct UnsetOnGrowth : std::allocator<T> {
     UnsetOnGrowth() = default;
     template <typename U>
     UnsetOnGrowth(const UnsetOnGrowth<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+        auto* block = allocatePixelBlock(n * sizeof(T));
+        if (!block) throw std::bad_alloc();
+        return reinterpret_cast<T*>(block);
+    }
+    void deallocate(T* p, std::size_t) noexcept { freePixelBlock(reinterpret_cast<std::uint8_t*>(p)); }
     template <typename U>
     void construct(U* at) noexcept {
         ::new (static_cast<void*>(at)) U;
