@@ -4,17 +4,50 @@
 #include "clipboard/x11/X11SelectionSender.h"
 #include "imaging/ClipboardPictures.h"
 #include "imaging/Error.h"
+#include "imaging/codecs/PngStreamDecoder.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 
 namespace {
 
+// Hands each piece of a PNG file to the decoder as it arrives.
+class PngFeeder : public SelectionSink {
+public:
+    explicit PngFeeder(PngStreamDecoder& decoder) : decoder_(decoder) {}
+    void take(std::span<const std::uint8_t> piece) override {
+        decoder_.feed(piece);
+        fed_ = true;
+    }
+    bool fed() const { return fed_; }
+
+private:
+    PngStreamDecoder& decoder_;
+    bool fed_ = false;
+};
+
+// A PNG file decoded while its bytes arrive: the decoder holds them, so
+// nothing else keeps them. The same picture and failures as
+// decodePastedPicture on the whole file.
+Bitmap readOfferedPng(X11SelectionReader& reader, const QString& format, WorkProgress* progress) {
+    PngStreamDecoder decoder(progress);
+    PngFeeder feeder(decoder);
+    {
+        const ProgressStep transfer(progress, 0.0, 0.5);
+        reader.read(format, progress, feeder);
+    }
+    // No bytes (or a refusal) hold no picture.
+    if (!feeder.fed()) throw Error(ErrorKind::UnsupportedClipboardFormat);
+    const ProgressStep decoding(progress, 0.5, 1.0);
+    return decoder.finish();
+}
+
 // Another program's picture read over `reader` and decoded; nothing when it
 // offers no format named as a picture.
 std::optional<Bitmap> readOfferedPicture(X11SelectionReader& reader, int screenBits, WorkProgress* progress) {
     const QString format = reader.pictureFormat(progress);
     if (format.isEmpty()) return std::nullopt;
+    if (format == QLatin1String("image/png")) return readOfferedPng(reader, format, progress);
     QByteArray bytes;
     {
         const ProgressStep transfer(progress, 0.0, 0.5);

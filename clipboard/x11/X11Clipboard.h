@@ -5,7 +5,8 @@
 // (X11SelectionSender). A paste reads another program's bytes on the work's
 // thread over a connection of the paste's own (X11SelectionReader): Qt's
 // clipboard, which waits on the other program on the window's thread, is
-// asked only for what this program itself put there.
+// asked only for what this program itself put there. A PNG is decoded as its
+// pieces arrive (PngStreamDecoder); other formats once they all have.
 #include "clipboard/QtClipboard.h"
 
 #include <memory>

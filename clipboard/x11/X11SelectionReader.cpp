@@ -20,6 +20,42 @@ using Clock = std::chrono::steady_clock;
 // How often a wait looks whether the work was cancelled.
 constexpr int kCancelLookMs = 50;
 
+// A selection's bytes gathered in one array, which grows as they come (each
+// time checked against the memory budget first).
+class ByteCollector : public SelectionSink {
+public:
+    void announced(std::uint64_t bytes) override {
+        // Room for what the owner announces when it fits; else the bytes
+        // make their own room as they come.
+        try {
+            makeRoom(bytes);
+        } catch (const Error&) {
+        }
+    }
+    void take(std::span<const std::uint8_t> piece) override {
+        makeRoom(static_cast<std::uint64_t>(bytes_.size()) + piece.size());
+        bytes_.append(reinterpret_cast<const char*>(piece.data()), static_cast<qsizetype>(piece.size()));
+    }
+    QByteArray bytes() { return std::move(bytes_); }
+
+private:
+    void makeRoom(std::uint64_t needed) {
+        if (needed <= room_) return;
+        const std::uint64_t grown = std::max(needed, room_ + room_ / 2);
+        ensureMemoryFor(grown - room_);
+        bytes_.reserve(static_cast<qsizetype>(grown));
+        room_ = grown;
+    }
+
+    QByteArray bytes_;
+    std::uint64_t room_ = 0;
+};
+
+std::span<const std::uint8_t> valueOf(const xcb_get_property_reply_t& reply) {
+    return {static_cast<const std::uint8_t*>(xcb_get_property_value(&reply)),
+            static_cast<std::size_t>(xcb_get_property_value_length(&reply))};
+}
+
 }  // namespace
 
 std::unique_ptr<X11SelectionReader> X11SelectionReader::forClipboard() {
@@ -51,10 +87,9 @@ QString X11SelectionReader::pictureFormat(WorkProgress* progress) {
     // yet cannot be on the list.
     const QStringList known = pastedPictureFormats();
     const std::vector<xcb_atom_t> knownAtoms = connection_->existingAtoms(known);
-    if (!convert(targets_, progress)) return {};
-    xcb_atom_t type = XCB_NONE;
-    QByteArray list = takeProperty(&type);
-    if (type == incr_) list = readIncrementally(0, progress);
+    ByteCollector collector;
+    if (!receive(targets_, progress, collector)) return {};
+    const QByteArray list = collector.bytes();
     std::vector<bool> offered(knownAtoms.size(), false);
     bool pixmap = false;
     const std::size_t count = static_cast<std::size_t>(list.size()) / sizeof(xcb_atom_t);
@@ -74,16 +109,30 @@ QString X11SelectionReader::pictureFormat(WorkProgress* progress) {
     return {};
 }
 
-QByteArray X11SelectionReader::read(const QString& format, WorkProgress* progress) {
+bool X11SelectionReader::read(const QString& format, WorkProgress* progress, SelectionSink& sink) {
     const QByteArray name = format.toUtf8();
-    if (!convert(connection_->atom(name.constData()), progress)) return {};
-    xcb_atom_t type = XCB_NONE;
-    QByteArray bytes = takeProperty(&type);
-    if (type != incr_) return bytes;
+    return receive(connection_->atom(name.constData()), progress, sink);
+}
+
+QByteArray X11SelectionReader::read(const QString& format, WorkProgress* progress) {
+    ByteCollector collector;
+    read(format, progress, collector);
+    return collector.bytes();
+}
+
+bool X11SelectionReader::receive(xcb_atom_t target, WorkProgress* progress, SelectionSink& sink) {
+    if (!convert(target, progress)) return false;
+    const Reply<xcb_get_property_reply_t> first = takeProperty();
+    if (!first) return true;
+    const std::span<const std::uint8_t> bytes = valueOf(*first);
+    if (first->type != incr_) {
+        if (!bytes.empty()) sink.take(bytes);
+        return true;
+    }
     std::uint32_t announced = 0;
-    if (bytes.size() >= static_cast<qsizetype>(sizeof announced))
-        std::memcpy(&announced, bytes.constData(), sizeof announced);
-    return readIncrementally(announced, progress);
+    if (bytes.size() >= sizeof announced) std::memcpy(&announced, bytes.data(), sizeof announced);
+    readIncrementally(announced, progress, sink);
+    return true;
 }
 
 bool X11SelectionReader::convert(xcb_atom_t target, WorkProgress* progress) {
@@ -116,41 +165,24 @@ Reply<xcb_generic_event_t> X11SelectionReader::waitFor(Wanted wanted, WorkProgre
     }
 }
 
-QByteArray X11SelectionReader::takeProperty(xcb_atom_t* type) {
-    // Its size first: the memory check comes before the block (and the
-    // reply it is copied from).
+Reply<xcb_get_property_reply_t> X11SelectionReader::takeProperty() {
+    // Its size first: the memory check comes before the reply that holds
+    // the bytes.
     const Reply<xcb_get_property_reply_t> head(xcb_get_property_reply(
         xcb_, xcb_get_property(xcb_, 0, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
-    if (!head) return {};
-    *type = head->type;
+    if (!head) return nullptr;
     const std::uint64_t size = head->bytes_after;
-    ensureMemoryFor(2 * size);
-    const Reply<xcb_get_property_reply_t> whole(
+    ensureMemoryFor(size);
+    return Reply<xcb_get_property_reply_t>(
         xcb_get_property_reply(xcb_,
                                xcb_get_property(xcb_, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0,
                                                 static_cast<std::uint32_t>((size + 3) / 4)),
                                nullptr));
-    if (!whole) return {};
-    return QByteArray(static_cast<const char*>(xcb_get_property_value(whole.get())),
-                      xcb_get_property_value_length(whole.get()));
 }
 
-QByteArray X11SelectionReader::readIncrementally(std::uint64_t announced, WorkProgress* progress) {
-    QByteArray bytes;
-    std::uint64_t room = 0;
-    const auto makeRoom = [&](std::uint64_t needed) {
-        if (needed <= room) return;
-        const std::uint64_t grown = std::max(needed, room + room / 2);
-        ensureMemoryFor(grown - room);
-        bytes.reserve(static_cast<qsizetype>(grown));
-        room = grown;
-    };
-    // The size the owner announces is a hint: room for it when it fits,
-    // else the bytes make their own room as they come.
-    try {
-        makeRoom(announced);
-    } catch (const Error&) {
-    }
+void X11SelectionReader::readIncrementally(std::uint64_t announced, WorkProgress* progress, SelectionSink& sink) {
+    sink.announced(announced);
+    std::uint64_t received = 0;
     for (;;) {
         const Reply<xcb_generic_event_t> piece = waitFor(
             [this](const xcb_generic_event_t& event) {
@@ -160,26 +192,14 @@ QByteArray X11SelectionReader::readIncrementally(std::uint64_t announced, WorkPr
             },
             progress);
         if (!piece) throw Error(ErrorKind::UnsupportedClipboardFormat);  // the owner stopped sending
-        const Reply<xcb_get_property_reply_t> head(xcb_get_property_reply(
-            xcb_, xcb_get_property(xcb_, 0, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
-        const std::uint64_t size = head ? head->bytes_after : 0;
-        if (size == 0) {
-            xcb_delete_property(xcb_, window_, property_);  // the empty piece that ends it
-            xcb_flush(xcb_);
-            return bytes;
-        }
-        makeRoom(static_cast<std::uint64_t>(bytes.size()) + size);
-        ensureMemoryFor(size);  // the reply the piece comes in
-        const Reply<xcb_get_property_reply_t> whole(
-            xcb_get_property_reply(xcb_,
-                                   xcb_get_property(xcb_, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                                                    static_cast<std::uint32_t>((size + 3) / 4)),
-                                   nullptr));
-        if (!whole) throw Error(ErrorKind::UnsupportedClipboardFormat);
-        bytes.append(static_cast<const char*>(xcb_get_property_value(whole.get())),
-                     xcb_get_property_value_length(whole.get()));
-        if (announced > 0)
-            reportProgress(progress, std::min<std::uint64_t>(static_cast<std::uint64_t>(bytes.size()), announced),
-                           announced);
+        // Taking the piece deletes it, which asks the owner for the next
+        // one: the owner sends it while the sink takes this one.
+        const Reply<xcb_get_property_reply_t> taken = takeProperty();
+        if (!taken) throw Error(ErrorKind::UnsupportedClipboardFormat);
+        const std::span<const std::uint8_t> bytes = valueOf(*taken);
+        if (bytes.empty()) return;  // the empty piece that ends it
+        sink.take(bytes);
+        received += bytes.size();
+        if (announced > 0) reportProgress(progress, std::min(received, announced), announced);
     }
 }

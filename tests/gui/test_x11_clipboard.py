@@ -13,6 +13,7 @@ would then fail. So every test checks both that each ping was answered and
 what the paste gave: the picture exactly, or nothing and no message, or the
 message with the picture unchanged. No test measures time."""
 import io
+import itertools
 import os
 import select
 import subprocess
@@ -25,6 +26,7 @@ from Xlib import X, Xatom, display as xdisplay
 from Xlib.protocol import event as xevent
 
 import picture_steps as ps
+from test_accessibility import AccessibleSession
 from wobble_driver import DriverError, Session, run_tests, start_session, wait_for
 
 # How long the owner waits for anything at all before it gives up on the
@@ -44,9 +46,10 @@ class Owner(threading.Thread):
     thread, it runs once started: from then on only its own thread uses its
     connection."""
 
-    def __init__(self, s, offer, piece=None, endless=False, refuse_first=False):
+    def __init__(self, s, offer, piece=None, endless=False, refuse_first=False, stop_after=None):
         super().__init__(daemon=True)
         self.s, self.offer, self.piece, self.endless, self.refuse_first = s, offer, piece, endless, refuse_first
+        self.stop_after = stop_after
         self.dpy = xdisplay.Display(s.display_name)
         self.dpy.set_error_handler(lambda error, request: self.errors.append(error))
         self.errors = []
@@ -109,7 +112,7 @@ class Owner(threading.Thread):
 
     def _next_piece(self, e):
         sending = self._sending.get((e.window.id, e.atom))
-        if sending is None:
+        if sending is None or self.pieces_sent == self.stop_after:
             return
         requestor, kind, data, offset = sending
         self.ping_window()
@@ -175,6 +178,29 @@ def png_bytes(pixels):
     out = io.BytesIO()
     Image.fromarray(pixels, "RGB").save(out, "PNG")
     return out.getvalue()
+
+
+def png_chunks(png):
+    """Each chunk of a PNG file as (type, start, end): from its length field
+    to past its CRC."""
+    chunks, at = [], 8
+    while at + 8 <= len(png):
+        end = at + 12 + int.from_bytes(png[at:at + 4], "big")
+        chunks.append((png[at + 4:at + 8], at, end))
+        at = end
+    return chunks
+
+
+def message_text(s):
+    """What a screen reader hears of the program's message box: the texts of
+    its labels."""
+    def box(n):
+        return n["role"] in ("alert", "dialog") and n["name"] == "Wobblegon"
+    s.wait_accessible("the message box", box)
+    nodes = s.accessibles()
+    at = next(i for i, n in enumerate(nodes) if box(n))
+    inside = itertools.takewhile(lambda n: n["depth"] > nodes[at]["depth"], nodes[at + 1:])
+    return [n["name"] for n in inside if n["role"] == "label" and n["name"]]
 
 
 def opened_pattern(s, width=40, height=30):
@@ -326,6 +352,51 @@ def test_cancel_ends_a_paste_that_never_ends():
         ps.assert_equal_pictures(working_picture(s), picture, "after the cancelled paste")
 
 
+def test_a_damaged_png_sent_in_pieces_gives_what_decoding_its_bytes_gives():
+    """A PNG whose pieces are decoded as they come gives what decoding the
+    whole file gives (as the PNG reader's own tests hold it to: libpng's
+    refusal of a damaged file is "Unsupported clipboard format", and like
+    Qt it reads a file that lacks only its final CRC). The damage comes in
+    the middle of the image data, while the decode is under way; an owner
+    that stops sending there gives the message too, once the wait for the
+    next piece is over."""
+    pixels = ps.pattern(300, 200, seed=17)
+    png = png_bytes(pixels)
+    idats = [(start, end) for kind, start, end in png_chunks(png) if kind == b"IDAT"]
+    assert len(idats) >= 3, "too few IDAT chunks to damage one in the middle"
+    start, end = idats[len(idats) // 2]
+    middle = (start + end) // 2
+    bad_crc = bytearray(png)
+    bad_crc[middle] ^= 0x20
+    unsupported = ["Unsupported clipboard format."]  # as the window shows it, with a full stop
+    cases = (("a damaged IDAT in the middle", bytes(bad_crc), {}, unsupported),
+             ("cut short in the middle of an IDAT", png[:middle], {}, unsupported),
+             ("an owner that stops sending there", png, {"stop_after": middle // 4096}, unsupported),
+             ("without its final CRC", png[:-4], {}, None))
+    with AccessibleSession() as s:
+        s.start()
+        picture = opened_pattern(s)
+        for name, data, how, message in cases:
+            def owner(s):
+                return Owner(s, offering({"image/png": data}), piece=4096, **how)
+
+            if message is None:
+                assert_pasted(s, owner, pixels)
+                continue
+            o = owner(s)
+            o.start()
+            try:
+                s.focus()
+                s.xdotool("key", "--clearmodifiers", "ctrl+v")
+                box = ps.wait_window(s, "Wobblegon", timeout=HANG_GUARD)
+                assert message_text(s) == message, (name, message_text(s))
+            finally:
+                o.finish()
+            assert o.pieces_sent > 2, (name, o.pieces_sent)
+            ps.dismiss(s, box)
+            ps.assert_equal_pictures(ps.copy_picture(s), picture, "after the paste " + name)
+
+
 def test_a_lone_x_pixmap_gives_the_message():
     with start_session() as s:
         picture = opened_pattern(s)
@@ -392,6 +463,7 @@ if __name__ == "__main__":
                test_an_owner_that_refuses_the_first_requestor_and_keeps_the_others_waiting_holds_nothing_up,
                test_a_picture_that_trickles_in_pastes_while_the_window_answers,
                test_cancel_ends_a_paste_that_never_ends,
+               test_a_damaged_png_sent_in_pieces_gives_what_decoding_its_bytes_gives,
                test_a_lone_x_pixmap_gives_the_message,
                test_a_copy_read_as_bmp_in_pieces_is_the_bmp_of_its_pixels,
                test_on_a_display_other_than_DISPLAY_names_a_paste_gives_the_message_and_a_copy_reads])
