@@ -9,7 +9,7 @@
 // by the library's (JpegBandReader.h), and the scan mapped in pieces with
 // every band decoded whole (JpegMappedReader.h).
 #include "CodecTestSupport.h"
-#include "imaging/MemoryBudget.h"
+#include "imaging/MemoryBudgetForTests.h"
 #include "imaging/codecs/JpegBandReader.h"
 #include "imaging/codecs/JpegCodec.h"
 #include "imaging/codecs/JpegDecoder.h"
