@@ -9,6 +9,7 @@ import subprocess
 
 import numpy as np
 from PIL import Image
+import Xlib.error
 from Xlib import X
 
 from wobble_driver import DriverError, wait_for
@@ -245,10 +246,13 @@ def popups(s):
     """The override-redirect windows on screen (menus), as their geometries."""
     found = set()
     for window in s.root.query_tree().children:
-        attributes = window.get_attributes()
-        if attributes.override_redirect and attributes.map_state == X.IsViewable:
-            g = window.get_geometry()
-            found.add((g.x, g.y, g.width, g.height))
+        try:
+            attributes = window.get_attributes()
+            if attributes.override_redirect and attributes.map_state == X.IsViewable:
+                g = window.get_geometry()
+                found.add((g.x, g.y, g.width, g.height))
+        except (Xlib.error.BadWindow, Xlib.error.BadDrawable):
+            pass  # gone since the tree was read (a tooltip, a closing menu)
     return found
 
 

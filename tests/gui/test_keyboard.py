@@ -34,22 +34,11 @@ def paste_shown(s, pixels):
     return ox, oy
 
 
-def popups(s):
-    """The override-redirect windows on the screen (menus), as (x, y, width, height)."""
-    found = set()
-    for window in s.root.query_tree().children:
-        attributes = window.get_attributes()
-        if attributes.override_redirect and attributes.map_state == X.IsViewable:
-            g = window.get_geometry()
-            found.add((g.x, g.y, g.width, g.height))
-    return found
-
-
 def open_menu(s, key="shift+F10"):
     """Presses the key and returns the menu that opened (x, y, width, height)."""
-    before = popups(s)
+    before = ps.popups(s)
     s.xdotool("key", "--clearmodifiers", key)
-    new = wait_for(lambda: popups(s) - before, 10, "the context menu")
+    new = wait_for(lambda: ps.popups(s) - before, 10, "the context menu")
     assert len(new) == 1, new
     return new.pop()
 
@@ -60,7 +49,7 @@ def copy_by_menu(s, menu):
     s.xdotool("key", "c")
     wait_for(lambda: s.clipboard_owner() not in (X.NONE, mine) and s.clipboard_owner(),
              what="the program to own the clipboard")
-    wait_for(lambda: menu not in popups(s), 10, "the menu to close")
+    wait_for(lambda: menu not in ps.popups(s), 10, "the menu to close")
     s.focus()
     s.barrier()
     return ps.copy_picture(s)
@@ -124,7 +113,7 @@ def test_picture_and_thumbnails_by_keyboard_alone():
         menu = open_menu(s, "Menu")
         assert menu[:2] == (ox + 64, oy + 45), (menu, (ox + 64, oy + 45))
         s.xdotool("key", "Escape")
-        wait_for(lambda: menu not in popups(s), 10, "the menu to close")
+        wait_for(lambda: menu not in ps.popups(s), 10, "the menu to close")
         s.focus()
         s.barrier()
         menu = open_menu(s)
