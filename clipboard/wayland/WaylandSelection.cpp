@@ -1,5 +1,6 @@
 #include "clipboard/wayland/WaylandSelection.h"
 
+#include "clipboard/PollWakeup.h"
 #include "clipboard/wayland/PipeTransfers.h"
 
 #include <poll.h>
@@ -24,26 +25,9 @@ constexpr std::uint32_t kSeatVersion = 5;
 }  // namespace
 
 // Wakes the thread from its poll when it has work or must stop.
-class WaylandSelection::Wakeup {
+class WaylandSelection::Wakeup : public PollWakeup {
 public:
-    explicit Wakeup(int fd) : fd_(fd) {}
-    ~Wakeup() { ::close(fd_); }
-    Wakeup(const Wakeup&) = delete;
-    Wakeup& operator=(const Wakeup&) = delete;
-
-    int fd() const { return fd_; }
-    void wake() const {
-        const std::uint64_t one = 1;
-        // A full counter already means "wake up": nothing to do on failure.
-        [[maybe_unused]] const ssize_t written = ::write(fd_, &one, sizeof one);
-    }
-    void clear() const {
-        std::uint64_t count = 0;
-        [[maybe_unused]] const ssize_t read = ::read(fd_, &count, sizeof count);
-    }
-
-private:
-    int fd_;
+    using PollWakeup::PollWakeup;
 };
 
 // The globals the registry names, while connecting.

@@ -1,7 +1,7 @@
 #include "clipboard/x11/X11SelectionTransfers.h"
 
+#include "clipboard/PollWakeup.h"
 #include "imaging/MemoryBudget.h"
-
 #include "imaging/ThreadHandoffs.h"
 
 #include <poll.h>
@@ -113,26 +113,9 @@ struct X11SelectionTransfers::Transfer {
 };
 
 // Wakes the thread from its poll when a request comes in or it must stop.
-class X11SelectionTransfers::Wakeup {
+class X11SelectionTransfers::Wakeup : public PollWakeup {
 public:
-    explicit Wakeup(int fd) : fd_(fd) {}
-    ~Wakeup() { ::close(fd_); }
-    Wakeup(const Wakeup&) = delete;
-    Wakeup& operator=(const Wakeup&) = delete;
-
-    int fd() const { return fd_; }
-    void wake() const {
-        const std::uint64_t one = 1;
-        // A full counter already means "wake up": nothing to do on failure.
-        [[maybe_unused]] const ssize_t written = ::write(fd_, &one, sizeof one);
-    }
-    void clear() const {
-        std::uint64_t count = 0;
-        [[maybe_unused]] const ssize_t read = ::read(fd_, &count, sizeof count);
-    }
-
-private:
-    int fd_;
+    using PollWakeup::PollWakeup;
 };
 
 std::unique_ptr<X11SelectionTransfers> X11SelectionTransfers::start(std::unique_ptr<X11Connection> connection) {
