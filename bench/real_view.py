@@ -25,9 +25,8 @@ from Xlib.ext import damage, xtest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "gui"))
 import picture_steps as ps  # noqa: E402
 import xdnd  # noqa: E402
+from real_program import SIZES  # noqa: E402
 from wobble_driver import Session  # noqa: E402
-
-SIZES = {1: (1224, 817), 24: (6000, 4000), 100: (12240, 8170)}
 
 
 class ViewClock:
